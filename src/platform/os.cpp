@@ -187,7 +187,8 @@ int Event::wait_any(Event* const* events, size_t count, uint32_t timeout_ms)
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     Waiter waiter;
-    bool registered = false;
+    bool registered = false;  // a full scan has registered the waiter everywhere
+    bool pushed = false;      // the waiter sits on at least one event's list
     int result = -1;
     for (;;) {
         // Scan in order; the first signalled event wins and only it is consumed.
@@ -196,8 +197,10 @@ int Event::wait_any(Event* const* events, size_t count, uint32_t timeout_ms)
             std::lock_guard<std::mutex> g(e->m_);
             if (e->try_consume_locked())
                 result = static_cast<int>(i);
-            else if (!registered)
+            else if (!registered) {
                 e->waiters_.push_back(&waiter);
+                pushed = true;
+            }
         }
         if (result >= 0)
             break;
@@ -210,7 +213,7 @@ int Event::wait_any(Event* const* events, size_t count, uint32_t timeout_ms)
         }
         waiter.poked = false;
     }
-    if (registered) {
+    if (pushed) {
         for (size_t i = 0; i < count; ++i) {
             Event* e = events[i];
             std::lock_guard<std::mutex> g(e->m_);

@@ -25,6 +25,23 @@ TEST(OsEvent, WaitAnyWakesOnLaterSetAndConsumesOnlyWinner)
     EXPECT_EQ(a.wait(0), 0);
 }
 
+int wait_first_pass(os::Event* a, os::Event* b)
+{
+    os::Event* list[] = {a, b};
+    return os::Event::wait_any(list, 2, 0);
+}
+
+TEST(OsEvent, WaitAnyWonOnFirstPassLeavesNoWaiterBehind)
+{
+    // The first event is registered with before the second is found signalled;
+    // a later set of the first must not touch the finished wait.
+    os::Event a(false), b(false);
+    b.set();
+    EXPECT_EQ(wait_first_pass(&a, &b), 1);
+    a.set();
+    EXPECT_EQ(a.wait(0), 0);
+}
+
 TEST(OsEvent, ManyWaitersOnManualEventAllRelease)
 {
     os::Event ev(true);
