@@ -62,7 +62,7 @@ struct slogipc_state {
 struct log_ctrl {
     uint32_t logCtrl;
     uint32_t fileSize;
-    char* fileName;         // owned (chk_strdup / free)
+    char* fileName;         // owned by whoever configures the block
     uint32_t fileCtrl;
     int32_t wrapPos;
     uint32_t fileState;
@@ -94,7 +94,7 @@ struct log_ctrl {
     uint8_t ipcNoAppId;
     uint8_t configured;
     int32_t max_msg_size;
-    char* msgBuf;           // owned
+    char* msgBuf;           // owned: malloc / free (slog_set_max_msg_size)
     slogipc_state ipc;
 };
 
@@ -143,6 +143,8 @@ int slog_set_max_msg_size(log_ctrl* lc, int32_t size);
 void slog_free_buffers(log_ctrl* lc);
 
 // Builds the line prefix (line break, optional header) into buf; returns its length.
+// SLOG_PREFIX_SIZE holds the longest prefix (about 170 characters).
+constexpr int SLOG_PREFIX_SIZE = 256;
 int slog_build_prefix(const log_ctrl* lc, int32_t logType, const char* logTypeText, const char* srcFile, int line,
                       const char* lineBreak, const char* timeText, char* buf, int bufSize);
 
