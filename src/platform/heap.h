@@ -1,0 +1,31 @@
+// Heap and memory status of the process, for the allocator's reports.
+#pragma once
+
+#include <cstdint>
+
+namespace os {
+
+// Totals of the C runtime heap (every arena and the directly mapped blocks).
+struct HeapTotals {
+    int64_t totalBytes; // obtained from the system
+    int64_t usedBytes;  // handed out to the program
+    int64_t freeBytes;  // held by the heap but free
+};
+// 0, or an error number.
+int heap_totals(HeapTotals& out);
+
+// Memory status of the machine and the process, in bytes.
+struct MemoryStatus {
+    int32_t memoryLoad; // percent of physical memory in use
+    int64_t totalPhys;
+    int64_t availPhys;
+    int64_t totalPageFile; // commit limit: physical memory plus swap
+    int64_t availPageFile;
+    int64_t totalVirtual; // the process's address space
+    int64_t availVirtual;
+    int64_t availExtendedVirtual; // always 0
+};
+// 0, or an error number.
+int memory_status(MemoryStatus& out);
+
+} // namespace os
