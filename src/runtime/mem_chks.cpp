@@ -20,6 +20,7 @@
 #include "platform/heap.h"
 #include "runtime/genlists.h"
 #include "runtime/slog.h"
+#include "runtime/sloghex.h"
 
 static const char* const thisFileName = __FILE__;
 
@@ -235,30 +236,10 @@ static void index_erase(ChkHdr* h)
 }
 
 // ---------------------------------------------------------------- helpers
-// Hex dump of a block as continuation lines: offset, 16 bytes in hex (an extra
-// blank after the eighth), then the printable characters between '*'.
+// Hex dump of a block into the main log.
 static void hex_dump(const void* data, size_t len)
 {
-    static const char digits[] = "0123456789ABCDEF";
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    for (size_t off = 0; off < len; off += 16) {
-        char line[80];
-        memset(line, ' ', sizeof line);
-        int head = snprintf(line, sizeof line, "%05" PRIX32 "  ", static_cast<uint32_t>(off));
-        line[head] = ' ';
-        size_t n = len - off < 16 ? len - off : 16;
-        for (size_t i = 0; i < n; ++i) {
-            size_t col = 7 + i * 3 + (i >= 8 ? 1 : 0);
-            line[col] = digits[bytes[off + i] >> 4];
-            line[col + 1] = digits[bytes[off + i] & 0xF];
-            char c = static_cast<char>(bytes[off + i]);
-            line[58 + i] = (c >= 0x20 && c < 0x7F && c != '%') ? c : '.';
-        }
-        line[57] = '*';
-        line[58 + n] = '*';
-        line[59 + n] = '\0';
-        slogc(sLogCtrl, "%s", line);
-    }
+    slog_hex(sLogCtrl, len, data);
 }
 
 static void log_node(ChkHdr* h)

@@ -8,6 +8,7 @@
 
 #include "runtime/mem_chks.h"
 #include "runtime/slog.h"
+#include "runtime/sloghex.h"
 
 uint32_t QvLogMask = QV_LOG_ERR_MASK | QV_LOG_NERR_MASK;
 const char* const QV_LOG_DEC = "QV_LOG_DEC";
@@ -285,7 +286,8 @@ int32_t qv_end_encode(QV_ENC_CTRL* ctrl)
             slog(sLogCtrl, QV_LOG_FLOW, thisFileName, __LINE__, "Encode XML to file complete.");
     } else if (rc == 0 && (QvLogMask & QV_LOG_FLOW_MASK)) {
         slog(sLogCtrl, QV_LOG_FLOW, thisFileName, __LINE__, "Encode XML Complete:");
-        // The hex dump of the encoded bytes belongs here once the hex dump module exists.
+        if (ctrl->bufStart != nullptr && ctrl->wrPtr > ctrl->bufStart)
+            slog_hex(sLogCtrl, static_cast<size_t>(ctrl->wrPtr - ctrl->bufStart), ctrl->bufStart);
     }
     chk_free(ctrl, __FILE__, __LINE__);
     return rc;

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "runtime/slogfil.h"
+#include "runtime/slogmem.h"
 
 const char* const SLOGALWAYS = "SLOGALWAYS";
 const char* const INTERNAL_SLOG = "INTERNAL_SLOG";
@@ -224,6 +225,7 @@ void slog_free_buffers(log_ctrl* lc)
     if (lc == nullptr)
         return;
     SLOG_GUARD();
+    slogmem_free(lc);
     std::free(lc->msgBuf);
     lc->msgBuf = nullptr;
 }
@@ -321,7 +323,8 @@ void slog_core(log_ctrl* lc, int32_t logType, const char* logTypeText, const cha
     if (logType >= 0 || logType == SLOG_CONT) {
         if (lc->logCtrl & LOG_FILE_EN)
             file_line(lc, logType, logTypeText, srcFile, line, len, lc->msgBuf);
-        // The memory ring (bit LOG_MEM_EN) is not built yet.
+        if (lc->logCtrl & LOG_MEM_EN)
+            slogmem_add(lc, logType, logTypeText, srcFile, line, len, lc->msgBuf);
     }
     // The viewer channel (bits LOG_IPC_LISTEN_EN, LOG_IPC_CALL_EN) is not built yet.
 
