@@ -12,13 +12,15 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/pyl/provider.h"
+
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(PylContract);
 
 namespace pyl_contract {
 
 void PrintTo(const Target& target, std::ostream* os)
 {
-    *os << target.url;
+    *os << pyl::provider::RedactUrl(target.url);  // test output never shows a password
     if (!target.user.empty())
         *os << " (user " << target.user << ")";
 }
@@ -238,6 +240,25 @@ TEST_P(PylContract, ReplyToCarriesTemporaryQueueToAnotherConnection)
     EXPECT_EQ(replyTo.getName(), replies.getName());
 
     server.createProducer(replyTo).send(TextMessage(server, "reply"), pyl::MessageProducer::NonPersistent, 4, 60000);
+    pyl::BytesMessage reply = clientIn.receive(kGenerousMs);
+    ASSERT_FALSE(reply.isNull());
+    EXPECT_EQ(Text(reply), "reply");
+}
+
+TEST_P(PylContract, QueueMadeFromATemporaryQueuesNameReachesThatQueue)
+{
+    // Replies travel by name: a server that only knows the reply queue's name
+    // makes a destination from it and must reach the waiting temporary queue.
+    pyl::Destination replies = session_.createTemporaryQueue();
+    pyl::MessageConsumer clientIn = session_.createConsumer(replies);
+
+    pyl::Connection serverConn = Connect();
+    pyl::Session server = serverConn.createSession(false, 1);
+    pyl::Destination byName = server.createQueue(replies.getName());
+    ASSERT_FALSE(byName.isNull());
+    EXPECT_EQ(byName.getName(), replies.getName());
+    server.createProducer(byName).send(TextMessage(server, "reply"), pyl::MessageProducer::NonPersistent, 4, 60000);
+
     pyl::BytesMessage reply = clientIn.receive(kGenerousMs);
     ASSERT_FALSE(reply.isNull());
     EXPECT_EQ(Text(reply), "reply");

@@ -17,6 +17,9 @@ namespace pyl::inproc {
 
 namespace {
 
+// Names of temporary queues begin with this; no permanent queue may take such a name.
+const std::string kTemporaryPrefix = "inproc.tmp.";
+
 using Clock = std::chrono::steady_clock;
 using provider::MessageData;
 
@@ -368,6 +371,10 @@ public:
         std::lock_guard<std::mutex> lock(broker_->m);
         CheckOpen(*state_);
         broker_->CheckFault(Op::Queue, name, "create queue");
+        // Replies are addressed by name: a temporary queue's name (live, or gone with its
+        // connection) names that temporary queue, never a new permanent one.
+        if (broker_->temporaryQueues.count(name) != 0 || name.rfind(kTemporaryPrefix, 0) == 0)
+            return Destination(Destination::TemporaryQueue, name);
         broker_->DeclareQueue(name);
         return Destination(Destination::Queue, name);
     }
@@ -379,7 +386,7 @@ public:
         broker_->CheckFault(Op::TemporaryQueue, std::string(), "create temporary queue");
         auto q = std::make_shared<QueueState>();
         q->temporary = true;
-        q->name = "inproc.tmp." + std::to_string(conn_->id) + "." + std::to_string(broker_->nextTemporary++);
+        q->name = kTemporaryPrefix + std::to_string(conn_->id) + "." + std::to_string(broker_->nextTemporary++);
         broker_->temporaryQueues[q->name] = q;
         conn_->temporaryQueues.push_back(q);
         return Destination(Destination::TemporaryQueue, q->name);
