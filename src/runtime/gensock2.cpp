@@ -476,7 +476,7 @@ int sockInitListen(sock_ctx* ctx, const GEN_SOCK_PARAM* params, uint16_t port, u
     {
         SockUse use(gs);
         gs->maxActive = maxActive;
-        result = net::bind_ipv4(fd, 0, port);
+        result = net::bind_ipv4(fd, gs->sockParams.listenAddr, port);
         if (result != 0) {
             SOCK_ERR(gs->noLog, "%s: listen socket bind() error on port=%u, errno=%d %s", gs->name,
                      static_cast<unsigned>(port), result, result == net::ERR_ADDRINUSE ? "(port in use)" : "");

@@ -161,6 +161,7 @@ struct GEN_SOCK_PARAM {
     gs_writable_fun uSockWritable;
     void* usr;
     GEN_SOCK_SEC sec;
+    uint32_t listenAddr; // listening: local address to bind, network order; 0 binds every address
 };
 
 constexpr int GS_SOCK_NAME_SIZE = 128;

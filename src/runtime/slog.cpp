@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "runtime/slogfil.h"
+#include "runtime/slogipc.h"
 #include "runtime/slogmem.h"
 
 const char* const SLOGALWAYS = "SLOGALWAYS";
@@ -249,14 +250,15 @@ int slog_start_ex(const slog_start_params* params)
     lc->ipcConnectFun = params->connectFun;
     lc->ipcDisconnectFun = params->disconnectFun;
     slog_set_max_msg_size(lc, params->maxMsgSize);
-    // The viewer channel is not built yet: nothing to start.
-    return 0;
+    return slogipc_start(lc);
 }
 
 int slog_end(log_ctrl* lc)
 {
     if (lc == nullptr)
         return 1;
+    // The channel's end waits for the socket layer, so it runs before the mutex is taken.
+    slogipc_end(lc);
     SLOG_GUARD();
     int rc = 0;
     if (lc->logCtrl & LOG_FILE_EN) {
@@ -326,7 +328,8 @@ void slog_core(log_ctrl* lc, int32_t logType, const char* logTypeText, const cha
         if (lc->logCtrl & LOG_MEM_EN)
             slogmem_add(lc, logType, logTypeText, srcFile, line, len, lc->msgBuf);
     }
-    // The viewer channel (bits LOG_IPC_LISTEN_EN, LOG_IPC_CALL_EN) is not built yet.
+    if (lc->logCtrl & (LOG_IPC_LISTEN_EN | LOG_IPC_CALL_EN))
+        slogipc_send_line(lc, logType, logTypeText, srcFile, line, len, lc->msgBuf);
 
     if (slog_line_hook != nullptr)
         slog_line_hook(lc, timeText, logType, logTypeText, srcFile, line, len, lc->msgBuf);

@@ -10,7 +10,9 @@
 struct log_ctrl;
 struct slogmem_item;   // one slot of the memory ring
 struct slogipc_conn;   // one log-viewer connection
+struct slogipc_cmd;    // a command received from a log viewer
 struct sock_ctx;       // socket context of the viewer channel
+struct GEN_SOCK;       // a socket of the viewer channel
 
 // logCtrl bits
 constexpr uint32_t LOG_MEM_EN = 0x1;
@@ -41,8 +43,11 @@ constexpr uint32_t FIL_STATE_WRAPPED = 0x2;
 constexpr int32_t SLOG_NORMAL = 0;
 constexpr int32_t SLOG_CONT = -1;
 
-// Hooks of the viewer channel.
-typedef void (*slog_ipc_cmd_fun)(log_ctrl* lc, void* conn, const char* cmd, int len);
+// Hooks of the viewer channel, called under the log mutex. conn is the
+// viewer's socket (GEN_SOCK). The command hook owns the command it is given
+// (slogipc_queue_cmd is the usual one); the receive hook gets each whole frame
+// (header and body), valid during the call.
+typedef void (*slog_ipc_cmd_fun)(slogipc_cmd* cmd);
 typedef void (*slog_ipc_rx_fun)(log_ctrl* lc, void* conn, const char* msg, int len);
 typedef void (*slog_ipc_conn_fun)(log_ctrl* lc, void* conn);
 
@@ -51,12 +56,14 @@ struct slogipc_state {
     int32_t state;          // 0 idle, 1 running, 2 ending
     uint8_t smartMode;
     slogipc_conn* connList;
-    void* listenSock;
-    void* callingSock;
-    log_ctrl* lc;           // back pointer
-    sock_ctx* sockCtx;
+    GEN_SOCK* listenSock;
+    GEN_SOCK* callingSock;
+    log_ctrl* lc;           // back pointer: lines go out only for the block that started the channel
+    sock_ctx* sockCtx;      // owned while running
     uint8_t callEnable;
-    double nextCallTime;
+    double nextCallTime;    // millisecond clock
+    uint8_t callGone;       // the calling socket being set up has already disconnected
+    uint32_t nextConnId;
 };
 
 struct log_ctrl {
@@ -87,6 +94,8 @@ struct log_ctrl {
     uint32_t ipcEditLogCfg;
     int32_t ipcLineCountLimit;
     double ipcHeartbeatTxPeriod;
+    char* ipcBindIp;        // owned: address the viewer listener binds; null or empty: 127.0.0.1
+    char* ipcSealKeys;      // owned: key table of sealed frames; null or empty: no sealed frames
     slog_ipc_cmd_fun ipcCmdFun;
     slog_ipc_rx_fun ipcRxFun;
     slog_ipc_conn_fun ipcConnectFun;
@@ -136,6 +145,9 @@ struct slog_start_params {
     slog_ipc_conn_fun connectFun;
     slog_ipc_conn_fun disconnectFun;
 };
+// slog_start_ex sets the message buffer and starts the viewer channel; its
+// result is that start's (0 success). slog_end ends the channel first, which
+// waits for the socket layer: never call it with the log mutex held.
 int slog_start(log_ctrl* lc, int32_t maxMsgSize);
 int slog_start_ex(const slog_start_params* params);
 int slog_end(log_ctrl* lc);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "runtime/slogfil.h"
+#include "runtime/slogipc.h"
 #include "runtime/slogmem.h"
 
 namespace {
@@ -73,17 +74,31 @@ public:
             slogfil_write(lc_, SLOG_CONT, nullptr, nullptr, 0, len, text);
         if (lc_->logCtrl & LOG_MEM_EN)
             slogmem_add(lc_, SLOG_CONT, nullptr, nullptr, 0, len, text);
-        // The viewer channel (LOG_IPC_LISTEN_EN, LOG_IPC_CALL_EN) is not built
-        // yet; when it is, a dump reaches viewers limited by ipcLineCountLimit:
-        // the first lines, one "  ..." line in place of those left out, the last line.
+        if (lc_->logCtrl & (LOG_IPC_LISTEN_EN | LOG_IPC_CALL_EN))
+            viewer_line(text, len, last);
         if (slog_line_hook != nullptr)
             slog_line_hook(lc_, slog_time_text(), SLOG_CONT, nullptr, nullptr, 0, len, text);
         lc_->fileCtrl &= ~FIL_CTRL_WRAP_EN;
+        ++lineNo_;
     }
 
 private:
+    // Viewers get at most ipcLineCountLimit lines of a dump (0: all), then one
+    // "  ..." line in place of those left out, and the last line.
+    void viewer_line(const char* text, int32_t len, bool last)
+    {
+        const int32_t limit = lc_->ipcLineCountLimit;
+        if (limit <= 0 || lineNo_ < limit || last) {
+            slogipc_send_line(lc_, SLOG_CONT, nullptr, nullptr, 0, len, text);
+        } else if (lineNo_ == limit) {
+            static const char more[] = "  ...";
+            slogipc_send_line(lc_, SLOG_CONT, nullptr, nullptr, 0, static_cast<int32_t>(sizeof more), more);
+        }
+    }
+
     log_ctrl* lc_;
     bool marked_;
+    int32_t lineNo_ = 0;
     uint32_t savedFile_;
     uint32_t savedMem_;
 };
