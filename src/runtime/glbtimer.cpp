@@ -653,6 +653,13 @@ int gs_timer_cleanup(uint32_t timeoutMs)
     return teardown(s, timeoutMs);
 }
 
+bool gs_timer_threads_left()
+{
+    TimerService& s = svc();
+    Guard g(s.initLock, __LINE__);
+    return s.leftovers;
+}
+
 void gs_timer_reset_for_tests()
 {
     TimerService& s = svc();

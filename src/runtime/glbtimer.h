@@ -77,6 +77,10 @@ int gs_timer_remove(GS_TIMER* tm);
 // Must not be called from a timer callback.
 int gs_timer_cleanup(uint32_t timeoutMs);
 
+// True when the last gs_timer_cleanup left threads running that had not ended
+// within its time-out (the next gs_timer_init waits for them).
+bool gs_timer_threads_left();
+
 // Test support: after gs_timer_cleanup, return the service to its never-started
 // state so that the next gs_timer_start initialises it again. Does nothing
 // while the service runs.

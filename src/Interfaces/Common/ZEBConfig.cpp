@@ -1,0 +1,350 @@
+#include "Interfaces/Common/ZEBConfig.h"
+
+#include <exception>
+#include <memory>
+
+#include "Interfaces/Common/ZEBCommManagement.h"
+#include "Interfaces/Common/ZEBCommPYLImpl.h"
+#include "Interfaces/Common/ZEBCommon.h"
+#include "Interfaces/Common/ZEBPYLConfig.h"
+#include "runtime/glbtimer.h"
+#include "runtime/qv_enc.h"
+#include "runtime/slog.h"
+
+namespace ZEB {
+
+using TAVREL::SystemObjects::Lock;
+using TAVREL::SystemObjects::Mutex;
+
+namespace {
+
+const char* const thisFileName = __FILE__;
+
+#define GEN_FLOW_LOG(...)                                                                                              \
+    do {                                                                                                               \
+        if (zebGenLogMask & ZEB_GEN_FLOW_MASK)                                                                         \
+            slog(sLogCtrl, ZEB_GEN_FLOW, thisFileName, __LINE__, __VA_ARGS__);                                         \
+    } while (0)
+
+#define GEN_NERR_LOG(...)                                                                                              \
+    do {                                                                                                               \
+        if (zebGenLogMask & ZEB_GEN_NERR_MASK)                                                                         \
+            slog(sLogCtrl, ZEB_GEN_NERR, thisFileName, __LINE__, __VA_ARGS__);                                         \
+    } while (0)
+
+#define GEN_ERR_LOG(...)                                                                                               \
+    do {                                                                                                               \
+        if (zebGenLogMask & ZEB_GEN_ERR_MASK) {                                                                        \
+            slog(sLogCtrl, ZEB_GEN_ERR, thisFileName, __LINE__, __VA_ARGS__);                                          \
+            slog(sErrLogCtrl, ZEB_GEN_ERR, thisFileName, __LINE__, __VA_ARGS__);                                       \
+        }                                                                                                              \
+    } while (0)
+
+// ---- the configuration singleton
+
+std::atomic<ZEBConfig*> g_config{nullptr};
+
+// Serialises the creation and destruction of the configuration. Never
+// destroyed: it is used from the unload.
+Mutex& configMutex()
+{
+    static Mutex* const mutex = std::make_unique<Mutex>(true).release();
+    return *mutex;
+}
+
+// Deletes the configuration when one exists.
+void destroyConfig()
+{
+    ZEBConfig* config = nullptr;
+    {
+        Lock lock(configMutex());
+        config = g_config.exchange(nullptr);
+    }
+    std::unique_ptr<ZEBConfig> owned(config);
+}
+
+// ---- the Terminator and its holders
+
+std::atomic<RegistrarDestroyer> g_registrarDestroyer{nullptr};
+
+// Reaches a Terminator; holds one reference on it while it points to it.
+struct TerminatorHolder {
+    Terminator* terminator;
+};
+
+// Made before any dynamic initialisation runs; gets its Terminator at load.
+constinit TerminatorHolder g_staticHolder{nullptr};
+// The holder the reference operations work on; null after the last reference
+// of the current Terminator went.
+constinit TerminatorHolder* g_currentHolder = &g_staticHolder;
+// The first initialise call after loading only clears it.
+constinit bool g_firstInitialise = true;
+
+// Serialises every holder operation, including the teardown of a Terminator
+// against the making of the next one. Never destroyed: it is used from the
+// unload, and holders made later come and go under it.
+Mutex& holderMutex()
+{
+    static Mutex* const mutex = std::make_unique<Mutex>(true).release();
+    return *mutex;
+}
+
+// Drops a holder's own reference. Holder mutex held.
+void releaseHolderLocked(TerminatorHolder* holder)
+{
+    if (holder == nullptr || holder->terminator == nullptr)
+        return;
+    if (holder->terminator->Release() == 0)
+        holder->terminator = nullptr;
+}
+
+// Runs one teardown step; a failure is reported and the next step still runs.
+template <class Step> void runStep(const char* failurePrefix, Step step) noexcept
+{
+    try {
+        step();
+    } catch (const std::exception& e) {
+        ReportException(failurePrefix, e);
+    } catch (...) {
+        GEN_ERR_LOG("%s unknown exception", failurePrefix);
+    }
+}
+
+// Made when the library is loaded, destroyed when it is unloaded (or when the
+// process exits).
+class LibraryLifetime {
+public:
+    LibraryLifetime()
+    {
+        // Function-level statics that the teardown uses are made here first,
+        // so that they are destroyed only after this object: statics are
+        // destroyed in the reverse order of their making.
+        GetZEBPYLConfig();
+        ZEBCommManagement::DestroyCommManagement(); // makes the management's creation lock; deletes nothing
+        Lock lock(holderMutex());
+        g_staticHolder.terminator = std::make_unique<Terminator>().release(); // held by its reference count
+    }
+
+    ~LibraryLifetime()
+    {
+        Lock lock(holderMutex());
+        // A holder made by a later initialise that was never terminated
+        // holds a reference of its own.
+        TerminatorHolder* const current = g_currentHolder;
+        if (current != nullptr && current != &g_staticHolder) {
+            releaseHolderLocked(current);
+            if (current->terminator == nullptr) {
+                std::unique_ptr<TerminatorHolder> owned(current);
+                g_currentHolder = nullptr;
+            }
+        }
+        if (g_staticHolder.terminator != nullptr) {
+            releaseHolderLocked(&g_staticHolder);
+            if (g_staticHolder.terminator == nullptr && g_currentHolder == &g_staticHolder)
+                g_currentHolder = nullptr;
+        }
+        TerminatorHolder* const left = g_currentHolder;
+        if (left != nullptr && left->terminator != nullptr)
+            GEN_NERR_LOG("Library unloaded while %d client object(s) still hold the Terminator",
+                         static_cast<int>(left->terminator->GetRefCount()));
+    }
+
+    LibraryLifetime(const LibraryLifetime&) = delete;
+    LibraryLifetime& operator=(const LibraryLifetime&) = delete;
+};
+
+LibraryLifetime g_libraryLifetime;
+
+} // namespace
+
+// ---- configuration
+
+ZEBConfig::ZEBConfig() : m_allocPolicy(&m_policy), m_loggerMutex(true) {}
+
+ZEBConfig::~ZEBConfig()
+{
+    ZEBConfig* self = this;
+    g_config.compare_exchange_strong(self, nullptr);
+}
+
+ZEBStandardLogger* ZEBConfig::GetStandardLogger()
+{
+    Lock lock(m_loggerMutex);
+    return m_standardLogger;
+}
+
+TAVREL::Logger::Logger* ZEBConfig::GetErrorLogger()
+{
+    Lock lock(m_loggerMutex);
+    return m_errorLogger;
+}
+
+void ZEBConfig::SetErrorLogger(TAVREL::Logger::Logger* logger)
+{
+    Lock lock(m_loggerMutex);
+    m_errorLogger = logger;
+}
+
+ZEBConfig* GetZEBConfig()
+{
+    ZEBConfig* config = g_config.load();
+    if (config != nullptr)
+        return config;
+    Lock lock(configMutex());
+    config = g_config.load();
+    if (config == nullptr) {
+        // Held by the process-wide pointer until the Terminator destroys it.
+        config = std::make_unique<ZEBConfig>().release();
+        g_config.store(config);
+    }
+    return config;
+}
+
+// ---- Terminator
+
+Terminator::Terminator() : TAVREL::RefCountedObject<TAVREL::SystemObjects::Mutex>(true)
+{
+    // The encode buffer grows by retrying after an overrun: not an error.
+    qv_log_overrun_as_flow = true;
+    const int rc = gs_timer_init(4, 128);
+    if (rc != 0)
+        GEN_ERR_LOG("Terminator: timer service could not be started (ret=%d)", rc);
+}
+
+Terminator::~Terminator()
+{
+    GEN_FLOW_LOG("Terminator: destroying the registrar client");
+    runStep("Terminator: registrar client teardown failed:", [] {
+        RegistrarDestroyer destroyer = g_registrarDestroyer.load();
+        if (destroyer != nullptr)
+            destroyer(ZEBCommManagement::TransportPYL);
+    });
+    GEN_FLOW_LOG("Terminator: destroying the bus configuration");
+    runStep("Terminator: bus configuration teardown failed:", [] { destroyConfig(); });
+    GEN_FLOW_LOG("Terminator: destroying the communication management");
+    runStep("Terminator: communication management teardown failed:",
+            [] { ZEBCommManagement::DestroyCommManagement(); });
+    GEN_FLOW_LOG("Terminator: tearing down the messaging connection");
+    runStep("Terminator: messaging connection teardown failed:", [] { ZEBCommManagement::TearDownConnection(); });
+    GEN_FLOW_LOG("Terminator: stopping the timer service");
+    runStep("Terminator: timer service teardown failed:", [] {
+        // Bounded: the unload must not hang on a timer callback that does not return.
+        const int rc = gs_timer_cleanup(TimerStopWaitMs);
+        if (rc != 0 || gs_timer_threads_left())
+            GEN_ERR_LOG("Terminator: timer service threads did not end within %u ms and are left running",
+                        static_cast<unsigned>(TimerStopWaitMs));
+    });
+    GEN_FLOW_LOG("Terminator: bus library torn down");
+}
+
+int32_t AddTerminatorRef()
+{
+    Lock lock(holderMutex());
+    TerminatorHolder* const holder = g_currentHolder;
+    if (holder == nullptr || holder->terminator == nullptr)
+        return 0;
+    return holder->terminator->AddRef();
+}
+
+int32_t ReleaseTerminatorRef()
+{
+    Lock lock(holderMutex());
+    TerminatorHolder* const holder = g_currentHolder;
+    if (holder == nullptr || holder->terminator == nullptr)
+        return 0;
+    const int32_t count = holder->terminator->Release();
+    if (count == 0) {
+        holder->terminator = nullptr;
+        if (holder != &g_staticHolder) {
+            std::unique_ptr<TerminatorHolder> owned(holder);
+        }
+        g_currentHolder = nullptr;
+    }
+    return count;
+}
+
+RegistrarDestroyer SetRegistrarDestroyer(RegistrarDestroyer destroyer)
+{
+    return g_registrarDestroyer.exchange(destroyer);
+}
+
+// ---- entry functions
+
+void Initialize()
+{
+    {
+        Lock lock(holderMutex());
+        const bool haveTerminator = g_currentHolder != nullptr && g_currentHolder->terminator != nullptr;
+        const bool first = g_firstInitialise;
+        g_firstInitialise = false;
+        if (haveTerminator && first) {
+            // The load's reference stands for this call.
+        } else if (haveTerminator) {
+            g_currentHolder->terminator->AddRef();
+        } else {
+            // The last one is gone (even before a first call): a new one.
+            auto holder = std::make_unique<TerminatorHolder>();
+            holder->terminator = std::make_unique<Terminator>().release(); // held by its reference count
+            g_currentHolder = holder.release();                            // deleted by the last release
+        }
+    }
+    ZEBCommManagement::EnsureConnection();
+}
+
+void Terminate()
+{
+    ZEBCommManagement::TearDownConnection();
+    ReleaseTerminatorRef();
+}
+
+ZEBStandardLogger* GetStandardLogger()
+{
+    return GetZEBConfig()->GetStandardLogger();
+}
+
+TAVREL::Logger::Logger* GetErrorLogger()
+{
+    return GetZEBConfig()->GetErrorLogger();
+}
+
+// ---- log categories
+
+namespace {
+
+struct CategoryRow {
+    const char* category;
+    const char* name;
+    uint32_t* word;
+    uint32_t bits;
+};
+
+} // namespace
+
+void ConfigureLogCategories(const std::function<bool(const std::string& category, const std::string& name)>& isEnabled)
+{
+    const CategoryRow rows[] = {
+        {"ZEB/Interface", "GDA", &zebCommLogMask, ZEB_COMM_GDA_ED_MASK},
+        {"ZEB/Interface", "HSDA", &zebCommLogMask, ZEB_COMM_HSDA_ED_MASK},
+        {"ZEB/Interface", "HSDAAggregation", &HSDAagLogMask, HSDAAG_LOG_FLOW_MASK},
+        {"ZEB/Interface", "TSDA", &zebCommLogMask, ZEB_COMM_TSDA_ED_MASK},
+        {"ZEB/Interface", "TSDAAggregation", &TSDAagLogMask, TSDAAG_LOG_FLOW_MASK},
+        {"ZEB/Interface", "Registrar", &zebCommLogMask, ZEB_COMM_REG_ED_MASK},
+        {"ZEB/Interface", "Session", &zebCommLogMask, ZEB_COMM_SESS_ED_MASK},
+        {"ZEB/Messaging", "GDA", &zebCommLogMask, ZEB_COMM_GDA_MSG_MASK},
+        {"ZEB/Messaging", "HSDA", &zebCommLogMask, ZEB_COMM_HSDA_MSG_MASK},
+        {"ZEB/Messaging", "Registrar", &zebCommLogMask, ZEB_COMM_REG_MSG_MASK},
+        {"ZEB/Messaging", "Session", &zebCommLogMask, ZEB_COMM_SESS_MSG_MASK},
+        {"ZEB/Communication", "Flow", &zebCommLogMask, ZEB_COMM_FLOW_MASK},
+        {"ZEB/Communication", "Message", &zebCommLogMask, ZEB_COMM_MESSAGE_MASK},
+        {"ZEB/Communication", "General", &zebGenLogMask, ZEB_GEN_FLOW_MASK},
+        {"ZEB/Transport", "Encoding", &QvLogMask, QV_LOG_DEC_MASK | QV_LOG_ENC_MASK | QV_LOG_FLOW_MASK},
+    };
+    for (const CategoryRow& row : rows) {
+        if (isEnabled(row.category, row.name))
+            *row.word |= row.bits;
+        else
+            *row.word &= ~row.bits;
+    }
+}
+
+} // namespace ZEB

@@ -1,0 +1,145 @@
+// The process-wide bus configuration, and the library's lifetime: the
+// Terminator that starts the timer service when the library is loaded and, when
+// the last reference goes (normally at unload), tears down the process-wide
+// objects of the bus library in a fixed order.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "Interfaces/Common/ZEBLAPPolicy.h"
+#include "zebutil/RefCount.h"
+#include "zebutil/SystemObjects.h"
+
+namespace TAVREL {
+namespace Logger {
+class Logger;
+}
+} // namespace TAVREL
+
+namespace ZEB {
+
+// The library's standard logger ("ZEBStandard.log", log-viewer port 55157).
+class ZEBStandardLogger;
+
+// The bus configuration. Made once per process on first use and filled by the
+// Java bridge before any client exists; afterwards its fields are only read.
+// Time-outs are in seconds; a waiter multiplies by 1000.
+class ZEBConfig {
+public:
+    // Defaults: request time-out 1200, confirmed-request time-out 60, retry
+    // interval 30, session time-out 60, authentication type 0, no mediation
+    // queue and no user-access file, maximum remote update rate 100, the
+    // embedded in-out policy as allocation policy, no loggers.
+    ZEBConfig();
+    // Clears the process-wide pointer first (a later GetZEBConfig makes a new
+    // configuration), then gives back every reply queue of the embedded policy.
+    // The loggers are not owned and stay.
+    ~ZEBConfig();
+    ZEBConfig(const ZEBConfig&) = delete;
+    ZEBConfig& operator=(const ZEBConfig&) = delete;
+
+    // Wait for the reply of a synchronous request of the data clients.
+    int32_t GetRequestTimeout() const { return m_requestTimeout.load(); }
+    // Wait for a confirmed reply of the registrar and session-management clients.
+    int32_t GetConfirmedRequestTimeout() const { return m_confirmedRequestTimeout.load(); }
+    // Pause between two connection attempts.
+    int32_t GetRetryInterval() const { return m_retryInterval.load(); }
+    // Session lease of the session-management client.
+    int32_t GetSessionTimeout() const { return m_sessionTimeout.load(); }
+    // The installation keeps the defaults; these let a test run in seconds.
+    void SetRequestTimeout(int32_t seconds) { m_requestTimeout.store(seconds); }
+    void SetConfirmedRequestTimeout(int32_t seconds) { m_confirmedRequestTimeout.store(seconds); }
+    void SetRetryInterval(int32_t seconds) { m_retryInterval.store(seconds); }
+    void SetSessionTimeout(int32_t seconds) { m_sessionTimeout.store(seconds); }
+
+    // 0 none, 1 mediation queue, 2 user-access file.
+    int32_t GetAuthenticationType() const { return m_authenticationType.load(); }
+    void SetAuthenticationType(int32_t type) { m_authenticationType.store(type); }
+    // Set before any client exists (not locked).
+    std::string GetMediationQueue() const { return m_mediationQueue; }
+    void SetMediationQueue(const std::string& queue) { m_mediationQueue = queue; }
+    std::string GetUserAccessFile() const { return m_userAccessFile; }
+    void SetUserAccessFile(const std::string& fileName) { m_userAccessFile = fileName; }
+
+    // The aggregation servers ask a remote group for at most this update rate.
+    uint32_t GetMaxRemoteUpdateRate() const { return m_maxRemoteUpdateRate; }
+
+    // The reply-queue allocation policy: the embedded in-out policy.
+    LAPAllocPolicy* GetAllocPolicy() const { return m_allocPolicy; }
+
+    // The standard logger, kept once made; null until the logger classes exist.
+    ZEBStandardLogger* GetStandardLogger();
+    // The error logger, kept once made or installed; null until then.
+    TAVREL::Logger::Logger* GetErrorLogger();
+    // Installs the error logger (not owned).
+    void SetErrorLogger(TAVREL::Logger::Logger* logger);
+
+private:
+    std::atomic<int32_t> m_requestTimeout{1200};
+    std::atomic<int32_t> m_confirmedRequestTimeout{60};
+    std::atomic<int32_t> m_retryInterval{30};
+    std::atomic<int32_t> m_sessionTimeout{60};
+    std::atomic<int32_t> m_authenticationType{0};
+    std::string m_mediationQueue;
+    std::string m_userAccessFile;
+    uint32_t m_maxRemoteUpdateRate = 100;
+    LAPAllocPolicy* m_allocPolicy;
+    LAPInOutAllocPolicy m_policy;
+    TAVREL::SystemObjects::Mutex m_loggerMutex;      // serialises the making of the loggers
+    ZEBStandardLogger* m_standardLogger = nullptr;   // not owned
+    TAVREL::Logger::Logger* m_errorLogger = nullptr; // not owned
+};
+
+// The bus configuration, made with the defaults on the first call (once, even
+// when threads race).
+ZEBConfig* GetZEBConfig();
+
+// The library-lifetime object. Made when the library is loaded with one
+// reference, held by the load; each real-time and historical client object
+// holds one more while it exists. Its construction starts the timer service;
+// its destruction tears down, in this order: the registrar client, the bus
+// configuration, the communication management, the shared messaging connection
+// and the timer service. Waits at teardown are bounded: a timer thread that does
+// not end in time is logged and left running.
+class Terminator : public TAVREL::RefCountedObject<TAVREL::SystemObjects::Mutex> {
+public:
+    // Longest wait for each timer-service thread at teardown.
+    static constexpr uint32_t TimerStopWaitMs = 5000;
+
+    Terminator();
+    ~Terminator() override;
+};
+
+// One more reference on the current Terminator: the new count, or 0 (and
+// nothing done) when there is none.
+int32_t AddTerminatorRef();
+// One reference less: the new count. At 0 the Terminator tears down the bus
+// library (on this thread) and is gone; 0 and nothing done when there is none.
+int32_t ReleaseTerminatorRef();
+
+// The registrar client installs the destroyer of its process-wide object
+// (called with transport 3 at teardown). Returns the previous one.
+using RegistrarDestroyer = void (*)(int16_t transport);
+RegistrarDestroyer SetRegistrarDestroyer(RegistrarDestroyer destroyer);
+
+// Entry functions of the library for native callers (the Java bridge has its own).
+// Initialise: the first call after loading only notes the call (loading made the
+// Terminator); later calls add a reference, or make a new Terminator when the
+// last one is gone. Then brings the shared messaging connection up
+// (ZEBCommManagement::PYLError when that fails).
+void Initialize();
+// Tears the shared messaging connection down, then drops a reference.
+void Terminate();
+// GetZEBConfig's loggers.
+ZEBStandardLogger* GetStandardLogger();
+TAVREL::Logger::Logger* GetErrorLogger();
+
+// Sets the bits of the bus mask words from the log configuration's categories:
+// for each category and name of the table, isEnabled(category, name) decides
+// whether its bits are set or cleared; no other bit changes.
+void ConfigureLogCategories(const std::function<bool(const std::string& category, const std::string& name)>& isEnabled);
+
+} // namespace ZEB
