@@ -1,0 +1,115 @@
+#include "private_broker.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+namespace holtar_test {
+
+namespace {
+
+std::string Quote(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q += c;
+    }
+    return q + "'";
+}
+
+} // namespace
+
+PrivateBroker::PrivateBroker() : script_(std::string(HOLTAR_SOURCE_DIR) + "/scripts/broker")
+{
+    std::string out;
+    if (!Run("start", &out))
+        return;
+    std::istringstream lines(out);
+    std::string line, url;
+    while (std::getline(lines, line)) {
+        auto value = [&](const std::string& key, std::string& into) {
+            const std::string prefix = "export " + key + "=";
+            if (line.compare(0, prefix.size(), prefix) == 0)
+                into = line.substr(prefix.size());
+        };
+        value("HOLTAR_TEST_BROKER_URL", url);
+        value("HOLTAR_TEST_BROKER_URL_USER", user_);
+        value("HOLTAR_TEST_BROKER_URL_PASSWORD", password_);
+        value("HOLTAR_BROKER_DIR", dir_);
+    }
+    if (url.empty() || dir_.empty())
+        error_ = "scripts/broker start printed no URL";
+    else
+        url_ = url;
+}
+
+PrivateBroker::~PrivateBroker()
+{
+    if (!dir_.empty())
+        Run("stop " + Quote(dir_), nullptr);
+}
+
+bool PrivateBroker::Start()
+{
+    return Run("start " + Quote(dir_) + " >/dev/null", nullptr);
+}
+
+bool PrivateBroker::Stop()
+{
+    return Run("stop --keep " + Quote(dir_), nullptr);
+}
+
+bool PrivateBroker::Kill()
+{
+    return Run("kill " + Quote(dir_), nullptr);
+}
+
+bool PrivateBroker::Pause()
+{
+    return Signal("STOP");
+}
+
+bool PrivateBroker::Resume()
+{
+    return Signal("CONT");
+}
+
+bool PrivateBroker::Signal(const char* signal)
+{
+    std::string pid;
+    if (!Run("pid " + Quote(dir_), &pid))
+        return false;
+    while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' '))
+        pid.pop_back();
+    if (pid.empty())
+        return false;
+    return std::system(("kill -" + std::string(signal) + " " + pid).c_str()) == 0;
+}
+
+bool PrivateBroker::Run(const std::string& args, std::string* out)
+{
+    const std::string command = Quote(script_) + " " + args;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (p == nullptr) {
+        error_ = "cannot run " + script_;
+        return false;
+    }
+    std::string text;
+    char buf[512];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        text.append(buf, n);
+    int status = ::pclose(p);
+    if (out != nullptr)
+        *out = text;
+    if (status != 0) {
+        error_ = "scripts/broker " + args + " failed";
+        return false;
+    }
+    return true;
+}
+
+} // namespace holtar_test

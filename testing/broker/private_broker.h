@@ -1,0 +1,47 @@
+// A RabbitMQ node of a test's own, started through scripts/broker, for tests
+// that stop, kill or pause the broker (the shared node of scripts/test must
+// keep running for the other broker tests).
+#pragma once
+
+#include <string>
+
+namespace holtar_test {
+
+class PrivateBroker {
+public:
+    // Starts a node with fresh data; ok() tells whether it runs.
+    PrivateBroker();
+    // Stops the node and removes its data.
+    ~PrivateBroker();
+    PrivateBroker(const PrivateBroker&) = delete;
+    PrivateBroker& operator=(const PrivateBroker&) = delete;
+
+    bool ok() const { return !url_.empty(); }
+    // What went wrong when ok() is false.
+    const std::string& error() const { return error_; }
+
+    // amqp://127.0.0.1:PORT (same port after every restart), with query appended.
+    std::string url(const std::string& query = std::string()) const { return url_ + query; }
+    const std::string& user() const { return user_; }
+    const std::string& password() const { return password_; }
+
+    // Each returns whether it worked; all are bounded in time by the script.
+    bool Start(); // again after Stop or Kill: same port, user and data
+    bool Stop();  // orderly stop, data kept
+    bool Kill();  // SIGKILL of the node, data kept
+    bool Pause(); // SIGSTOP of the node: it stays connected but silent
+    bool Resume();
+
+private:
+    bool Run(const std::string& args, std::string* out);
+    bool Signal(const char* signal);
+
+    std::string script_;
+    std::string dir_;
+    std::string url_;
+    std::string user_;
+    std::string password_;
+    std::string error_;
+};
+
+} // namespace holtar_test
