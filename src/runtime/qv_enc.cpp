@@ -642,3 +642,26 @@ int qv_duration_to_string(char* dest, size_t size, const qv_duration* d)
         append("T0S");
     return 0;
 }
+
+size_t qv_escaped_size(const char* text, size_t len)
+{
+    size_t size = len;
+    for (size_t i = 0; i < len; ++i) {
+        switch (text[i]) {
+        case '\'':
+        case '"':
+            size += 5; // &apos; &quot;
+            break;
+        case '&':
+            size += 4; // &amp;
+            break;
+        case '<':
+        case '>':
+            size += 3; // &lt; &gt;
+            break;
+        default:
+            break;
+        }
+    }
+    return size;
+}

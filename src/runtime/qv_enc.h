@@ -90,6 +90,8 @@ void qv_wr_end_element(QV_ENC_CTRL* ctrl);
 
 // Text and values.
 void qv_wr_string(QV_ENC_CTRL* ctrl, const char* text);
+// Length of text once its markup characters are written as entities.
+size_t qv_escaped_size(const char* text, size_t len);
 void qv_wr_nstring(QV_ENC_CTRL* ctrl, const char* data, int32_t len);
 void qv_wr_bitstring(QV_ENC_CTRL* ctrl, int32_t numBits, const uint8_t* bytes);
 void qv_wr_int(QV_ENC_CTRL* ctrl, int value);

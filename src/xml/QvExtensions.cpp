@@ -658,8 +658,14 @@ int Encoder::PrepareElement(const std::string& name, const AttributeList* attrib
     for (const auto& attr : *attributes) {
         if (attr.first.size() > QV_MAX_ATTR_NAME)
             LimitError("attribute name too long", attr.first, attr.first.size());
-        if (attr.second.GetValue().size() > QV_MAX_ATTR_VALUE)
-            LimitError("attribute value too long", attr.first, attr.second.GetValue().size());
+        const std::string& value = attr.second.GetValue();
+        if (value.size() > QV_MAX_ATTR_VALUE)
+            LimitError("attribute value too long", attr.first, value.size());
+        // A value is only written when a reader can take it back: the decoder
+        // reads at most QV_DEC_ATTR_VALUE_SIZE - 1 characters as written.
+        const size_t written = qv_escaped_size(value.data(), value.size());
+        if (written > static_cast<size_t>(QV_DEC_ATTR_VALUE_SIZE - 1))
+            LimitError("attribute value too long", attr.first, written);
         m_attrs[count].name = attr.first.c_str();
         m_attrs[count].value = attr.second.GetValue().c_str();
         ++count;

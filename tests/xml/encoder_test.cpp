@@ -133,6 +133,8 @@ TEST(Encoder, DataBeyondTheLimitsThrowsInsteadOfStopping)
     };
     const std::vector<Case> cases = {
         {"attribute value over 1000", "e", {{"v", std::string(1001, 'v')}}},
+        {"attribute value of 1000 no reader takes", "e", {{"v", std::string(1000, 'v')}}},
+        {"attribute value over the reader's limit once escaped", "e", {{"v", std::string(200, '&')}}},
         {"element name over 100", std::string(101, 'n'), {}},
         {"attribute name over 100", "e", {{std::string(101, 'a'), 1}}},
         {"21 attributes", "e", many},
@@ -154,9 +156,10 @@ TEST(Encoder, DataBeyondTheLimitsThrowsInsteadOfStopping)
     Buf b(5000);
     AttributeList twenty(many.begin(), many.begin() + 20);
     b.enc.EmptyElement(std::string(100, 'n'), twenty);
-    b.enc.EmptyElement("e", {{std::string(100, 'a'), std::string(1000, 'v')}});
+    b.enc.EmptyElement("e", {{std::string(100, 'a'), std::string(999, 'v')}});
+    b.enc.EmptyElement("e", {{"x", std::string(199, '&')}}); // 995 characters once escaped
     b.enc.Close();
-    EXPECT_GT(b.enc.GetLength(), 1100);
+    EXPECT_GT(b.enc.GetLength(), 2000);
     EXPECT_EQ(asserts.failures(), 0);
 }
 
