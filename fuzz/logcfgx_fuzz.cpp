@@ -32,7 +32,7 @@ void check_text(const char* text)
 
 void release_texts(log_ctrl& lc)
 {
-    for (char** t : {&lc.fileName, &lc.memFileName, &lc.ipcAppId, &lc.ipcCallingIp}) {
+    for (char** t : {&lc.fileName, &lc.memFileName, &lc.ipcAppId, &lc.ipcCallingIp, &lc.ipcBindIp, &lc.ipcSealKeys}) {
         check_text(*t);
         std::free(*t);
         *t = nullptr;

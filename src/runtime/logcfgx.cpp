@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "runtime/gensock2.h"
@@ -52,10 +53,10 @@ public:
 // over at the end of the section. Guarded by the log mutex (one load at a time).
 log_ctrl workCopy{};
 
-// The block's four owned texts.
-char* log_ctrl::*const textFields[] = {&log_ctrl::fileName, &log_ctrl::memFileName, &log_ctrl::ipcAppId,
-                                       &log_ctrl::ipcCallingIp};
-constexpr int NUM_TEXT_FIELDS = 4;
+// The block's owned texts.
+char* log_ctrl::*const textFields[] = {&log_ctrl::fileName,     &log_ctrl::memFileName, &log_ctrl::ipcAppId,
+                                       &log_ctrl::ipcCallingIp, &log_ctrl::ipcBindIp,   &log_ctrl::ipcSealKeys};
+constexpr int NUM_TEXT_FIELDS = 6;
 
 const logcfg_entry logControlEntries[] = {
     {"LogElapsedTime", LOG_ELAPSEDTIME_EN, &workCopy.logCtrl, LOGCFG_KIND_FLAG, 0, "Elapsed time stamps", nullptr},
@@ -92,10 +93,19 @@ const logcfg_entry logControlEntries[] = {
     {"MemoryFileDump", MEM_CTRL_AUTODUMP, &workCopy.memCtrl, LOGCFG_KIND_MASK, 0, "Dump when full", nullptr},
     {"LogMemoryItems", 0, &workCopy.memItems, LOGCFG_KIND_ULONG, 0, "Memory ring slots", nullptr},
     {"MemoryFileName", 0, &workCopy.memFileName, LOGCFG_KIND_FILE_PATH, 0, "Memory dump file", nullptr},
+    {"LogIpcBindIp", 0, &workCopy.ipcBindIp, LOGCFG_KIND_STRING, 0, "Listen address", nullptr},
+    {"LogIpcSealKeys", 0, &workCopy.ipcSealKeys, LOGCFG_KIND_STRING, 0, "Seal keys", nullptr},
 };
-static_assert(sizeof logControlEntries / sizeof logControlEntries[0] == 34);
+constexpr int32_t NUM_CONTROL_ENTRIES = sizeof logControlEntries / sizeof logControlEntries[0];
+static_assert(NUM_CONTROL_ENTRIES == 36);
 
-logcfg_table logControlTable = {{nullptr, nullptr}, "LogControl", 34, logControlEntries};
+logcfg_table logControlTable = {{nullptr, nullptr}, "LogControl", NUM_CONTROL_ENTRIES, logControlEntries};
+
+// Settings whose values are secrets: never logged, never sent to a viewer.
+bool is_secret(const logcfg_entry* e)
+{
+    return e->var == &workCopy.ipcSealKeys;
+}
 
 // ---------------------------------------------------------------- the runtime's mask tables
 // The XML reader's word as the configuration sets it; the loader runs the
@@ -332,6 +342,7 @@ struct LoadCtx {
     char open[MAX_NAMES][NAME_LEN + 1];
     char* origText[NUM_TEXT_FIELDS]; // the block's texts, as the working copy shares them
     bool failed;                     // an allocation failed in a handler
+    bool hideSecrets;                // tracing pass: secret values were taken out of the text and are not applied
 };
 
 bool loading = false;
@@ -532,6 +543,8 @@ void apply_entry(QV_DEC_CTRL* ctrl, LoadCtx& ctx, const logcfg_table* table, con
 {
     if (e->kind < 0 || e->kind > LOGCFG_KIND_HOOK)
         return;
+    if (ctx.hideSecrets && is_secret(e))
+        return; // its value is not in the text this pass reads
     if (e->kind == LOGCFG_KIND_HOOK) {
         if (e->hook != nullptr)
             e->hook(ctrl, ctrl->usr, e);
@@ -639,7 +652,8 @@ void apply_entry(QV_DEC_CTRL* ctrl, LoadCtx& ctx, const logcfg_table* table, con
         }
         set_text_var(ctx, static_cast<char**>(e->var), copy);
         if (flow)
-            slog(sLogCtrl, LOGCFG_FLOW, thisFileName, __LINE__, "Setting          %-50.50s  '%s'", disp, copy);
+            slog(sLogCtrl, LOGCFG_FLOW, thisFileName, __LINE__, "Setting          %-50.50s  '%s'", disp,
+                 is_secret(e) ? "(not shown)" : copy);
         break;
     }
     case LOGCFG_KIND_BUFFER: {
@@ -838,6 +852,117 @@ int read_whole(const char* path, char** text, int32_t* len)
     return 0;
 }
 
+// ---------------------------------------------------------------- secrets in configuration texts
+// The seal keys are the one secret of the file. Texts that leave the process
+// or go into the log carry "LogIpcSealKeys" elements with their values taken out.
+constexpr std::string_view SECRET_OPEN = "<LogIpcSealKeys";
+constexpr std::string_view SECRET_CLOSE = "</LogIpcSealKeys";
+
+// One "LogIpcSealKeys" element of a text: start tag [begin, valueBegin), value
+// [valueBegin, valueEnd), end behind its end tag. A self-closing element has an
+// empty value; one without an end tag runs to the end of the text.
+struct SecretElem {
+    size_t begin = 0;
+    size_t valueBegin = 0;
+    size_t valueEnd = 0;
+    size_t end = 0;
+    bool selfClosing = false;
+    bool complete = false; // self-closing or with its end tag
+};
+
+bool is_xml_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool is_blank(std::string_view v)
+{
+    for (char c : v)
+        if (!is_xml_space(c))
+            return false;
+    return true;
+}
+
+bool next_secret(std::string_view t, size_t from, SecretElem& e)
+{
+    for (size_t at = t.find(SECRET_OPEN, from); at != std::string_view::npos; at = t.find(SECRET_OPEN, at + 1)) {
+        const size_t p = at + SECRET_OPEN.size();
+        if (p < t.size() && t[p] != '>' && t[p] != '/' && !is_xml_space(t[p]))
+            continue; // another element whose name begins the same
+        e = SecretElem{};
+        e.begin = at;
+        const size_t gt = t.find('>', p);
+        if (gt == std::string_view::npos) {
+            e.valueBegin = e.valueEnd = e.end = t.size();
+            return true;
+        }
+        e.valueBegin = gt + 1;
+        if (t[gt - 1] == '/') {
+            e.selfClosing = e.complete = true;
+            e.valueEnd = e.end = gt + 1;
+            return true;
+        }
+        const size_t close = t.find(SECRET_CLOSE, e.valueBegin);
+        if (close == std::string_view::npos) {
+            e.valueEnd = e.end = t.size();
+            return true;
+        }
+        e.valueEnd = close;
+        const size_t closeGt = t.find('>', close);
+        e.end = closeGt != std::string_view::npos ? closeGt + 1 : t.size();
+        e.complete = closeGt != std::string_view::npos;
+        return true;
+    }
+    return false;
+}
+
+// The text with every secret value taken out.
+std::string hide_secrets(std::string_view t)
+{
+    std::string out;
+    out.reserve(t.size());
+    size_t pos = 0;
+    SecretElem e;
+    while (next_secret(t, pos, e)) {
+        out.append(t.substr(pos, e.valueBegin - pos));
+        out.append(t.substr(e.valueEnd, e.end - e.valueEnd));
+        pos = e.end;
+    }
+    out.append(t.substr(pos));
+    return out;
+}
+
+// The text with every empty secret element given the value in force in the
+// old text (that of its last complete element).
+std::string keep_secrets(std::string_view t, std::string_view old)
+{
+    std::string_view keys;
+    SecretElem e;
+    for (size_t pos = 0; next_secret(old, pos, e); pos = e.end)
+        if (e.complete)
+            keys = old.substr(e.valueBegin, e.valueEnd - e.valueBegin);
+    if (is_blank(keys))
+        return std::string(t);
+    std::string out;
+    out.reserve(t.size() + keys.size());
+    size_t pos = 0;
+    while (next_secret(t, pos, e)) {
+        if (e.selfClosing) {
+            out.append(t.substr(pos, e.begin - pos));
+            out.append(SECRET_OPEN).append(">").append(keys).append(SECRET_CLOSE).append(">");
+        } else if (e.complete && is_blank(t.substr(e.valueBegin, e.valueEnd - e.valueBegin))) {
+            out.append(t.substr(pos, e.valueBegin - pos));
+            out.append(keys);
+            out.append(t.substr(e.valueEnd, e.end - e.valueEnd));
+        } else {
+            out.append(t.substr(pos, e.end - pos));
+        }
+        pos = e.end;
+    }
+    out.append(t.substr(pos));
+    return out;
+}
+
 // One pass over the file.
 int32_t parse_once(LoadCtx& ctx)
 {
@@ -859,6 +984,17 @@ int32_t parse_once(LoadCtx& ctx)
         LOGCFG_LOG(LOGCFG_ERR_MASK, LOGCFG_ERR, "Log configuration file '%s' can't be read (errno=%d)",
                    ctx.path != nullptr ? ctx.path : "", rd != 0 ? errno : 0);
         rc = QV_FILE_NOT_FOUND;
+    } else if (ctx.hideSecrets) {
+        // The decoder's tracing shows the whole text in the log.
+        try {
+            const std::string shown = hide_secrets(std::string_view(text, static_cast<size_t>(len)));
+            rc = qv_parse_buffer_ex(static_cast<int32_t>(shown.size()), shown.data(), false, 0, nullptr, &ctx,
+                                    start_handler, end_handler);
+        } catch (const std::bad_alloc&) {
+            rc = QV_ERR_ALLOC;
+        }
+        if (rc == QV_PARSING_OK && ctx.failed)
+            rc = QV_ERR_ALLOC;
     } else {
         rc = qv_parse_buffer_ex(len, text, false, 0, nullptr, &ctx, start_handler, end_handler);
         if (rc == QV_PARSING_OK && ctx.failed)
@@ -1017,6 +1153,7 @@ int32_t logcfgx_exx(log_ctrl* lc, const char* path, const char* prefix, int relo
             LogCfgLogMask |= LOGCFG_FLOW_MASK;
             LOGCFG_LOG(LOGCFG_ERR_MASK, LOGCFG_ERR,
                        "ERROR Parsing Logging Configuration File: Trying again w/debug on ... ");
+            ctx->hideSecrets = true;
             rc = parse_once(*ctx);
         } else {
             if (lc != nullptr)
@@ -1183,11 +1320,54 @@ int logcfgx_write_cfg_text(const char* path, const char* text, int32_t len)
     return ok ? 0 : 1;
 }
 
+int logcfgx_read_cfg_for_viewer(const char* path, char** text, int32_t* len)
+{
+    if (logcfgx_read_cfg_text(path, text, len) != 0)
+        return 1;
+    try {
+        const std::string shown = hide_secrets(std::string_view(*text, static_cast<size_t>(*len)));
+        // Never longer than the file's text: it fits the buffer.
+        std::memcpy(*text, shown.data(), shown.size());
+        (*text)[shown.size()] = '\0';
+        *len = static_cast<int32_t>(shown.size());
+        return 0;
+    } catch (const std::bad_alloc&) {
+        chk_free(*text, thisFileName, __LINE__);
+        *text = nullptr;
+        *len = 0;
+        return 1;
+    }
+}
+
 int32_t logcfgx_replace_cfg(log_ctrl* lc, const char* path, const char* prefix, const char* maskSet, const char* text,
                             int32_t len, logcfgx_reload_fun reloadFun)
 {
     LogLock lock;
-    if (logcfgx_write_cfg_text(path, text, len) != 0)
+    if (len < 0 || len > LOGCFGX_MAX_FILE_SIZE || (text == nullptr && len > 0))
+        return LOGCFGX_NOT_WRITTEN;
+    int written;
+    try {
+        // The keys of the file being replaced stay where the new text leaves them empty.
+        char* old = nullptr;
+        int32_t oldLen = 0;
+        const std::string_view t(text != nullptr ? text : "", static_cast<size_t>(len));
+        std::string kept;
+        if (read_whole(path, &old, &oldLen) == 0) {
+            try {
+                kept = keep_secrets(t, std::string_view(old, static_cast<size_t>(oldLen)));
+            } catch (...) {
+                chk_free(old, thisFileName, __LINE__);
+                throw;
+            }
+            chk_free(old, thisFileName, __LINE__);
+        } else {
+            kept.assign(t);
+        }
+        written = logcfgx_write_cfg_text(path, kept.data(), static_cast<int32_t>(kept.size()));
+    } catch (const std::bad_alloc&) {
+        written = 1;
+    }
+    if (written != 0)
         return LOGCFGX_NOT_WRITTEN;
     if (reloadFun != nullptr)
         return reloadFun(lc, path);

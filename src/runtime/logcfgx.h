@@ -13,9 +13,17 @@
 // Everything here runs under the process-wide log mutex: a load, the saved
 // settings and the table lists are serialised with logging itself.
 //
-// Texts of a block (fileName, memFileName, ipcAppId, ipcCallingIp) and text
-// variables of kinds 12 and 15 hold std::malloc'd texts (or null): a load that
-// replaces one frees the old text with std::free; the owner frees the last.
+// Texts of a block (fileName, memFileName, ipcAppId, ipcCallingIp, ipcBindIp,
+// ipcSealKeys) and text variables of kinds 12 and 15 hold std::malloc'd texts
+// (or null): a load that replaces one frees the old text with std::free; the
+// owner frees the last.
+//
+// Besides the settings of the file format, LogControl takes "LogIpcBindIp"
+// (the address the viewer listener binds) and "LogIpcSealKeys" (the key table
+// of sealed viewer frames). The seal keys are a secret: their value is never
+// logged (neither by the settings trace nor by the decoder's tracing of a
+// failed load, which reads the text with the keys taken out), is not part of
+// the configuration dump, and never goes to a viewer (below).
 #pragma once
 
 #include <cstddef>
@@ -162,11 +170,14 @@ int logcfg_write_masks_file(const char* path);
 // ---------------------------------------------------------------- viewer commands
 // Helpers that the configuration commands of the log viewers call.
 
-// "Send the log configuration file" (8): reads the whole file ("r"). On success
-// (0) *text is a chk_malloc'd copy terminated after *len bytes (free it with
-// chk_free); 1 when the file cannot be opened or read, or is larger than
-// LOGCFGX_MAX_FILE_SIZE (*text null, *len 0).
+// Reads the whole file ("r"). On success (0) *text is a chk_malloc'd copy
+// terminated after *len bytes (free it with chk_free); 1 when the file cannot
+// be opened or read, or is larger than LOGCFGX_MAX_FILE_SIZE (*text null, *len 0).
 int logcfgx_read_cfg_text(const char* path, char** text, int32_t* len);
+
+// "Send the log configuration file" (8): logcfgx_read_cfg_text, with the value
+// of every "LogIpcSealKeys" element taken out (the element stays, empty).
+int logcfgx_read_cfg_for_viewer(const char* path, char** text, int32_t* len);
 
 // Writes len bytes to the file opened "w". 0 when all of them were written and
 // the file closed cleanly, 1 otherwise (also for len above LOGCFGX_MAX_FILE_SIZE).
@@ -181,6 +192,10 @@ constexpr int32_t LOGCFGX_NOT_WRITTEN = -1;
 // "Replace the log configuration file and reload it" (9): writes the text to
 // the file; when all of it was written, reloads through reloadFun when given,
 // else with logcfgx_exx(lc, path, prefix, reload 1, save 1, maskSet).
+// A "LogIpcSealKeys" element that the text leaves empty (as command 8 sends it)
+// is written with the keys of the file it replaces, so a configuration fetched,
+// edited and sent back keeps its keys; a text without the element leaves the
+// file without keys.
 // 0 written and reloaded; LOGCFGX_NOT_WRITTEN when not written whole (nothing
 // reloaded); otherwise the file was replaced and the reload's error is returned.
 int32_t logcfgx_replace_cfg(log_ctrl* lc, const char* path, const char* prefix, const char* maskSet, const char* text,

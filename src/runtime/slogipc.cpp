@@ -22,6 +22,7 @@
 
 #include "platform/net.h"
 #include "runtime/glbsem.h"
+#include "runtime/logcfgx.h"
 #include "runtime/mem_chks.h"
 #include "runtime/sev.h"
 #include "runtime/slogfil.h"
@@ -36,6 +37,7 @@ constexpr uint32_t DEST_BITS = LOG_MEM_EN | LOG_FILE_EN | LOG_IPC_LISTEN_EN | LO
 constexpr int END_WAIT_MS = 5000;
 constexpr uint32_t END_SLEEP_MS = 20;
 constexpr const char* CAP_EDIT = "|EDIT_LOGCFG|";
+constexpr const char* CAP_SEV = "SEV|";
 
 enum class MsgKind : uint8_t {
     Line,    // droppable
@@ -470,9 +472,9 @@ void send_connect_messages(log_ctrl* lc, slogipc_conn* c)
         if (auto m = make_frame(c, SLOGIPC_MSG_APP_ID, lc->ipcAppId, static_cast<int32_t>(idLen), MsgKind::Control))
             queue_control(c, std::move(m));
         if (lc->ipcEditLogCfg != 0) {
-            // The event trace's "SEV|" would follow while the trace is enabled;
-            // the trace does not tell yet, so viewers see it as disabled.
             std::string caps = (lc->ipcEditLogCfg & SLOGIPC_EDIT_LOGCFG) ? CAP_EDIT : "";
+            if (sev_enabled())
+                caps += CAP_SEV;
             if (auto m =
                     make_frame(c, SLOGIPC_MSG_CAPS, caps.data(), static_cast<int32_t>(caps.size()), MsgKind::Control))
                 queue_control(c, std::move(m));
@@ -484,6 +486,25 @@ void send_connect_messages(log_ctrl* lc, slogipc_conn* c)
         queue_control(c, make_raw(text.data(), text.size(), MsgKind::Control));
     }
     drain(c);
+}
+
+// The kind of frames a new connection takes, from the seal mode; false when
+// sealed frames are wanted and there is no key table.
+bool set_conn_kind(const log_ctrl* lc, slogipc_conn* c)
+{
+    if (lc->ipcSealMode == 0) {
+        c->sealMode = 0;
+    } else if (lc->ipcSealMode == 2) {
+        KeyTable table;
+        if (!load_keys(lc, table))
+            return false;
+        c->sealMode = 2;
+        c->hdrLen = SLOGIPC_SEALED_HDR_LEN;
+        c->magic = SLOGIPC_MAGIC_SEALED;
+    } else {
+        c->sealMode = -1;
+    }
+    return true;
 }
 
 int on_connect(GEN_SOCK* gs)
@@ -499,18 +520,8 @@ int on_connect(GEN_SOCK* gs)
         if (++lc->ipc.nextConnId == 0)
             ++lc->ipc.nextConnId;
         c->id = lc->ipc.nextConnId;
-        if (lc->ipcSealMode == 0) {
-            c->sealMode = 0;
-        } else if (lc->ipcSealMode == 2) {
-            KeyTable table;
-            if (!load_keys(lc, table))
-                return 1; // sealed frames need a key table
-            c->sealMode = 2;
-            c->hdrLen = SLOGIPC_SEALED_HDR_LEN;
-            c->magic = SLOGIPC_MAGIC_SEALED;
-        } else {
-            c->sealMode = -1;
-        }
+        if (!set_conn_kind(lc, c.get()))
+            return 1;
         if (lc->ipc.smartMode)
             gs->sockParams.hdrSize = c->hdrLen;
         slogipc_conn* conn = c.release();
@@ -581,14 +592,14 @@ bool verify_seal(const log_ctrl* lc, const uint8_t* hdr)
     return diff >= -window && diff <= window;
 }
 
-void on_hunt(GEN_SOCK* gs, int32_t* huntState, uint8_t* hdr, int32_t hdrLen, int32_t* dataLenOut)
+// The header check of a connection's frames, once *hdrSize bytes of a header
+// (at least 12) are in hdr: a GS_HUNT_* state; with GS_HUNT_MORE *hdrSize is
+// the size wanted now, with GS_HUNT_DONE *dataLenOut the body length.
+int32_t hunt_frame(const log_ctrl* lc, slogipc_conn* c, const uint8_t* hdr, int32_t hdrLen, int32_t* hdrSize,
+                   int32_t* dataLenOut)
 {
-    log_ctrl* lc = block_of(gs);
-    slogipc_conn* c = lc != nullptr && lc->ipc.smartMode ? conn_of_sock(lc, gs) : nullptr;
-    if (c == nullptr) {
-        *huntState = GS_HUNT_DISCARD; // raw mode: whatever the viewer sends is dropped
-        return;
-    }
+    if (hdrLen < SLOGIPC_HDR_LEN)
+        return GS_HUNT_DISCARD;
     const uint32_t magic = get_be32(hdr);
     if (c->sealMode < 0 && hdrLen == SLOGIPC_HDR_LEN) {
         // The first frame fixes the kind of the connection.
@@ -599,32 +610,37 @@ void on_hunt(GEN_SOCK* gs, int32_t* huntState, uint8_t* hdr, int32_t hdrLen, int
         } else if (magic == SLOGIPC_MAGIC) {
             c->sealMode = 0;
         } else {
-            *huntState = GS_HUNT_DISCARD;
-            return;
+            return GS_HUNT_DISCARD;
         }
     }
     if (hdrLen < c->hdrLen) {
-        if (magic != c->magic) {
-            *huntState = GS_HUNT_DISCARD;
-            return;
-        }
-        gs->sockParams.hdrSize = c->hdrLen;
-        *huntState = GS_HUNT_MORE;
-        return;
+        if (magic != c->magic)
+            return GS_HUNT_DISCARD;
+        *hdrSize = c->hdrLen;
+        return GS_HUNT_MORE;
     }
     const uint32_t type = get_be32(hdr + 4);
     const uint32_t len = get_be32(hdr + 8);
-    if (magic != c->magic || hdrLen != c->hdrLen || len >= static_cast<uint32_t>(SLOGIPC_MAX_BODY)) {
-        *huntState = GS_HUNT_DISCARD;
-        return;
-    }
+    if (magic != c->magic || hdrLen != c->hdrLen || len >= static_cast<uint32_t>(SLOGIPC_MAX_BODY))
+        return GS_HUNT_DISCARD;
     if (c->sealMode == 2 && type != static_cast<uint32_t>(SLOGIPC_MSG_LINE) &&
-        type != static_cast<uint32_t>(SLOGIPC_MSG_DROPPED) && !verify_seal(lc, hdr)) {
-        *huntState = GS_HUNT_ERROR; // closes the connection
+        type != static_cast<uint32_t>(SLOGIPC_MSG_DROPPED) && !verify_seal(lc, hdr))
+        return GS_HUNT_ERROR; // closes the connection
+    *dataLenOut = static_cast<int32_t>(len);
+    return GS_HUNT_DONE;
+}
+
+void on_hunt(GEN_SOCK* gs, int32_t* huntState, uint8_t* hdr, int32_t hdrLen, int32_t* dataLenOut)
+{
+    log_ctrl* lc = block_of(gs);
+    slogipc_conn* c = lc != nullptr && lc->ipc.smartMode ? conn_of_sock(lc, gs) : nullptr;
+    if (c == nullptr) {
+        *huntState = GS_HUNT_DISCARD; // raw mode: whatever the viewer sends is dropped
         return;
     }
-    *dataLenOut = static_cast<int32_t>(len);
-    *huntState = GS_HUNT_DONE;
+    int32_t hdrSize = gs->sockParams.hdrSize;
+    *huntState = hunt_frame(lc, c, hdr, hdrLen, &hdrSize, dataLenOut);
+    gs->sockParams.hdrSize = hdrSize;
 }
 
 void on_rx_alloc(GEN_SOCK*, int32_t dataLen, GEN_SOCK_DATA** msgOut)
@@ -649,22 +665,18 @@ void on_rx_free(GEN_SOCK*, GEN_SOCK_DATA* msg)
         std::unique_ptr<RxMsg> owned(static_cast<RxMsg*>(msg->usr));
 }
 
-void on_rx(GEN_SOCK* gs, GEN_SOCK_DATA* msg)
+// A complete frame (header and body) of the connection of socket gs: turns
+// delivery on or off, or goes to the block's receive or command hook.
+void take_frame(log_ctrl* lc, GEN_SOCK* gs, slogipc_conn* c, const uint8_t* data, int32_t dataLen)
 {
-    std::unique_ptr<RxMsg> owned(static_cast<RxMsg*>(msg->usr));
-    log_ctrl* lc = block_of(gs);
-    if (!msg->rxComplete || lc == nullptr || !lc->ipc.smartMode)
-        return;
-    slogipc_conn* c = conn_of_sock(lc, gs);
-    if (c == nullptr || msg->dataLen < c->hdrLen)
+    if (dataLen < c->hdrLen)
         return;
     try {
         Suspend suspend(lc);
-        const uint8_t* data = msg->data;
         const int32_t type = static_cast<int32_t>(get_be32(data + 4));
-        const int32_t len = msg->dataLen - c->hdrLen;
+        const int32_t len = dataLen - c->hdrLen;
         if (lc->ipcRxFun != nullptr) {
-            lc->ipcRxFun(lc, gs, reinterpret_cast<const char*>(data), msg->dataLen);
+            lc->ipcRxFun(lc, gs, reinterpret_cast<const char*>(data), dataLen);
             return;
         }
         switch (type) {
@@ -697,6 +709,16 @@ void on_rx(GEN_SOCK* gs, GEN_SOCK_DATA* msg)
         lc->ipcCmdFun(cmd.release());
     } catch (...) {
     }
+}
+
+void on_rx(GEN_SOCK* gs, GEN_SOCK_DATA* msg)
+{
+    std::unique_ptr<RxMsg> owned(static_cast<RxMsg*>(msg->usr));
+    log_ctrl* lc = block_of(gs);
+    if (!msg->rxComplete || lc == nullptr || !lc->ipc.smartMode)
+        return;
+    if (slogipc_conn* c = conn_of_sock(lc, gs))
+        take_frame(lc, gs, c, msg->data, msg->dataLen);
 }
 
 void on_writable(GEN_SOCK* gs)
@@ -1186,17 +1208,51 @@ bool editing_allowed(log_ctrl* lc)
     return (lc->ipcEditLogCfg & SLOGIPC_EDIT_LOGCFG) != 0;
 }
 
-int run_cmd(log_ctrl* lc, const slogipc_cmd& cmd, slogipc_unknown_cmd_fun unknown, bool* replied, bool* ok)
+// A chk_malloc'd reply body.
+struct ReplyBody {
+    ReplyBody() = default;
+    ~ReplyBody()
+    {
+        if (text != nullptr)
+            chk_free(text, thisFileName, __LINE__);
+    }
+    ReplyBody(const ReplyBody&) = delete;
+    ReplyBody& operator=(const ReplyBody&) = delete;
+    char* text = nullptr;
+    int32_t len = 0;
+};
+
+// Where the poll finds the configuration and how it reloads it.
+struct CfgParams {
+    const char* cfgFile;
+    const char* dirPrefix;
+    const char* maskSet;
+    logcfgx_reload_fun reload;
+};
+
+bool has_text(const char* s)
+{
+    return s != nullptr && s[0] != '\0';
+}
+
+int run_cmd(log_ctrl* lc, const slogipc_cmd& cmd, const CfgParams& cfg, slogipc_unknown_cmd_fun unknown,
+            ReplyBody* body, bool* replied, bool* ok)
 {
     *ok = false;
     *replied = false;
     switch (cmd.type) {
     case SLOGIPC_MSG_GET_CFG:
-        return 3; // needs the log configuration file
+        *ok = has_text(cfg.cfgFile) && logcfgx_read_cfg_for_viewer(cfg.cfgFile, &body->text, &body->len) == 0;
+        return *ok ? 2 : 3;
     case SLOGIPC_MSG_PUT_CFG:
-        return 5; // needs the log configuration file (and editing)
+        *ok =
+            editing_allowed(lc) && has_text(cfg.cfgFile) &&
+            logcfgx_replace_cfg(lc, cfg.cfgFile, cfg.dirPrefix, cfg.maskSet, cmd.body.get(), cmd.len, cfg.reload) == 0;
+        return *ok ? 4 : 5;
     case SLOGIPC_MSG_MASKS:
-        return 13; // needs the registered mask tables of the configuration
+        body->text = logcfgx_masks_template(&body->len);
+        *ok = body->text != nullptr && body->len < SLOGIPC_MAX_BODY;
+        return *ok ? 12 : 13;
     case SLOGIPC_MSG_COPY_LOG:
         *ok = editing_allowed(lc) && copy_log(lc, cmd) == 0;
         return 6;
@@ -1244,9 +1300,8 @@ int run_cmd(log_ctrl* lc, const slogipc_cmd& cmd, slogipc_unknown_cmd_fun unknow
 
 } // namespace
 
-int logcfgx_service_cmds(log_ctrl* lc, const char* /*cfgFile*/, const char* /*dirPrefix*/, const char* /*maskSet*/,
-                         int callEnable, int32_t (* /*reload*/)(log_ctrl* lc, const char* path),
-                         slogipc_unknown_cmd_fun unknown)
+int logcfgx_service_cmds(log_ctrl* lc, const char* cfgFile, const char* dirPrefix, const char* maskSet, int callEnable,
+                         int32_t (*reload)(log_ctrl* lc, const char* path), slogipc_unknown_cmd_fun unknown)
 {
     if (lc == nullptr)
         return 0;
@@ -1263,14 +1318,18 @@ int logcfgx_service_cmds(log_ctrl* lc, const char* /*cfgFile*/, const char* /*di
     bool replied = false;
     bool ok = false;
     int result = 1;
+    ReplyBody body;
     try {
-        result = run_cmd(lc, *cmd, unknown, &replied, &ok);
+        result = run_cmd(lc, *cmd, CfgParams{cfgFile, dirPrefix, maskSet, reload}, unknown, &body, &replied, &ok);
     } catch (...) {
         ok = false;
     }
     if (!replied) {
         LogLock lock;
-        reply_locked(cmd->sock, cmd->connId, ok ? SLOGIPC_MSG_OK : SLOGIPC_MSG_FAILED, 0, nullptr);
+        if (ok)
+            reply_locked(cmd->sock, cmd->connId, SLOGIPC_MSG_OK, body.len, body.text);
+        else
+            reply_locked(cmd->sock, cmd->connId, SLOGIPC_MSG_FAILED, 0, nullptr);
     }
     return result;
 }
@@ -1284,6 +1343,75 @@ int logcfgx_service_cmds_main(const char* cfgFile, const char* dirPrefix, const 
         lc = sLogCtrl;
     }
     return logcfgx_service_cmds(lc, cfgFile, dirPrefix, maskSet, callEnable, reload, unknown);
+}
+
+// ---------------------------------------------------------------- receiving without a socket
+// Feeds the bytes through the same header hunt as the socket layer: a header
+// is collected to the size asked for, a discarded header is dropped whole, and
+// a body is read to the length its header announced.
+slogipc_decode_result slogipc_decode_bytes(log_ctrl* lc, const uint8_t* data, size_t len)
+{
+    slogipc_decode_result r{};
+    if (lc == nullptr || (data == nullptr && len > 0)) {
+        r.closed = 1;
+        return r;
+    }
+    LogLock lock;
+    if (!(lc->logCtrl & LOG_IPC_SMART))
+        return r; // raw mode: whatever a viewer sends is dropped
+    try {
+        slogipc_conn c;
+        c.lc = lc;
+        c.id = 1;
+        if (!set_conn_kind(lc, &c)) {
+            r.closed = 1;
+            return r;
+        }
+        int32_t hdrSize = c.hdrLen;
+        int32_t expected = hdrSize;
+        std::vector<uint8_t> frame;
+        size_t pos = 0;
+        for (;;) {
+            const size_t need = static_cast<size_t>(expected) - frame.size();
+            if (len - pos < need)
+                break; // the rest of the header never came
+            frame.insert(frame.end(), data + pos, data + pos + need);
+            pos += need;
+            int32_t bodyLen = 0;
+            const int32_t state =
+                hunt_frame(lc, &c, frame.data(), static_cast<int32_t>(frame.size()), &hdrSize, &bodyLen);
+            if (state == GS_HUNT_MORE) {
+                if (hdrSize <= static_cast<int32_t>(frame.size()) || hdrSize > SLOGIPC_SEALED_HDR_LEN) {
+                    r.closed = 1;
+                    break;
+                }
+                expected = hdrSize;
+                continue;
+            }
+            if (state == GS_HUNT_DISCARD) {
+                ++r.discards;
+                frame.clear();
+                expected = hdrSize;
+                continue;
+            }
+            if (state != GS_HUNT_DONE) {
+                r.closed = 1;
+                break;
+            }
+            if (len - pos < static_cast<size_t>(bodyLen))
+                break; // the rest of the body never came
+            frame.insert(frame.end(), data + pos, data + pos + bodyLen);
+            pos += static_cast<size_t>(bodyLen);
+            ++r.frames;
+            take_frame(lc, nullptr, &c, frame.data(), static_cast<int32_t>(frame.size()));
+            frame.clear();
+            expected = hdrSize;
+        }
+        r.delivery = c.delivery;
+    } catch (const std::bad_alloc&) {
+        r.closed = 1;
+    }
+    return r;
 }
 
 // ---------------------------------------------------------------- test support

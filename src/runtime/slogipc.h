@@ -127,8 +127,9 @@ typedef int (*slogipc_unknown_cmd_fun)(log_ctrl* lc, const slogipc_cmd* cmd);
 // One poll of the viewer channel: sets the call enable (trying a due call),
 // sends a due heartbeat, then carries out at most one queued command and
 // answers its viewer. The command's result code, 0 when none was queued.
-// The commands that need the log configuration file (8, 9, 64) are not
-// available yet and are answered with type 6.
+// The configuration commands use cfgFile: 8 sends it (the seal keys taken
+// out), 9 replaces it and reloads (through reload when given), 64 sends the
+// mask template (logcfgx.h).
 int logcfgx_service_cmds(log_ctrl* lc, const char* cfgFile, const char* dirPrefix, const char* maskSet, int callEnable,
                          int32_t (*reload)(log_ctrl* lc, const char* path), slogipc_unknown_cmd_fun unknown);
 // The same on sLogCtrl.
@@ -141,6 +142,20 @@ int logcfgx_service_cmds_main(const char* cfgFile, const char* dirPrefix, const 
 uint32_t slogipc_crc32(const void* data, size_t len);
 bool slogipc_parse_keys(const char* text, uint32_t (*keys)[4], int maxKeys, int* count);
 constexpr int SLOGIPC_MAX_KEYS = 256;
+
+// Test and fuzz entry: the receiving side of one viewer connection run over
+// bytes as they would arrive from its socket, without a socket: the header
+// check, the seal check, and each complete frame's handling (delivery on or
+// off, or the block's ipcRxFun or ipcCmdFun, given a null socket). The block
+// supplies the settings (logCtrl's smart-mode bit, seal mode, keys, time
+// window) and the hooks; its channel need not run. Takes the log mutex.
+struct slogipc_decode_result {
+    int32_t frames;   // complete frames taken
+    int32_t discards; // headers discarded
+    uint8_t delivery; // the connection's delivery flag at the end
+    uint8_t closed;   // 1 when the connection was refused or closed (a seal that does not verify)
+};
+slogipc_decode_result slogipc_decode_bytes(log_ctrl* lc, const uint8_t* data, size_t len);
 
 // Test support (under the log mutex): viewers with delivery on, and the
 // longest send queue among the block's connections.

@@ -17,6 +17,9 @@
 
 #include "platform/net.h"
 #include "platform/os.h"
+#include "runtime/logcfgx.h"
+#include "runtime/mem_chks.h"
+#include "runtime/sev.h"
 #include "runtime/sloghex.h"
 #include "runtime/slogfil.h"
 #include "slog_fixture.h"
@@ -491,21 +494,22 @@ public:
         set_text(lc.fileName, fileName);
         lc.ipcCmdFun = slogipc_queue_cmd;
     }
-    // Sends a command and carries it out; the poll's result and the reply type.
+    // Sends a command and carries it out; the poll's result and the reply type
+    // (the reply itself in reply).
     std::pair<int, uint32_t> run(TestViewer& v, int32_t type, const std::string& body)
     {
+        reply = Frame{};
         if (!v.send_frame(static_cast<uint32_t>(type), body))
             return {-1, 0};
         int result = 0;
         if (!wait_for([&] {
-                result = logcfgx_service_cmds(&lc, "log_cfg.xml", nullptr, nullptr, 1, nullptr, nullptr);
+                result = logcfgx_service_cmds(&lc, "log_cfg.xml", nullptr, nullptr, 1, reload, unknown);
                 return result != 0;
             }))
             return {-2, 0};
-        Frame f;
-        if (!v.read_frame(f))
+        if (!v.read_frame(reply))
             return {result, 0};
-        return {result, f.type};
+        return {result, reply.type};
     }
     void set_edit(uint32_t edit)
     {
@@ -513,6 +517,10 @@ public:
         lc.ipcEditLogCfg = edit;
         SLOG_UNLOCK();
     }
+
+    int32_t (*reload)(log_ctrl* lc, const char* path) = nullptr;
+    slogipc_unknown_cmd_fun unknown = nullptr;
+    Frame reply;
 };
 
 TEST(SlogIpc, WriteCommandsNeedEditingAndCopyTakesAPlainName)
@@ -545,9 +553,7 @@ TEST(SlogIpc, WriteCommandsNeedEditingAndCopyTakesAPlainName)
         {"copy with no name", 1, SLOGIPC_MSG_COPY_LOG, "", 6, 6},
         {"copy over the log itself", 1, SLOGIPC_MSG_COPY_LOG, "viewer.log", 6, 6},
         {"copy to a plain name", 1, SLOGIPC_MSG_COPY_LOG, "copy.log", 6, 5},
-        {"send configuration", 1, SLOGIPC_MSG_GET_CFG, "", 3, 6},
-        {"replace configuration", 1, SLOGIPC_MSG_PUT_CFG, "<LOG_CFG/>", 5, 6},
-        {"mask template", 1, SLOGIPC_MSG_MASKS, "", 13, 6},
+        {"send a configuration that does not exist", 1, SLOGIPC_MSG_GET_CFG, "", 3, 6},
         {"write text", 1, SLOGIPC_MSG_TEXT, "note from the viewer", 10, 5},
         {"pause the trace", 1, SLOGIPC_MSG_SEV_PAUSE, "", 12, 5},
         {"resume the trace", 1, SLOGIPC_MSG_SEV_RESUME, "", 14, 5},
@@ -619,6 +625,218 @@ TEST(SlogIpc, CommandOfAViewerThatLeftIsCarriedOutWithoutReply)
     }));
     EXPECT_EQ(result, 10);
     EXPECT_NE(holtar_test::read_file("viewer.log").find("left behind"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- configuration commands
+std::atomic<int> reloadCalls{0};
+
+int32_t counting_reload(log_ctrl*, const char* path)
+{
+    ++reloadCalls;
+    return std::strcmp(path, "log_cfg.xml") == 0 ? 0 : 99;
+}
+
+int32_t failing_reload(log_ctrl*, const char*)
+{
+    return 7;
+}
+
+int unknown_hook(log_ctrl*, const slogipc_cmd* cmd)
+{
+    slogipc_send_reply(cmd->sock, SLOGIPC_MSG_OK, 7, "handled");
+    return 77;
+}
+
+std::string replace_all(std::string s, const std::string& from, const std::string& to)
+{
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+    return s;
+}
+
+TEST(SlogIpc, ConfigurationCommandsReadWriteAndReloadTheFile)
+{
+    logcfg_free_saved();
+    const std::string keys = "<LogIpcSealKeys>" + std::string(kKeys) + "</LogIpcSealKeys>";
+    const std::string cfg = "<LOG_CFG>\n  <LogControl>\n    " + keys +
+                            "\n  </LogControl>\n  <LogMasks><ViewerTest><VIEWER_FLOW>Off</VIEWER_FLOW></ViewerTest>"
+                            "</LogMasks>\n</LOG_CFG>\n";
+    holtar_test::write_file("log_cfg.xml", cfg);
+    CommandLog log;
+    ASSERT_EQ(log.start(), 0);
+    TestViewer v;
+    connect_viewer(log, v);
+
+    // Reading returns the file, its seal keys taken out.
+    const std::string shown = replace_all(cfg, keys, "<LogIpcSealKeys></LogIpcSealKeys>");
+    EXPECT_EQ(log.run(v, SLOGIPC_MSG_GET_CFG, ""), std::make_pair(2, 5u));
+    EXPECT_EQ(log.reply.body, shown);
+
+    // Writing it back edited replaces the file, keeps its keys, and reloads it.
+    const std::string edited = replace_all(shown, ">Off<", ">On<");
+    EXPECT_EQ(log.run(v, SLOGIPC_MSG_PUT_CFG, edited), std::make_pair(4, 5u));
+    EXPECT_EQ(log.reply.body, "");
+    EXPECT_EQ(holtar_test::read_file("log_cfg.xml"), replace_all(cfg, ">Off<", ">On<"));
+    SLOG_LOCK();
+    const logcfg_saved* flow = logcfg_lookup_saved("ViewerTest/VIEWER_FLOW");
+    ASSERT_NE(flow, nullptr);
+    EXPECT_EQ(flow->value, 1);
+    SLOG_UNLOCK();
+
+    // A reload hook takes the reload over; a reload that fails is reported to the viewer.
+    log.reload = counting_reload;
+    EXPECT_EQ(log.run(v, SLOGIPC_MSG_PUT_CFG, cfg), std::make_pair(4, 5u));
+    EXPECT_EQ(reloadCalls.load(), 1);
+    log.reload = failing_reload;
+    EXPECT_EQ(log.run(v, SLOGIPC_MSG_PUT_CFG, "<LOG_CFG/>"), std::make_pair(5, 6u));
+    EXPECT_EQ(holtar_test::read_file("log_cfg.xml"), "<LOG_CFG/>");
+    log.reload = nullptr;
+    EXPECT_EQ(log.run(v, SLOGIPC_MSG_PUT_CFG, "<LOG_CFG><LogMasks>"), std::make_pair(5, 6u));
+
+    // The mask template.
+    EXPECT_EQ(log.run(v, SLOGIPC_MSG_MASKS, ""), std::make_pair(12, 5u));
+    int32_t len = 0;
+    char* xml = logcfgx_masks_template(&len);
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(log.reply.body, std::string(xml, static_cast<size_t>(len)));
+    chk_free(xml, __FILE__, __LINE__);
+    EXPECT_NE(log.reply.body.find("<SemaphoreLogMasks>"), std::string::npos);
+
+    // An unknown command: refused, or answered by the unknown-command hook.
+    EXPECT_EQ(log.run(v, 99, ""), std::make_pair(1, 6u));
+    log.unknown = unknown_hook;
+    EXPECT_EQ(log.run(v, 99, ""), std::make_pair(77, 5u));
+    EXPECT_EQ(log.reply.body, "handled");
+
+    // Without a configuration file to name, both configuration commands fail.
+    ASSERT_TRUE(v.send_frame(SLOGIPC_MSG_PUT_CFG, cfg));
+    int result = 0;
+    ASSERT_TRUE(wait_for([&] {
+        result = logcfgx_service_cmds(&log.lc, nullptr, nullptr, nullptr, 1, nullptr, nullptr);
+        return result != 0;
+    }));
+    EXPECT_EQ(result, 5);
+    Frame f;
+    ASSERT_TRUE(v.read_frame(f));
+    EXPECT_EQ(f.type, 6u);
+    logcfg_free_saved();
+}
+
+TEST(SlogIpc, CapabilitiesNameTheEventTraceWhileItIsEnabled)
+{
+    SEV_SETTINGS settings;
+    settings.sevEnabled = true;
+    ASSERT_EQ(sev_init(&settings), 0);
+    ASSERT_TRUE(sev_enabled());
+    struct Case {
+        uint32_t edit;
+        const char* caps;
+    } cases[] = {{SLOGIPC_EDIT_LOGCFG, "|EDIT_LOGCFG|SEV|"}, {2, "SEV|"}};
+    for (const Case& c : cases) {
+        IpcLog log;
+        log.lc.ipcEditLogCfg = c.edit;
+        ASSERT_EQ(log.start(), 0);
+        TestViewer v;
+        ASSERT_TRUE(v.connect(log.port()));
+        Frame f;
+        ASSERT_TRUE(v.read_frame(f));
+        EXPECT_EQ(f.type, 2u);
+        ASSERT_TRUE(v.read_frame(f));
+        EXPECT_EQ(f.type, 7u);
+        EXPECT_EQ(f.body, c.caps);
+    }
+    ASSERT_EQ(sev_stop(false), 0);
+    IpcLog log;
+    ASSERT_EQ(log.start(), 0);
+    TestViewer v;
+    connect_viewer(log, v); // "|EDIT_LOGCFG|" alone again
+}
+
+// ---------------------------------------------------------------- receiving without a socket
+std::vector<std::pair<int32_t, std::string>>& taken_cmds()
+{
+    static std::vector<std::pair<int32_t, std::string>> v;
+    return v;
+}
+
+void take_cmd(slogipc_cmd* cmd)
+{
+    taken_cmds().emplace_back(cmd->type, std::string(cmd->body.get(), static_cast<size_t>(cmd->len)));
+    slogipc_cmd_free(cmd);
+}
+
+TEST(SlogIpc, DecodingBytesFollowsTheConnectionRules)
+{
+    const std::vector<ViewerKey> keys = {holtar_test::viewer_key("000102030405060708090a0b0c0d0e0f"),
+                                         holtar_test::viewer_key("0F0E0D0C0B0A09080706050403020100")};
+    const SealSpec seal{keys, 1, 0};
+    const SealSpec stale{keys, 0, holtar_test::viewer_now() - 1000};
+    const std::string junk(12, 'x');
+    const std::string text = holtar_test::encode_frame(SLOGIPC_MSG_TEXT, "hello");
+    // A header that does not fit is dropped whole and the search goes on behind
+    // it, so these frames are made to fill whole headers of the other kind.
+    const std::string sealedText = holtar_test::encode_frame(SLOGIPC_MSG_TEXT, "sealed!!", &seal); // 4 x 12 bytes
+    const std::string plain40 = holtar_test::encode_frame(SLOGIPC_MSG_TEXT, std::string(28, 'p')); // 1 x 40 bytes
+    struct Case {
+        const char* name;
+        int32_t sealMode;
+        std::string bytes;
+        slogipc_decode_result want;
+        std::vector<std::pair<int32_t, std::string>> cmds;
+    } cases[] = {
+        {"plain frames after junk",
+         0,
+         junk + holtar_test::encode_frame(SLOGIPC_MSG_START, "") + text,
+         {2, 1, 1, 0},
+         {{SLOGIPC_MSG_TEXT, "hello"}}},
+        {"start then stop",
+         0,
+         holtar_test::encode_frame(SLOGIPC_MSG_START, "") + holtar_test::encode_frame(1, ""),
+         {2, 0, 0, 0},
+         {}},
+        {"announced body never comes", 0, text.substr(0, text.size() - 1), {0, 0, 0, 0}, {}},
+        {"body of a million bytes",
+         0,
+         holtar_test::encode_frame(SLOGIPC_MSG_TEXT, "", nullptr, 1000000) + text,
+         {1, 1, 0, 0},
+         {{SLOGIPC_MSG_TEXT, "hello"}}},
+        {"sealed frame on a plain connection", 0, sealedText + text, {1, 4, 0, 0}, {{SLOGIPC_MSG_TEXT, "hello"}}},
+        {"plain frame on a sealed connection", 2, plain40 + sealedText, {1, 1, 0, 0}, {{SLOGIPC_MSG_TEXT, "sealed!!"}}},
+        {"stale seal closes",
+         2,
+         holtar_test::encode_frame(SLOGIPC_MSG_TEXT, "old", &stale) + sealedText,
+         {0, 0, 0, 1},
+         {}},
+        {"first frame fixes the kind", 1, sealedText + plain40, {1, 1, 0, 0}, {{SLOGIPC_MSG_TEXT, "sealed!!"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log_ctrl lc{};
+        lc.logCtrl = LOG_IPC_SMART;
+        lc.ipcSealMode = c.sealMode;
+        lc.ipcSealTimeWindow = 60;
+        lc.ipcSealKeys = ::strdup(kKeys);
+        lc.ipcCmdFun = take_cmd;
+        taken_cmds().clear();
+        const auto* data = reinterpret_cast<const uint8_t*>(c.bytes.data());
+        slogipc_decode_result r = slogipc_decode_bytes(&lc, data, c.bytes.size());
+        EXPECT_EQ(r.frames, c.want.frames);
+        EXPECT_EQ(r.discards, c.want.discards);
+        EXPECT_EQ(r.delivery, c.want.delivery);
+        EXPECT_EQ(r.closed, c.want.closed);
+        EXPECT_EQ(taken_cmds(), c.cmds);
+        std::free(lc.ipcSealKeys);
+    }
+    // Sealed mode without keys refuses the connection; raw mode drops everything.
+    log_ctrl lc{};
+    lc.logCtrl = LOG_IPC_SMART;
+    lc.ipcSealMode = 2;
+    EXPECT_EQ(slogipc_decode_bytes(&lc, nullptr, 0).closed, 1);
+    lc.logCtrl = 0;
+    lc.ipcCmdFun = take_cmd;
+    taken_cmds().clear();
+    EXPECT_EQ(slogipc_decode_bytes(&lc, reinterpret_cast<const uint8_t*>(text.data()), text.size()).frames, 0);
+    EXPECT_TRUE(taken_cmds().empty());
 }
 
 // ---------------------------------------------------------------- sealed frames
