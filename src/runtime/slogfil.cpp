@@ -29,31 +29,17 @@ void report_error(const log_ctrl* lc, const char* op)
     std::fprintf(stderr, "\n*** LOG FILE %s ERROR (%s) : %s\n", op, file_name(lc), os::error_text(err).c_str());
 }
 
-// The 24-character local date and time text and a line break, as "Mon Dec 14 09:01:30 2026\n".
-// Written by hand so the names stay English whatever the process locale.
-void banner_time(char* buf, size_t size)
-{
-    static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    std::tm tm{};
-    int millis = 0;
-    os::local_time(tm, millis);
-    std::snprintf(buf, size, "%.3s %.3s%3d %.2d:%.2d:%.2d %d\n", days[(tm.tm_wday % 7 + 7) % 7],
-                  months[(tm.tm_mon % 12 + 12) % 12], tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_year + 1900);
-}
-
 void write_start_banner(FILE* fp)
 {
     char when[64];
-    banner_time(when, sizeof when);
+    slogfil_banner_time(when, sizeof when);
     std::fprintf(fp, "\n\n%s\n          LOGGING STARTED %s%s", STARS, when, STARS);
 }
 
 void write_wrap_banner(FILE* fp)
 {
     char when[64];
-    banner_time(when, sizeof when);
+    slogfil_banner_time(when, sizeof when);
     std::fprintf(fp, "\n%s\n          FILE WRAPPED %s%s", STARS, when, STARS);
 }
 
@@ -397,4 +383,18 @@ int slogfil_delete(log_ctrl* lc)
     Guard guard;
     slogfil_close(lc);
     return std::remove(file_name(lc)) == 0 ? 0 : 1;
+}
+
+// The 24-character local date and time text and a line break, as "Mon Dec 14 09:01:30 2026\n".
+// Written by hand so the names stay English whatever the process locale.
+void slogfil_banner_time(char* buf, size_t size)
+{
+    static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::tm tm{};
+    int millis = 0;
+    os::local_time(tm, millis);
+    std::snprintf(buf, size, "%.3s %.3s%3d %.2d:%.2d:%.2d %d\n", days[(tm.tm_wday % 7 + 7) % 7],
+                  months[(tm.tm_mon % 12 + 12) % 12], tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_year + 1900);
 }

@@ -38,3 +38,7 @@ int64_t slogfil_find_oldest(log_ctrl* lc, FILE* fp);
 // Forms the position-file name: the log path with each '.' made '_', then ".sli".
 // 0 success, 1 when there is no file name or the result does not fit.
 int slogfil_sli_name(const log_ctrl* lc, char* buf, size_t bufSize);
+
+// The 24-character local date and time text and a line break, as
+// "Mon Dec 14 09:01:30 2026\n", for banners (English names whatever the locale).
+void slogfil_banner_time(char* buf, size_t size);

@@ -5,6 +5,7 @@
 // allocator, like the message buffer: the checked allocator logs, and its
 // lines would come back into the ring being made.
 #include "runtime/slogmem.h"
+#include "runtime/slogfil.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -94,20 +95,6 @@ void clear_ring(log_ctrl* lc, int32_t n)
         std::memset(&item, 0, sizeof item);
     }
     lc->memNext = 0;
-}
-
-// The 24-character local date and time text and a line break, as "Mon Dec 14 09:01:30 2026\n",
-// with English names whatever the process locale.
-void dump_time(char* buf, size_t size)
-{
-    static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    std::tm tm{};
-    int millis = 0;
-    os::local_time(tm, millis);
-    std::snprintf(buf, size, "%.3s %.3s%3d %.2d:%.2d:%.2d %d\n", days[(tm.tm_wday % 7 + 7) % 7],
-                  months[(tm.tm_mon % 12 + 12) % 12], tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_year + 1900);
 }
 
 void write_item(FILE* fp, const log_ctrl* lc, const slogmem_item& item)
@@ -216,7 +203,7 @@ void slogmem_dump(log_ctrl* lc)
     if (fp == nullptr)
         return;
     char when[64];
-    dump_time(when, sizeof when);
+    slogfil_banner_time(when, sizeof when);
     std::fprintf(fp, "\n\n%s\n          MEMORY LOG LIST %s%s", STARS, when, STARS);
     int32_t start = (lc->memNext >= 0 && lc->memNext < n) ? lc->memNext : 0;
     for (int32_t i = 0; i < n; ++i) {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "fake_tick.h"
 #include "log_capture.h"
 #include "runtime/stime.h"
 
@@ -18,31 +19,13 @@ namespace {
 constexpr uint32_t kGenerous = 10000;
 constexpr uint32_t kBase = 500000; // fake tick at which the clock starts
 
-// The fake millisecond tick. Every reading is counted; while no timer is due,
-// only the main timer thread reads the clock, once per pass.
-std::atomic<uint32_t> gNow{kBase};
-std::atomic<uint64_t> gReads{0};
-std::atomic<uint32_t> gWatchedThread{0}; // readings of this thread are counted apart
-std::atomic<uint64_t> gWatchedReads{0};
-
-uint32_t fake_tick()
-{
-    gReads.fetch_add(1);
-    if (gWatchedThread.load() != 0 && gWatchedThread.load() == os::current_thread_id())
-        gWatchedReads.fetch_add(1);
-    return gNow.load();
-}
-
-template <class Pred> bool wait_until(Pred pred, uint32_t ms = kGenerous)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+// The fake millisecond tick (starts at kBase in each test's set-up).
+using holtar_test::fake_tick;
+using holtar_test::gNow;
+using holtar_test::gReads;
+using holtar_test::gWatchedReads;
+using holtar_test::gWatchedThread;
+using holtar_test::wait_until;
 
 // Callback probe: counts calls, remembers the clock at entry and, when told
 // to, blocks until released (one release per call, or all at once).

@@ -19,27 +19,13 @@ namespace {
 const char* const thisFileName = __FILE__;
 
 // A line under the flow bit.
-#define COMM_FLOW_LOG(...)                                                                                             \
-    do {                                                                                                               \
-        if (zebCommLogMask & ZEB_COMM_FLOW_MASK)                                                                       \
-            slog(sLogCtrl, ZEB_COMM_FLOW, thisFileName, __LINE__, __VA_ARGS__);                                        \
-    } while (0)
+#define COMM_FLOW_LOG(...) ZEB_LOG_BIT(zebCommLogMask, ZEB_COMM_FLOW_MASK, ZEB_COMM_FLOW, __VA_ARGS__)
 
 // A line under the notice bit.
-#define COMM_NERR_LOG(...)                                                                                             \
-    do {                                                                                                               \
-        if (zebCommLogMask & ZEB_COMM_NERR_MASK)                                                                       \
-            slog(sLogCtrl, ZEB_COMM_NERR, thisFileName, __LINE__, __VA_ARGS__);                                        \
-    } while (0)
+#define COMM_NERR_LOG(...) ZEB_LOG_BIT(zebCommLogMask, ZEB_COMM_NERR_MASK, ZEB_COMM_NERR, __VA_ARGS__)
 
 // An error line, to the main log and to the error log.
-#define COMM_ERR_LOG(...)                                                                                              \
-    do {                                                                                                               \
-        if (zebCommLogMask & ZEB_COMM_ERR_MASK) {                                                                      \
-            slog(sLogCtrl, ZEB_COMM_ERR, thisFileName, __LINE__, __VA_ARGS__);                                         \
-            slog(sErrLogCtrl, ZEB_COMM_ERR, thisFileName, __LINE__, __VA_ARGS__);                                      \
-        }                                                                                                              \
-    } while (0)
+#define COMM_ERR_LOG(...) ZEB_LOG_BIT_BOTH(zebCommLogMask, ZEB_COMM_ERR_MASK, ZEB_COMM_ERR, __VA_ARGS__)
 
 // Logs the text as an error and raises it.
 #define COMM_FAIL(ErrorType, text)                                                                                     \

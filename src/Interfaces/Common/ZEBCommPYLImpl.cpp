@@ -25,36 +25,16 @@ namespace {
 const char* const thisFileName = __FILE__;
 
 // A line under the flow bit.
-#define PYL_FLOW_LOG(...)                                                                                              \
-    do {                                                                                                               \
-        if (zebCommLogMask & ZEB_COMM_FLOW_MASK)                                                                       \
-            slog(sLogCtrl, ZEB_COMM_FLOW, thisFileName, __LINE__, __VA_ARGS__);                                        \
-    } while (0)
+#define PYL_FLOW_LOG(...) ZEB_LOG_BIT(zebCommLogMask, ZEB_COMM_FLOW_MASK, ZEB_COMM_FLOW, __VA_ARGS__)
 
 // A line under the notice bit.
-#define PYL_NERR_LOG(...)                                                                                              \
-    do {                                                                                                               \
-        if (zebCommLogMask & ZEB_COMM_NERR_MASK)                                                                       \
-            slog(sLogCtrl, ZEB_COMM_NERR, thisFileName, __LINE__, __VA_ARGS__);                                        \
-    } while (0)
+#define PYL_NERR_LOG(...) ZEB_LOG_BIT(zebCommLogMask, ZEB_COMM_NERR_MASK, ZEB_COMM_NERR, __VA_ARGS__)
 
 // An error line, to the main log and to the error log.
-#define PYL_ERR_LOG(...)                                                                                               \
-    do {                                                                                                               \
-        if (zebCommLogMask & ZEB_COMM_ERR_MASK) {                                                                      \
-            slog(sLogCtrl, ZEB_COMM_ERR, thisFileName, __LINE__, __VA_ARGS__);                                         \
-            slog(sErrLogCtrl, ZEB_COMM_ERR, thisFileName, __LINE__, __VA_ARGS__);                                      \
-        }                                                                                                              \
-    } while (0)
+#define PYL_ERR_LOG(...) ZEB_LOG_BIT_BOTH(zebCommLogMask, ZEB_COMM_ERR_MASK, ZEB_COMM_ERR, __VA_ARGS__)
 
 // A continuation line of an error, to both logs.
-#define PYL_ERR_CONT(...)                                                                                              \
-    do {                                                                                                               \
-        if (zebCommLogMask & ZEB_COMM_ERR_MASK) {                                                                      \
-            slogc(sLogCtrl, __VA_ARGS__);                                                                              \
-            slogc(sErrLogCtrl, __VA_ARGS__);                                                                           \
-        }                                                                                                              \
-    } while (0)
+#define PYL_ERR_CONT(...) ZEB_LOG_CONT_BOTH(zebCommLogMask, ZEB_COMM_ERR_MASK, __VA_ARGS__)
 
 // Logs the text as an error and raises it.
 #define PYL_FAIL(ErrorType, text)                                                                                      \

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "runtime/slog.h"
 #include "zebutil/SystemObjects.h"
 
 namespace ZEB {
@@ -169,3 +170,26 @@ constexpr uint32_t TSDAAG_LOG_ERR_MASK = 0x1;
 constexpr uint32_t TSDAAG_LOG_FLOW_MASK = 0x2;
 inline const char* const TSDAAG_LOG_ERR = "TSDAAG_LOG_ERR";
 inline const char* const TSDAAG_LOG_FLOW = "TSDAAG_LOG_FLOW";
+
+// Logging of the bus layers. Each source file defines thisFileName; a line is
+// written only while its bit of the mask word is set, and errors go to the main
+// and to the error log.
+#define ZEB_LOG_BIT(word, bit, typeText, ...)                                                                          \
+    do {                                                                                                               \
+        if ((word) & (bit))                                                                                            \
+            slog(sLogCtrl, typeText, thisFileName, __LINE__, __VA_ARGS__);                                             \
+    } while (0)
+#define ZEB_LOG_BIT_BOTH(word, bit, typeText, ...)                                                                     \
+    do {                                                                                                               \
+        if ((word) & (bit)) {                                                                                          \
+            slog(sLogCtrl, typeText, thisFileName, __LINE__, __VA_ARGS__);                                             \
+            slog(sErrLogCtrl, typeText, thisFileName, __LINE__, __VA_ARGS__);                                          \
+        }                                                                                                              \
+    } while (0)
+#define ZEB_LOG_CONT_BOTH(word, bit, ...)                                                                              \
+    do {                                                                                                               \
+        if ((word) & (bit)) {                                                                                          \
+            slogc(sLogCtrl, __VA_ARGS__);                                                                              \
+            slogc(sErrLogCtrl, __VA_ARGS__);                                                                           \
+        }                                                                                                              \
+    } while (0)
