@@ -28,6 +28,7 @@
 
 #include "Interfaces/Common/ZEBCommPYLImpl.h"
 #include "Interfaces/Common/ZEBPYLConfig.h"
+#include "roundtrip_common.h"
 #include "private_broker.h"
 
 namespace {
@@ -163,32 +164,8 @@ private:
     std::thread m_thread;
 };
 
-// p50 and p99 of the recorded round trips, in microseconds.
-void reportPercentiles(benchmark::State& state, std::vector<double>& us)
-{
-    if (us.empty())
-        return;
-    std::sort(us.begin(), us.end());
-    auto at = [&](double q) { return us[std::min(us.size() - 1, static_cast<size_t>(q * (us.size() - 1) + 0.5))]; };
-    state.counters["p50_us"] = at(0.50);
-    state.counters["p99_us"] = at(0.99);
-}
-
-// Wakes the caller when the reply arrives on the listener thread.
-class ReplyWaiter : public LAPEventHandler {
-public:
-    void HandleEvent(LAPEvent& event) override
-    {
-        m_lastLength.store(event.GetMessage()->GetBodyLength());
-        m_reply.Set();
-    }
-    bool Wait() { return m_reply.Wait(static_cast<uint32_t>(kReplyWaitMs)) == 0; }
-    int32_t LastLength() const { return m_lastLength.load(); }
-
-private:
-    TAVREL::SystemObjects::Event m_reply{false, true};
-    std::atomic<int32_t> m_lastLength{0};
-};
+using roundtrip::ReplyWaiter;
+using roundtrip::reportPercentiles;
 
 void BM_TransportRoundTrip(benchmark::State& state)
 {
@@ -208,7 +185,7 @@ void BM_TransportRoundTrip(benchmark::State& state)
         state.SkipWithError("echo server: no broker");
         return;
     }
-    ReplyWaiter waiter;
+    ReplyWaiter waiter(static_cast<uint32_t>(kReplyWaitMs));
     LocalAccessPointPYLImpl* lap =
         std::make_unique<LocalAccessPointPYLImpl>(SAP(TransportPYL, ""), true, false, false).release();
     lap->AddEventHandler(&waiter);
