@@ -1,0 +1,725 @@
+#include "Interfaces/ZEBRegistrar/Client/ZEBRegistrarImpl.h"
+
+#include <cinttypes>
+#include <limits>
+#include <utility>
+
+#include "Interfaces/Common/ZEBConfig.h"
+#include "Interfaces/Common/ZEBPYLConfig.h"
+#include "Interfaces/XML/ZEBMessageED.h"
+#include "Interfaces/ZEBRegistrar/XML/ZEBRegistrarDec.h"
+#include "runtime/slog.h"
+
+namespace ZEBRegistrar {
+
+using TAVREL::SystemObjects::Event;
+using TAVREL::SystemObjects::EventList;
+using TAVREL::SystemObjects::Lock;
+using ZEB::GeneralError;
+using ZEBCommManagement::NetworkError;
+using ZEBCommManagement::SAP;
+using namespace ZEBRegistrarED;
+
+namespace {
+
+const char* const thisFileName = __FILE__;
+
+#define REG_ED_LOG(...) ZEB_LOG_BIT(zebCommLogMask, ZEB_COMM_REG_ED_MASK, ZEB_COMM_REG_ED, __VA_ARGS__)
+
+#define REG_NERR_LOG(...) ZEB_LOG_BIT(zebCommLogMask, ZEB_COMM_NERR_MASK, ZEB_COMM_NERR, __VA_ARGS__)
+
+#define REG_ERR_LOG(...) ZEB_LOG_BIT_BOTH(zebCommLogMask, ZEB_COMM_ERR_MASK, ZEB_COMM_ERR, __VA_ARGS__)
+
+const char* const kNotConnected = "Not Connected to ZEB Registrar";
+const char* const kNotSent = "Message could not be sent";
+const char* const kFaultText = "Fault Message received from ZEB Registrar: Request Encode problem?";
+const char* const kUnsupportedTransport = "Unsupported Transport Type";
+// The message thread looks at its list at least this often.
+constexpr uint32_t kMessageWaitMs = 1000;
+// The destructor looks this often whether requests are still pending.
+constexpr uint32_t kPendingPollMs = 1000;
+
+uint32_t secondsToMs(int32_t seconds)
+{
+    if (seconds <= 0)
+        return 0;
+    return static_cast<uint32_t>(seconds) * 1000u;
+}
+
+// The request id a fault envelope carries back: from a reply or a request
+// element in its body or its fault detail. False when none can be found.
+bool recoverRequestId(const ZEBMessageED::HeaderInfo& header, int32_t& requestId)
+{
+    const std::pair<const char*, int32_t> spans[] = {{header.body, header.bodyLength},
+                                                     {header.detail, header.detailLength}};
+    for (const auto& [text, length] : spans) {
+        if (text == nullptr || length <= 0)
+            continue;
+        RegistrarReply reply;
+        if (DecodeRegistrarReply(text, length, reply)) {
+            requestId = reply.requestId;
+            return true;
+        }
+        RegistrarReq request;
+        if (DecodeRegistrarRequest(text, length, request) && request.primitive != PrimHeartbeat) {
+            requestId = request.requestId;
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- process-wide holder
+TAVREL::SystemObjects::Mutex& holderLock()
+{
+    static TAVREL::SystemObjects::Mutex lock;
+    return lock;
+}
+// The Terminator destroys the client before the process ends. One still alive
+// at exit is left to the operating system: its threads may be using objects
+// that static destruction has already taken away.
+struct Holder {
+    std::unique_ptr<RegistrarPYLImpl> object;
+    ~Holder() { static_cast<void>(object.release()); }
+};
+Holder g_registrar;        // guarded by holderLock()
+bool g_createdPYL = false; // guarded by holderLock()
+
+} // namespace
+
+// ================================================================ threads
+
+MessageThread::~MessageThread()
+{
+    Stop();
+}
+
+uint32_t MessageThread::Run()
+{
+    if (m_owner != nullptr)
+        m_owner->RunMessageThread(m_pTermEvent.get());
+    return 0;
+}
+
+SessionThread::~SessionThread()
+{
+    Stop();
+}
+
+uint32_t SessionThread::Run()
+{
+    if (m_owner != nullptr)
+        m_owner->RunSessionThread(m_pTermEvent.get());
+    return 0;
+}
+
+// ================================================================ construction
+
+RegistrarImpl::RegistrarImpl() : m_messageEvent(false, true), m_pendingEmptied(false, true)
+{
+    m_messageThread.SetOwner(this);
+    m_sessionThread.SetOwner(this);
+}
+
+void RegistrarImpl::Connect()
+{
+    try {
+        GetAddresses();
+        {
+            Lock lock(m_pendingMutex);
+            BuildSession();
+            m_connected.store(true);
+        }
+        if (!m_messageThread.Start())
+            throw std::runtime_error("Registrar message thread could not be started");
+    } catch (...) {
+        m_messageThread.Stop();
+        {
+            Lock lock(m_pendingMutex);
+            m_connected.store(false);
+            ReleaseSession();
+        }
+        DropMessages();
+        throw;
+    }
+}
+
+void RegistrarImpl::BuildSession()
+{
+    ZEBCommManagement::Management* management = ZEBCommManagement::GetCommManagement();
+    try {
+        REG_ED_LOG("Registrar Interface Object: Creating LAP");
+        m_lap = management->CreateLocalAccessPoint(m_replyAddress, false, false, false);
+        REG_ED_LOG("Registrar Interface Object: Creating Session");
+        m_session = management->CreateSession(ZEBMessageED::CategoryRegistrar);
+        REG_ED_LOG("Registrar Interface Object: Attaching LAP to Session");
+        m_session->AttachLocalAccessPoint(m_lap);
+        REG_ED_LOG("Registrar Interface Object: Attaching RAP to Session");
+        m_session->AttachRemoteAccessPoint(m_registrarAddress);
+        // Sinks before the connected mark, so that no reply can arrive unseen.
+        m_session->AddEventHandler(this);
+        m_session->AddErrorHandler(this);
+    } catch (...) {
+        // A failed attempt leaves nothing behind for the next one.
+        ReleaseSession();
+        throw;
+    }
+}
+
+void RegistrarImpl::ReleaseSession()
+{
+    ZEBCommManagement::Management* management = ZEBCommManagement::GetCommManagement();
+    if (m_session != nullptr) {
+        m_session->ZEBCommManagement::SessionEventSource::Unadvise(this);
+        m_session->ZEBCommManagement::SessionErrorSource::Unadvise(this);
+        management->ReleaseSession(m_session);
+    }
+    management->ReleaseLocalAccessPoint(m_lap);
+    m_session = nullptr;
+    m_lap = nullptr;
+}
+
+void RegistrarImpl::DropMessages()
+{
+    std::deque<ZEBCommManagement::LAPMessage*> messages;
+    {
+        Lock lock(m_messageMutex);
+        messages.swap(m_messages);
+    }
+    for (ZEBCommManagement::LAPMessage* message : messages)
+        message->Release();
+}
+
+RegistrarImpl::~RegistrarImpl()
+{
+    Shutdown();
+}
+
+void RegistrarImpl::Shutdown()
+{
+    {
+        Lock lock(m_sessionThreadMutex);
+        if (m_shutDown)
+            return;
+        m_shutDown = true;
+        m_destroying = true;
+    }
+    // Callers still waiting get their reply or their time-out first.
+    while (PendingCount() != 0)
+        m_pendingEmptied.Wait(kPendingPollMs);
+    {
+        Lock lock(m_pendingMutex);
+        if (m_session != nullptr) {
+            m_session->ZEBCommManagement::SessionEventSource::Unadvise(this);
+            m_session->ZEBCommManagement::SessionErrorSource::Unadvise(this);
+        }
+    }
+    m_messageThread.Stop();
+    DropMessages();
+    m_sessionThread.Stop();
+    {
+        Lock lock(m_pendingMutex);
+        m_connected.store(false);
+        if (m_session != nullptr)
+            REG_ED_LOG("Registrar Interface Object: Releasing Session");
+        if (m_lap != nullptr)
+            REG_ED_LOG("Registrar Interface Object: Releasing LAP");
+        try {
+            ReleaseSession();
+        } catch (const std::exception& e) {
+            ZEB::ReportException("Registrar Interface Object: releasing the session failed", e);
+        }
+    }
+    FailAllPending("Registrar Interface Object being destroyed");
+}
+
+RegistrarPYLImpl::RegistrarPYLImpl()
+{
+    Connect();
+}
+
+RegistrarPYLImpl::~RegistrarPYLImpl()
+{
+    // Here, while the sinks still see this object whole.
+    Shutdown();
+}
+
+void RegistrarPYLImpl::GetAddresses()
+{
+    m_replyAddress = SAP(ZEBCommManagement::TransportPYL, "");
+    m_registrarAddress = ZEB::GetZEBPYLConfig()->GetRegistrarAddress();
+}
+
+size_t RegistrarImpl::PendingCount()
+{
+    Lock lock(m_pendingMutex);
+    return m_pending.size();
+}
+
+// ================================================================ requests
+
+void RegistrarImpl::NewRequest(Request& request, int16_t primitive)
+{
+    request.primitive = primitive;
+    Lock lock(m_counterMutex);
+    // After the largest id the count starts again at 1.
+    m_requestCounter = m_requestCounter == std::numeric_limits<int32_t>::max() ? 1 : m_requestCounter + 1;
+    request.requestId = m_requestCounter;
+}
+
+std::unique_ptr<char[]> RegistrarImpl::EncodeRequest(const Request& request, int32_t& length)
+{
+    auto buffer = std::make_unique<char[]>(static_cast<size_t>(ZEBMessageED::InitialEncodeBufferSize));
+    const ZEBMessageED::HeaderInfo header = RegistrarEnvelopeHeader();
+    ZEBRegistrarReqEncoder body(request);
+    try {
+        ZEBMessageED::ZEBMessageEncoder encoder(header, buffer.get(), ZEBMessageED::InitialEncodeBufferSize, &body);
+        encoder.EncodeEnvelope();
+        length = encoder.GetLength();
+    } catch (const TAVREL::QvExtensions::EncoderError&) {
+        throw GeneralError("Encode Error: buffer too small?");
+    }
+    if (zebCommLogMask & ZEB_COMM_REG_MSG_MASK)
+        slog_xml(sLogCtrl, ZEB_COMM_REG_MSG, thisFileName, __LINE__, length, buffer.get());
+    return buffer;
+}
+
+RegistrarImpl::ReplyPtr RegistrarImpl::SendConfirmedRequest(const char* message, int32_t length, int32_t requestId)
+{
+    PendingRecord record;
+    {
+        Lock lock(m_pendingMutex);
+        if (!m_connected.load() || m_session == nullptr)
+            throw NetworkError(kNotConnected);
+        m_pending[requestId] = &record;
+        bool sent = false;
+        try {
+            sent = m_session->Send(length, message);
+        } catch (const std::runtime_error&) {
+            sent = false;
+        }
+        if (!sent) {
+            m_pending.erase(requestId);
+            if (m_pending.empty())
+                m_pendingEmptied.Set();
+            throw NetworkError(kNotSent);
+        }
+    }
+    const int rc = record.Wait(secondsToMs(ZEB::GetZEBConfig()->GetConfirmedRequestTimeout()));
+    if (rc != 0) {
+        Lock lock(m_pendingMutex);
+        // A reply, a session loss or a fault may have taken the entry meanwhile.
+        auto it = m_pending.find(requestId);
+        if (it != m_pending.end() && it->second == &record) {
+            m_pending.erase(it);
+            if (m_pending.empty())
+                m_pendingEmptied.Set();
+        }
+        throw GeneralError("Request Timeout");
+    }
+    if (record.GetReply() == nullptr)
+        throw GeneralError(record.GetFailureText());
+    return record.TakeReply();
+}
+
+void RegistrarImpl::SendRequest(const char* message, int32_t length)
+{
+    Lock lock(m_pendingMutex);
+    if (!m_connected.load() || m_session == nullptr)
+        throw NetworkError(kNotConnected);
+    bool sent = false;
+    try {
+        sent = m_session->Send(length, message);
+    } catch (const std::runtime_error&) {
+        sent = false;
+    }
+    if (!sent)
+        throw GeneralError(kNotSent);
+}
+
+RegistrarImpl::ReplyPtr RegistrarImpl::Transact(Request& request, const char* operation)
+{
+    REG_ED_LOG("Registrar Interface Object: processing %s primitive", operation);
+    DumpRegistrarRequest(request);
+    int32_t length = 0;
+    std::unique_ptr<char[]> buffer = EncodeRequest(request, length);
+    if (request.primitive == PrimHeartbeat) {
+        SendRequest(buffer.get(), length);
+        return nullptr;
+    }
+    return SendConfirmedRequest(buffer.get(), length, request.requestId);
+}
+
+void RegistrarImpl::CheckRegistrationError(const Reply& reply)
+{
+    switch (reply.error) {
+    case RegSuccess:
+        return;
+    case RegUnknownService:
+        throw RegistrationServices::UnknownService("Unknown Service");
+    case RegBadPath:
+        throw RegistrationServices::BadPath("Bad Path");
+    default:
+        throw GeneralError("Non-specific register error");
+    }
+}
+
+void RegistrarImpl::CheckLookupError(const Reply& reply)
+{
+    switch (reply.error) {
+    case LookupSuccess:
+        return;
+    case LookupUnknownName:
+        throw LocationServices::LookupError("Unknown Name");
+    case LookupUnknownID:
+        throw LocationServices::LookupError("Unknown ID");
+    case LookupUnknownPath:
+        throw LocationServices::LookupError("Unknown Path");
+    default:
+        throw GeneralError("Non-specific lookup error");
+    }
+}
+
+void RegistrarImpl::CheckLifecycleError(const Reply& reply)
+{
+    switch (reply.error) {
+    case RegSuccess:
+        return;
+    case RegUnknownService:
+        throw RegistrationServices::UnknownService("Unknown Service");
+    default:
+        throw GeneralError("Non-specific lifecycle error");
+    }
+}
+
+namespace {
+
+ServiceListPtr copyServices(const RegistrarImpl::Reply& reply)
+{
+    auto list = std::make_shared<ServiceList>();
+    list->reserve(reply.services.size());
+    list->insert(list->end(), reply.services.begin(), reply.services.end());
+    return list;
+}
+
+} // namespace
+
+void RegistrarImpl::register_service(const RegistrationServices::ServiceInfo& service, bool permanent, int32_t mode)
+{
+    Request request;
+    NewRequest(request, PrimRegister);
+    request.registerService = service;
+    request.permanent = permanent;
+    request.mode = mode;
+    CheckRegistrationError(*Transact(request, "register_service"));
+}
+
+void RegistrarImpl::deregister_service(const RegistrationServices::GUSID& id, const SAP& path)
+{
+    Request request;
+    NewRequest(request, PrimDeregister);
+    request.deregisterId = id;
+    request.deregisterPath = path;
+    CheckRegistrationError(*Transact(request, "deregister_service"));
+}
+
+void RegistrarImpl::register_client(const RegistrationServices::ServiceInfo& service,
+                                    const RegistrationServices::ClientInfo& client)
+{
+    Request request;
+    NewRequest(request, PrimRegisterClient);
+    request.registerClientService = service;
+    request.registerClientClient = client;
+    CheckRegistrationError(*Transact(request, "register_client"));
+}
+
+void RegistrarImpl::deregister_client(const RegistrationServices::ServiceInfo& service,
+                                      const RegistrationServices::ClientInfo& client)
+{
+    Request request;
+    NewRequest(request, PrimDeregisterClient);
+    request.deregisterClientService = service;
+    request.deregisterClientClient = client;
+    CheckRegistrationError(*Transact(request, "deregister_client"));
+}
+
+ServiceListPtr RegistrarImpl::find_services_by_cat(int16_t category)
+{
+    Request request;
+    NewRequest(request, PrimFindCat);
+    request.findCategory = category;
+    ReplyPtr reply = Transact(request, "find_services_by_cat");
+    CheckLookupError(*reply);
+    return copyServices(*reply);
+}
+
+ServiceListPtr RegistrarImpl::find_services_by_name(const std::string& name, int16_t category)
+{
+    Request request;
+    NewRequest(request, PrimFindName);
+    request.findName = name;
+    request.findNameCategory = category;
+    ReplyPtr reply = Transact(request, "find_services_by_name");
+    CheckLookupError(*reply);
+    return copyServices(*reply);
+}
+
+ServiceListPtr RegistrarImpl::find_services_by_ID(const RegistrationServices::GUSID& id)
+{
+    Request request;
+    NewRequest(request, PrimFindID);
+    request.findId = id;
+    ReplyPtr reply = Transact(request, "find_services_by_ID");
+    CheckLookupError(*reply);
+    return copyServices(*reply);
+}
+
+ServiceInfoPtr RegistrarImpl::find_service_by_path(const RegistrationServices::GUSID& id, const SAP& path)
+{
+    Request request;
+    NewRequest(request, PrimFindPath);
+    request.findPathId = id;
+    request.findPath = path;
+    ReplyPtr reply = Transact(request, "find_service_by_path");
+    CheckLookupError(*reply);
+    if (reply->services.empty())
+        throw LocationServices::LookupError("Unknown Service");
+    return std::make_shared<RegistrationServices::ServiceInfo>(reply->services.front());
+}
+
+void RegistrarImpl::service_heartbeat(const RegistrationServices::GUSID& id, const SAP& path)
+{
+    Request request;
+    NewRequest(request, PrimHeartbeat);
+    request.heartbeatId = id;
+    request.heartbeatPath = path;
+    Transact(request, "service_heartbeat");
+}
+
+bool RegistrarImpl::get_service_state(const RegistrationServices::GUSID& id, const SAP& path)
+{
+    Request request;
+    NewRequest(request, PrimGetState);
+    request.stateId = id;
+    request.statePath = path;
+    ReplyPtr reply = Transact(request, "get_service_state");
+    CheckLifecycleError(*reply);
+    return reply->state;
+}
+
+// ================================================================ receiving
+
+void RegistrarImpl::HandleEvent(ZEBCommManagement::SessionEvent& event)
+{
+    ZEBCommManagement::LAPMessage* message = event.GetMessage();
+    if (message == nullptr)
+        return;
+    message->AddRef();
+    {
+        Lock lock(m_messageMutex);
+        m_messages.push_back(message);
+    }
+    m_messageEvent.Set();
+}
+
+void RegistrarImpl::RunMessageThread(Event* stopEvent)
+{
+    const EventList events{stopEvent, &m_messageEvent};
+    for (;;) {
+        const int which = TAVREL::SystemObjects::WaitForMultipleEvents(events, kMessageWaitMs);
+        if (which == 0 || which == -2)
+            return;
+        for (;;) {
+            ZEBCommManagement::LAPMessage* message = nullptr;
+            {
+                Lock lock(m_messageMutex);
+                if (m_messages.empty())
+                    break;
+                message = m_messages.front();
+                m_messages.pop_front();
+            }
+            try {
+                ProcessMessage(message);
+            } catch (const std::exception& e) {
+                ZEB::ReportException("Registrar Interface Object: processing a message failed", e);
+            }
+            message->Release();
+        }
+    }
+}
+
+void RegistrarImpl::ProcessMessage(ZEBCommManagement::LAPMessage* message)
+{
+    ZEBMessageED::HeaderInfo header;
+    if (!ZEBMessageED::DecodeMessage(message->GetBody(), message->GetBodyLength(), header)) {
+        // It answers no request that can be told; the requests keep waiting for
+        // their own replies or their time-out.
+        REG_ED_LOG("Registrar Interface Object: Message could not be decoded");
+        return;
+    }
+    REG_ED_LOG("Registrar Interface Object: Message Received");
+    if (zebCommLogMask & ZEB_COMM_REG_MSG_MASK)
+        ZEBMessageED::LogMessageEnvelope(header);
+
+    if (header.fault) {
+        REG_ED_LOG("Registrar Interface Object: Message contains fault");
+        int32_t requestId = 0;
+        if (recoverRequestId(header, requestId))
+            FailPending(requestId, kFaultText);
+        else
+            FailAllPending(kFaultText);
+    }
+
+    if (header.category != ZEBMessageED::CategoryRegistrar || header.body == nullptr || header.bodyLength <= 0)
+        return;
+
+    auto reply = std::make_unique<Reply>();
+    if (!DecodeRegistrarReply(header.body, header.bodyLength, *reply)) {
+        REG_ED_LOG("Registrar Interface Object: Message could not be decoded");
+        return;
+    }
+    DumpRegistrarReply(*reply);
+
+    Lock lock(m_pendingMutex);
+    auto it = m_pending.find(reply->requestId);
+    if (it == m_pending.end())
+        return; // late, or for a request of nobody here
+    PendingRecord* record = it->second;
+    m_pending.erase(it);
+    if (m_pending.empty())
+        m_pendingEmptied.Set();
+    record->Complete(std::move(reply));
+}
+
+bool RegistrarImpl::FailPending(int32_t requestId, const std::string& text)
+{
+    Lock lock(m_pendingMutex);
+    auto it = m_pending.find(requestId);
+    if (it == m_pending.end())
+        return false;
+    PendingRecord* record = it->second;
+    m_pending.erase(it);
+    if (m_pending.empty())
+        m_pendingEmptied.Set();
+    record->Fail(text);
+    return true;
+}
+
+void RegistrarImpl::FailAllPending(const std::string& text)
+{
+    Lock lock(m_pendingMutex);
+    for (auto& [id, record] : m_pending)
+        record->Fail(text);
+    m_pending.clear();
+    m_pendingEmptied.Set();
+}
+
+// ================================================================ losing and rebuilding the session
+
+void RegistrarImpl::HandleEvent(ZEBCommManagement::SessionErrorEvent&)
+{
+    REG_NERR_LOG("Registrar Interface Object: Session Error Event received");
+    m_connected.store(false);
+    Lock lock(m_sessionThreadMutex);
+    m_rebuildWanted = true;
+    if (m_destroying || m_sessionThreadActive)
+        return; // the running session thread sees the request
+    // A session thread that has just ended its body is joined before it starts again.
+    m_sessionThread.Wait(TAVREL::SystemObjects::INFINITE);
+    m_sessionThreadActive = true;
+    if (!m_sessionThread.Start()) {
+        m_sessionThreadActive = false;
+        REG_ERR_LOG("Registrar Interface Object: session thread could not be started");
+    }
+}
+
+void RegistrarImpl::RunSessionThread(Event* stopEvent)
+{
+    for (;;) {
+        {
+            Lock lock(m_sessionThreadMutex);
+            if (!m_rebuildWanted || m_destroying) {
+                m_sessionThreadActive = false;
+                return;
+            }
+            m_rebuildWanted = false;
+        }
+        {
+            Lock lock(m_pendingMutex);
+            m_connected.store(false);
+            ReleaseSession();
+            for (auto& [id, record] : m_pending)
+                record->Fail("No Session");
+            m_pending.clear();
+            m_pendingEmptied.Set();
+        }
+        for (;;) {
+            const int rc = stopEvent->Wait(secondsToMs(ZEB::GetZEBConfig()->GetRetryInterval()));
+            if (rc != -1) {
+                Lock lock(m_sessionThreadMutex);
+                m_sessionThreadActive = false;
+                return; // stopped: the object stays disconnected
+            }
+            Lock lock(m_pendingMutex);
+            try {
+                BuildSession();
+                m_connected.store(true);
+                break;
+            } catch (const std::runtime_error& e) {
+                REG_NERR_LOG("Registrar Interface Object: Could not create session with ZEB Registrar");
+            }
+        }
+    }
+}
+
+// ================================================================ process-wide object
+
+RegistrarObject* GetRegistrarObject(int16_t transport)
+{
+    try {
+        if (transport != ZEBCommManagement::TransportPYL) {
+            REG_ERR_LOG("%s", kUnsupportedTransport);
+            throw std::runtime_error(kUnsupportedTransport);
+        }
+        REG_ED_LOG("Registrar Interface Object for PYL being instantiated");
+        Lock lock(holderLock());
+        if (!g_registrar.object) {
+            g_registrar.object = std::make_unique<RegistrarPYLImpl>();
+            ZEB::SetRegistrarDestroyer(&DestroyRegistrarObject);
+        }
+        REG_ED_LOG("Registrar Interface Object created successfully");
+        g_createdPYL = true;
+        return g_registrar.object.get();
+    } catch (const std::runtime_error& e) {
+        ZEB::ReportException("Registrar Interface Object creation failed", e);
+        REG_ED_LOG("Registrar Interface Object creation failed");
+        if (transport == ZEBCommManagement::TransportPYL) {
+            Lock lock(holderLock());
+            g_createdPYL = false;
+        }
+        throw;
+    }
+}
+
+void DestroyRegistrarObject(int16_t transport)
+{
+    if (transport == ZEBCommManagement::TransportNone)
+        return;
+    if (transport != ZEBCommManagement::TransportPYL) {
+        REG_ERR_LOG("%s", kUnsupportedTransport);
+        throw std::runtime_error(kUnsupportedTransport);
+    }
+    std::unique_ptr<RegistrarPYLImpl> registrar;
+    {
+        Lock lock(holderLock());
+        if (!g_createdPYL)
+            return;
+        REG_ED_LOG("Registrar Interface Object for PYL destroyed");
+        registrar = std::move(g_registrar.object);
+        g_createdPYL = false;
+    }
+    // Outside the lock: the destructor waits for callers still pending.
+    registrar.reset();
+}
+
+} // namespace ZEBRegistrar
