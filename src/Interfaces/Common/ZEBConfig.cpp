@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <memory>
+#include <stdexcept>
 
 #include "Interfaces/Common/ZEBCommManagement.h"
 #include "Interfaces/Common/ZEBCommPYLImpl.h"
@@ -111,9 +112,29 @@ template <class Step> void runStep(const char* failurePrefix, Step step) noexcep
 }
 
 // Made when the library is loaded, destroyed when it is unloaded (or when the
-// process exits).
+// process exits). Owns the library's loggers and its log service.
+class LibraryLifetime;
+
+// The live library-lifetime object, under loggerOwnerMutex(); null before the
+// load made it and after the unload began destroying its loggers.
+constinit LibraryLifetime* g_lifetime = nullptr;
+
+// Serialises the making and the destruction of the owned loggers and the log
+// service. Never destroyed: it is used from the unload.
+Mutex& loggerOwnerMutex()
+{
+    static Mutex* const mutex = std::make_unique<Mutex>(true).release();
+    return *mutex;
+}
+
 class LibraryLifetime {
 public:
+    // The owned loggers and service; made on first request and kept until the
+    // unload. Logger owner mutex held.
+    std::unique_ptr<ZEBStandardLogger> standardLogger;
+    std::unique_ptr<ZEB::ZEBErrorLogger> errorLogger;
+    std::unique_ptr<TAVREL::Logger::LogService> logService;
+
     LibraryLifetime()
     {
         // Function-level statics that the teardown uses are made here first,
@@ -121,11 +142,25 @@ public:
         // destroyed in the reverse order of their making.
         GetZEBPYLConfig();
         ZEBCommManagement::DestroyCommManagement(); // makes the management's creation lock; deletes nothing
+        {
+            Lock lock(loggerOwnerMutex());
+            g_lifetime = this;
+        }
         Lock lock(holderMutex());
         g_staticHolder.terminator = std::make_unique<Terminator>().release(); // held by its reference count
     }
 
     ~LibraryLifetime()
+    {
+        releaseTerminator();
+        destroyLogging();
+    }
+
+    LibraryLifetime(const LibraryLifetime&) = delete;
+    LibraryLifetime& operator=(const LibraryLifetime&) = delete;
+
+private:
+    void releaseTerminator()
     {
         Lock lock(holderMutex());
         // A holder made by a later initialise that was never terminated
@@ -149,8 +184,33 @@ public:
                          static_cast<int>(left->terminator->GetRefCount()));
     }
 
-    LibraryLifetime(const LibraryLifetime&) = delete;
-    LibraryLifetime& operator=(const LibraryLifetime&) = delete;
+    // Last, so that the teardown's lines are still written. The service runs
+    // on the standard logger's block: it is stopped before that block goes.
+    // Its timer's stop does not wait once the timer service has ended.
+    void destroyLogging()
+    {
+        std::unique_ptr<TAVREL::Logger::LogService> service;
+        std::unique_ptr<ZEBStandardLogger> standard;
+        std::unique_ptr<ZEB::ZEBErrorLogger> error;
+        {
+            Lock lock(loggerOwnerMutex());
+            g_lifetime = nullptr;
+            service = std::move(logService);
+            standard = std::move(standardLogger);
+            error = std::move(errorLogger);
+        }
+        runStep("Library unload: log service stop failed:", [&service] { service.reset(); });
+        {
+            // A configuration that outlives the unload must not hand out the
+            // destroyed loggers.
+            Lock lock(configMutex());
+            ZEBConfig* const config = g_config.load();
+            if (config != nullptr)
+                config->ForgetLoggers(standard.get(), error.get());
+        }
+        error.reset();
+        standard.reset();
+    }
 };
 
 LibraryLifetime g_libraryLifetime;
@@ -170,12 +230,30 @@ ZEBConfig::~ZEBConfig()
 ZEBStandardLogger* ZEBConfig::GetStandardLogger()
 {
     Lock lock(m_loggerMutex);
+    if (m_standardLogger == nullptr) {
+        Lock ownerLock(loggerOwnerMutex());
+        if (g_lifetime != nullptr) {
+            if (!g_lifetime->standardLogger)
+                g_lifetime->standardLogger = std::make_unique<ZEBStandardLogger>();
+            m_standardLogger = g_lifetime->standardLogger.get();
+        }
+    }
     return m_standardLogger;
 }
 
 TAVREL::Logger::Logger* ZEBConfig::GetErrorLogger()
 {
     Lock lock(m_loggerMutex);
+    if (m_errorLogger == nullptr) {
+        Lock ownerLock(loggerOwnerMutex());
+        if (g_lifetime != nullptr) {
+            if (!g_lifetime->errorLogger)
+                g_lifetime->errorLogger = std::make_unique<ZEB::ZEBErrorLogger>(); // installs itself
+            else
+                TAVREL::Logger::ErrorLogger::InstallErrorLogCtrl(g_lifetime->errorLogger.get()); // kept from before
+            m_errorLogger = g_lifetime->errorLogger.get();
+        }
+    }
     return m_errorLogger;
 }
 
@@ -183,7 +261,27 @@ void ZEBConfig::SetErrorLogger(TAVREL::Logger::Logger* logger)
 {
     Lock lock(m_loggerMutex);
     m_errorLogger = logger;
+    TAVREL::Logger::ErrorLogger::InstallErrorLogCtrl(logger);
 }
+
+void ZEBConfig::ForgetLoggers(const TAVREL::Logger::Logger* standardLogger, const TAVREL::Logger::Logger* errorLogger)
+{
+    Lock lock(m_loggerMutex);
+    if (standardLogger != nullptr && m_standardLogger == standardLogger)
+        m_standardLogger = nullptr;
+    if (errorLogger != nullptr && m_errorLogger == errorLogger)
+        m_errorLogger = nullptr;
+}
+
+// ---- standard logger
+
+ZEBStandardLogger::ZEBStandardLogger()
+{
+    SetFileName("ZEBStandard.log");
+    SetIpcListenPort(55157);
+}
+
+ZEBStandardLogger::~ZEBStandardLogger() = default;
 
 ZEBConfig* GetZEBConfig()
 {
@@ -305,6 +403,39 @@ ZEBStandardLogger* GetStandardLogger()
 TAVREL::Logger::Logger* GetErrorLogger()
 {
     return GetZEBConfig()->GetErrorLogger();
+}
+
+// ---- logging
+
+void StartLogging(const std::string& configFile, const std::string& directory)
+{
+    // The service runs on the block that is the main block when it is made.
+    GetStandardLogger();
+    TAVREL::Logger::LogService* service = nullptr;
+    {
+        Lock lock(loggerOwnerMutex());
+        if (g_lifetime == nullptr)
+            throw std::runtime_error("Library unloaded");
+        if (!g_lifetime->logService)
+            g_lifetime->logService = std::make_unique<TAVREL::Logger::LogService>();
+        service = g_lifetime->logService.get();
+    }
+    // A running service keeps the file its block was loaded from: the viewers'
+    // commands are served from that file.
+    if (!service->IsStarted()) {
+        service->SetConfigFile(configFile);
+        service->SetDirectory(directory.empty() ? GetConfigDirectory() : directory);
+        service->Start();
+    }
+    ConfigureLogCategories([service](const std::string& category, const std::string& name) {
+        return service->GetLogMask(category, name);
+    });
+}
+
+TAVREL::Logger::LogService* GetLogService()
+{
+    Lock lock(loggerOwnerMutex());
+    return g_lifetime != nullptr ? g_lifetime->logService.get() : nullptr;
 }
 
 // ---- log categories

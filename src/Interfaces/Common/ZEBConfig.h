@@ -10,19 +10,19 @@
 #include <string>
 
 #include "Interfaces/Common/ZEBLAPPolicy.h"
+#include "zebutil/Logging.h"
 #include "zebutil/RefCount.h"
 #include "zebutil/SystemObjects.h"
 
-namespace TAVREL {
-namespace Logger {
-class Logger;
-}
-} // namespace TAVREL
-
 namespace ZEB {
 
-// The library's standard logger ("ZEBStandard.log", log-viewer port 55157).
-class ZEBStandardLogger;
+// The library's standard logger: the main log, written to "ZEBStandard.log",
+// log viewers on port 55157.
+class ZEBStandardLogger : public TAVREL::Logger::StandardLogger {
+public:
+    ZEBStandardLogger();
+    virtual ~ZEBStandardLogger();
+};
 
 // The bus configuration. Made once per process on first use and filled by the
 // Java bridge before any client exists; afterwards its fields are only read.
@@ -70,12 +70,18 @@ public:
     // The reply-queue allocation policy: the embedded in-out policy.
     LAPAllocPolicy* GetAllocPolicy() const { return m_allocPolicy; }
 
-    // The standard logger, kept once made; null until the logger classes exist.
+    // The standard logger, made on the first call and kept. The library owns
+    // it until it is unloaded (a configuration made again reuses it); null
+    // once the library is unloaded.
     ZEBStandardLogger* GetStandardLogger();
-    // The error logger, kept once made or installed; null until then.
+    // The error logger: the installed one, else a ZEBErrorLogger ("ZEBError.log")
+    // made on the first call, owned and reused as the standard logger is.
     TAVREL::Logger::Logger* GetErrorLogger();
-    // Installs the error logger (not owned).
+    // Installs the error logger (not owned; it must outlive its use) and makes
+    // its block the process-wide error block; null clears both.
     void SetErrorLogger(TAVREL::Logger::Logger* logger);
+    // Forgets loggers that are about to be destroyed (called by the unload).
+    void ForgetLoggers(const TAVREL::Logger::Logger* standardLogger, const TAVREL::Logger::Logger* errorLogger);
 
 private:
     std::atomic<int32_t> m_requestTimeout{1200};
@@ -136,6 +142,16 @@ void Terminate();
 // GetZEBConfig's loggers.
 ZEBStandardLogger* GetStandardLogger();
 TAVREL::Logger::Logger* GetErrorLogger();
+
+// Starts logging from the log configuration file (a path relative to the
+// working directory, or absolute); relative file names in it refer to
+// directory (empty: GetConfigDirectory()). Makes the standard logger and, on
+// the first call, the process-wide log service on its block; hands it the
+// names and starts it unless it already runs (it then keeps its own), and
+// sets the bus mask words from the configuration's categories. Throws what LogService::Start throws.
+void StartLogging(const std::string& configFile, const std::string& directory);
+// The process-wide log service, or null before the first StartLogging.
+TAVREL::Logger::LogService* GetLogService();
 
 // Sets the bits of the bus mask words from the log configuration's categories:
 // for each category and name of the table, isEnabled(category, name) decides

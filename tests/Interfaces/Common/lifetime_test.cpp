@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +20,7 @@
 #include "Interfaces/Common/ZEBCommManagementImpl.h"
 #include "Interfaces/Common/ZEBCommon.h"
 #include "log_capture.h"
+#include "slog_fixture.h"
 #include "runtime/glbtimer.h"
 #include "zebutil/Timer.h"
 
@@ -192,6 +194,23 @@ TEST(LifetimeTest, TheLastReleaseTearsDownInOrderAndInitialiseStartsAgain)
     ZEB::SetRegistrarDestroyer(nullptr);
 }
 
+TEST(LifetimeTest, AConfigurationMadeAgainAfterTheTeardownReusesTheLoggers)
+{
+    ZEB::ZEBStandardLogger* standard = ZEB::GetStandardLogger();
+    TAVREL::Logger::Logger* error = ZEB::GetErrorLogger();
+    ASSERT_NE(standard, nullptr);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(ZEB::ReleaseTerminatorRef(), 0);
+
+    ZEB::ZEBConfig* config = ZEB::GetZEBConfig();
+    EXPECT_EQ(config->GetStandardLogger(), standard);
+    EXPECT_EQ(config->GetErrorLogger(), error);
+    EXPECT_EQ(sLogCtrl, standard->Ctrl());
+    EXPECT_EQ(sErrLogCtrl, error->Ctrl());
+    ZEB::Initialize(); // the timer service again, for the unload
+    ZEB::Terminate();
+}
+
 // ---- the real unload: the process exits and the library's statics go.
 
 // Prints every main-log line to stderr, where the death test reads it.
@@ -259,6 +278,32 @@ TEST(LifetimeDeathTest, UnloadWithAClientStillHoldingTheTerminatorTearsNothingDo
         },
         ::testing::ExitedWithCode(0),
         "^ZEB_GEN_NERR\\|Library unloaded while 1 client object\\(s\\) still hold the Terminator\n$");
+}
+
+TEST(LifetimeDeathTest, UnloadWritesTheTeardownToTheStandardLogAndStopsTheLogService)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The re-run child starts in a directory of its own: it is handed the
+    // parent's through the environment.
+    const char* const given = std::getenv("HOLTAR_TEST_UNLOAD_DIR");
+    const std::string dir = given != nullptr ? given : std::filesystem::current_path().string();
+    ::setenv("HOLTAR_TEST_UNLOAD_DIR", dir.c_str(), 1);
+    holtar_test::write_file("log.xml", "<LOG_CFG><LogControl><LogFileEnable>On</LogFileEnable>"
+                                       "<LogFileName>ZEBStandard.log</LogFileName></LogControl></LOG_CFG>");
+    EXPECT_EXIT(
+        {
+            ZEB::GetErrorLogger();
+            ZEB::StartLogging(dir + "/log.xml", dir);
+            zebGenLogMask |= ZEB_GEN_FLOW_MASK; // after the categories were configured
+            if (ZEB::GetLogService() == nullptr || !ZEB::GetLogService()->IsStarted())
+                std::_Exit(3);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    ::unsetenv("HOLTAR_TEST_UNLOAD_DIR");
+    const std::string text = holtar_test::read_file(dir + "/ZEBStandard.log");
+    EXPECT_NE(text.find("Terminator: stopping the timer service"), std::string::npos) << text;
+    EXPECT_NE(text.find("Terminator: bus library torn down"), std::string::npos) << text;
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 
 #include "Interfaces/Common/ZEBCommon.h"
 #include "log_capture.h"
+#include "runtime/slogfil.h"
+#include "slog_fixture.h"
 #include "runtime/mem_chks.h"
 #include "runtime/qv_enc.h"
 
@@ -46,9 +48,66 @@ TEST(ZEBConfigTest, AFreshConfigurationHoldsTheDefaults)
     EXPECT_EQ(config->GetMaxRemoteUpdateRate(), 100u);
     EXPECT_NE(dynamic_cast<ZEB::LAPInOutAllocPolicy*>(config->GetAllocPolicy()), nullptr)
         << "the embedded in-out policy";
-    EXPECT_EQ(config->GetStandardLogger(), nullptr);
-    EXPECT_EQ(config->GetErrorLogger(), nullptr);
     EXPECT_EQ(ZEB::GetZEBConfig(), config) << "one per process";
+}
+
+TEST(ZEBConfigTest, TheLoggersAreMadeOnFirstRequestAndKept)
+{
+    ZEB::ZEBConfig* config = ZEB::GetZEBConfig();
+    ZEB::ZEBStandardLogger* standard = config->GetStandardLogger();
+    ASSERT_NE(standard, nullptr);
+    EXPECT_EQ(sLogCtrl, standard->Ctrl());
+    EXPECT_EQ(standard->GetFileName(), "ZEBStandard.log");
+    EXPECT_STREQ(standard->fileName, "ZEBStandard.log");
+    EXPECT_EQ(standard->ipcListenPort, 55157);
+    EXPECT_EQ(config->GetStandardLogger(), standard);
+    EXPECT_EQ(ZEB::GetStandardLogger(), standard);
+
+    TAVREL::Logger::Logger* error = config->GetErrorLogger();
+    ASSERT_NE(dynamic_cast<ZEB::ZEBErrorLogger*>(error), nullptr);
+    EXPECT_EQ(sErrLogCtrl, error->Ctrl());
+    EXPECT_STREQ(error->fileName, "ZEBError.log");
+    EXPECT_EQ(config->GetErrorLogger(), error);
+    EXPECT_EQ(ZEB::GetErrorLogger(), error);
+
+    slog(sLogCtrl, SLOGALWAYS, __FILE__, __LINE__, "to the standard log");
+    slog(sErrLogCtrl, SLOGALWAYS, __FILE__, __LINE__, "to the error log");
+    slogfil_close(standard->Ctrl());
+    slogfil_close(error->Ctrl());
+    EXPECT_NE(holtar_test::read_file("ZEBStandard.log").find("to the standard log"), std::string::npos);
+    EXPECT_NE(holtar_test::read_file("ZEBError.log").find("to the error log"), std::string::npos);
+}
+
+TEST(ZEBConfigTest, StartLoggingConfiguresTheCategoriesFromTheLogConfiguration)
+{
+    MaskWord comm(zebCommLogMask, ZEB_COMM_HSDA_ED_MASK);
+    MaskWord qv(QvLogMask, 0);
+    holtar_test::write_file("log.xml", "<LOG_CFG><LogControl><LogFileEnable>On</LogFileEnable>"
+                                       "<LogFileName>std.log</LogFileName></LogControl><LogMasks><ZEB>"
+                                       "<Transport><Encoding>On</Encoding></Transport>"
+                                       "<Interface><HSDA>Off</HSDA></Interface>"
+                                       "</ZEB></LogMasks></LOG_CFG>");
+    EXPECT_EQ(ZEB::GetLogService(), nullptr);
+    ZEB::StartLogging("log.xml", ""); // relative names refer to the configuration directory
+
+    TAVREL::Logger::LogService* service = ZEB::GetLogService();
+    ASSERT_NE(service, nullptr);
+    EXPECT_TRUE(service->IsStarted());
+    EXPECT_EQ(service->GetLogCtrl(), ZEB::GetStandardLogger()->Ctrl()) << "the service runs on the standard logger";
+    EXPECT_EQ(QvLogMask & 0x7u, 0x7u);
+    EXPECT_EQ(zebCommLogMask & ZEB_COMM_HSDA_ED_MASK, 0u);
+
+    slog(sLogCtrl, SLOGALWAYS, __FILE__, __LINE__, "configured line");
+    service->Stop(); // closes the file
+    EXPECT_NE(holtar_test::read_file(GetConfigDirectory() + "/std.log").find("configured line"), std::string::npos);
+
+    EXPECT_THROW(ZEB::StartLogging("", ""), std::invalid_argument);
+    EXPECT_FALSE(service->IsStarted());
+    ZEB::StartLogging("log.xml", "");
+    EXPECT_EQ(ZEB::GetLogService(), service) << "one service per process";
+    EXPECT_TRUE(service->IsStarted());
+    ZEB::StartLogging("other.xml", "elsewhere");
+    EXPECT_TRUE(service->IsStarted()) << "a running service keeps its configuration";
 }
 
 TEST(ZEBConfigTest, SettersStoreTheirValues)
@@ -69,12 +128,14 @@ TEST(ZEBConfigTest, SettersStoreTheirValues)
     EXPECT_EQ(config->GetRetryInterval(), 1);
     EXPECT_EQ(config->GetSessionTimeout(), 6);
 
-    // The loggers are not owned: installing one only stores it.
-    auto* logger = reinterpret_cast<TAVREL::Logger::Logger*>(&config);
-    config->SetErrorLogger(logger);
-    EXPECT_EQ(config->GetErrorLogger(), logger);
-    EXPECT_EQ(ZEB::GetErrorLogger(), logger);
+    // An installed error logger is not owned; its block becomes the error block.
+    TAVREL::Logger::Logger logger;
+    config->SetErrorLogger(&logger);
+    EXPECT_EQ(config->GetErrorLogger(), &logger);
+    EXPECT_EQ(ZEB::GetErrorLogger(), &logger);
+    EXPECT_EQ(sErrLogCtrl, logger.Ctrl());
     config->SetErrorLogger(nullptr);
+    EXPECT_EQ(sErrLogCtrl, nullptr);
 }
 
 // ---- errors and their report
