@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <limits>
+#include <new>
 #include <utility>
 
 #include "Interfaces/Common/ZEBConfig.h"
@@ -70,20 +71,27 @@ bool recoverRequestId(const ZEBMessageED::HeaderInfo& header, int32_t& requestId
 }
 
 // ---- process-wide holder
+// Never destroyed: the Terminator may destroy the client during static
+// destruction, after this file's statics would otherwise be gone. A client
+// still alive at exit is left to the operating system: its threads may be
+// using objects that static destruction has already taken away.
+struct Holder {
+    TAVREL::SystemObjects::Mutex lock{true};
+    std::unique_ptr<RegistrarPYLImpl> object; // guarded by lock
+    bool createdPYL = false;                  // guarded by lock
+};
+
+Holder& holder()
+{
+    alignas(Holder) static unsigned char storage[sizeof(Holder)];
+    static Holder* const h = ::new (static_cast<void*>(storage)) Holder();
+    return *h;
+}
+
 TAVREL::SystemObjects::Mutex& holderLock()
 {
-    static TAVREL::SystemObjects::Mutex lock;
-    return lock;
+    return holder().lock;
 }
-// The Terminator destroys the client before the process ends. One still alive
-// at exit is left to the operating system: its threads may be using objects
-// that static destruction has already taken away.
-struct Holder {
-    std::unique_ptr<RegistrarPYLImpl> object;
-    ~Holder() { static_cast<void>(object.release()); }
-};
-Holder g_registrar;        // guarded by holderLock()
-bool g_createdPYL = false; // guarded by holderLock()
 
 } // namespace
 
@@ -683,19 +691,19 @@ RegistrarObject* GetRegistrarObject(int16_t transport)
         }
         REG_ED_LOG("Registrar Interface Object for PYL being instantiated");
         Lock lock(holderLock());
-        if (!g_registrar.object) {
-            g_registrar.object = std::make_unique<RegistrarPYLImpl>();
+        if (!holder().object) {
+            holder().object = std::make_unique<RegistrarPYLImpl>();
             ZEB::SetRegistrarDestroyer(&DestroyRegistrarObject);
         }
         REG_ED_LOG("Registrar Interface Object created successfully");
-        g_createdPYL = true;
-        return g_registrar.object.get();
+        holder().createdPYL = true;
+        return holder().object.get();
     } catch (const std::runtime_error& e) {
         ZEB::ReportException("Registrar Interface Object creation failed", e);
         REG_ED_LOG("Registrar Interface Object creation failed");
         if (transport == ZEBCommManagement::TransportPYL) {
             Lock lock(holderLock());
-            g_createdPYL = false;
+            holder().createdPYL = false;
         }
         throw;
     }
@@ -712,11 +720,11 @@ void DestroyRegistrarObject(int16_t transport)
     std::unique_ptr<RegistrarPYLImpl> registrar;
     {
         Lock lock(holderLock());
-        if (!g_createdPYL)
+        if (!holder().createdPYL)
             return;
         REG_ED_LOG("Registrar Interface Object for PYL destroyed");
-        registrar = std::move(g_registrar.object);
-        g_createdPYL = false;
+        registrar = std::move(holder().object);
+        holder().createdPYL = false;
     }
     // Outside the lock: the destructor waits for callers still pending.
     registrar.reset();
