@@ -1,0 +1,636 @@
+// Session-management client.
+#include "Interfaces/Common/SessManagement/ZEBSessManagement.h"
+
+#include <atomic>
+#include <chrono>
+#include <cinttypes>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "Interfaces/Common/ZEBConfig.h"
+#include "Interfaces/XML/ZEBMessageED.h"
+#include "Interfaces/ZEBRegistrar/Client/ZEBRegistrarImpl.h"
+#include "runtime/slog.h"
+
+namespace ZEBSessManagement {
+
+using TAVREL::SystemObjects::Event;
+using TAVREL::SystemObjects::EventList;
+using TAVREL::SystemObjects::Lock;
+using ZEB::GeneralError;
+using namespace ZEBSessManagementED;
+
+namespace {
+
+const char* const thisFileName = __FILE__;
+
+#define SESS_ED_LOG(...) ZEB_LOG_BIT(zebCommLogMask, ZEB_COMM_SESS_ED_MASK, ZEB_COMM_SESS_ED, __VA_ARGS__)
+#define SESS_NERR_LOG(...) ZEB_LOG_BIT(zebCommLogMask, ZEB_COMM_NERR_MASK, ZEB_COMM_NERR, __VA_ARGS__)
+#define SESS_ERR_LOG(...) ZEB_LOG_BIT_BOTH(zebCommLogMask, ZEB_COMM_ERR_MASK, ZEB_COMM_ERR, __VA_ARGS__)
+
+const char* const kBadTransport = "Bad Transport Type";
+const char* const kNotOwned = "Management instance  must be set";
+const char* const kFaultText = "Fault Message received from remote Session Manager: Request Encode problem?";
+constexpr uint32_t kMessageWaitMs = 1000;
+constexpr int32_t kTickMs = 1000;
+// Added to the session time-out for the first lease of a new session.
+constexpr int64_t kFirstLeaseGraceSeconds = 60;
+
+int64_t systemNow()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::atomic<Clock> g_clock{nullptr};
+
+uint32_t secondsToMs(int32_t seconds)
+{
+    return seconds <= 0 ? 0 : static_cast<uint32_t>(seconds) * 1000u;
+}
+
+[[noreturn]] void badTransport()
+{
+    SESS_ERR_LOG("%s", kBadTransport);
+    throw std::runtime_error(kBadTransport);
+}
+
+ServiceInfo exactlyOne(const ZEBRegistrar::ServiceListPtr& list)
+{
+    if (!list || list->empty())
+        throw ManagementError("No such service exists");
+    if (list->size() > 1)
+        throw ManagementError("Multiple services match search criteria, more information required");
+    return list->front();
+}
+
+// The request id a fault envelope carries back: from a reply or a confirmed
+// request in its body or its fault detail. False when none can be found.
+bool recoverRequestId(const ZEBMessageED::HeaderInfo& header, int32_t& requestId)
+{
+    const std::pair<const char*, int32_t> spans[] = {{header.body, header.bodyLength},
+                                                     {header.detail, header.detailLength}};
+    for (const auto& [text, length] : spans) {
+        if (text == nullptr || length <= 0)
+            continue;
+        SessMgtReply reply;
+        if (DecodeSessMgtReply(text, length, reply)) {
+            requestId = reply.requestId;
+            return true;
+        }
+        SessMgtReq request;
+        if (DecodeSessMgtRequest(text, length, request) && request.primitive != PrimHeartbeat) {
+            requestId = request.requestId;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void SetClock(Clock clock)
+{
+    g_clock.store(clock);
+}
+
+int64_t Now()
+{
+    const Clock clock = g_clock.load();
+    return clock != nullptr ? clock() : systemNow();
+}
+
+// ================================================================ thread and timer
+
+MessageThread::~MessageThread()
+{
+    Stop();
+}
+
+uint32_t MessageThread::Run()
+{
+    if (m_owner == nullptr)
+        throw std::runtime_error(kNotOwned);
+    m_owner->RunThread(m_pTermEvent.get());
+    return 0;
+}
+
+SessManagementTimer::~SessManagementTimer()
+{
+    Stop();
+}
+
+void SessManagementTimer::OnTimer()
+{
+    if (m_owner == nullptr)
+        throw std::runtime_error(kNotOwned);
+    m_owner->RunTimer();
+}
+
+// ================================================================ locating the service
+
+ServiceInfo LocateService(int16_t transport, const ServiceInfo& target)
+{
+    if (!target.id.IsNull()) {
+        if (transport != ZEBCommManagement::TransportPYL)
+            badTransport();
+        ZEBRegistrar::RegistrarObject* registrar = ZEBRegistrar::GetRegistrarObject(transport);
+        if (!target.servicePath.GetQueueName().empty())
+            return target; // fully named: the registrar is not asked
+        return exactlyOne(registrar->find_services_by_ID(target.id));
+    }
+    ZEBRegistrar::RegistrarObject* registrar = ZEBRegistrar::GetRegistrarObject(transport);
+    if (target.name.empty())
+        return exactlyOne(registrar->find_services_by_cat(target.category));
+    return exactlyOne(registrar->find_services_by_name(target.name, target.category));
+}
+
+// ================================================================ construction
+
+SessManagementObjectImpl::SessManagementObjectImpl(int16_t transport, const ServiceInfo& target)
+    : m_messageEvent(false, true)
+{
+    SESS_ED_LOG("Session Management Object %p instantiated", static_cast<void*>(this));
+    m_service = LocateService(transport, target);
+    ZEBCommManagement::Management* management = ZEBCommManagement::GetCommManagement();
+    try {
+        m_session = management->CreateSession(ZEBMessageED::CategoryManagement);
+        SESS_ED_LOG("Session Management Object: Created Management Session");
+        if (transport != ZEBCommManagement::TransportPYL)
+            badTransport();
+        try {
+            m_lap = management->CreateLocalAccessPoint(SAP(ZEBCommManagement::TransportPYL, ""), false, false, false);
+        } catch (const std::runtime_error& e) {
+            ZEB::ReportException("CreateLocalAccessPoint () failed:", e);
+            throw;
+        }
+        m_session->AttachLocalAccessPoint(m_lap);
+        SESS_ED_LOG("Session Management Object: Created and attached LAP to Session");
+        try {
+            m_session->AttachRemoteAccessPoint(m_service.servicePath);
+        } catch (const std::runtime_error& e) {
+            ZEB::ReportException("AttachRemoteAccessPoint () failed:", e);
+            throw;
+        }
+        SESS_ED_LOG("Session Management Object: Attached RAP to Session");
+        m_session->AddEventHandler(this);
+        m_session->AddErrorHandler(this);
+        m_messageThread.SetOwner(this);
+        if (!m_messageThread.Start())
+            throw std::runtime_error("Session management message thread could not be started");
+        m_timer.m_interval = kTickMs;
+        m_timer.SetOwner(this);
+        if (!m_timer.Start())
+            throw std::runtime_error("Session management timer could not be started");
+    } catch (...) {
+        // A failed construction leaves no session, queue or thread behind.
+        TearDown();
+        throw;
+    }
+}
+
+void SessManagementObjectImpl::TearDown()
+{
+    if (m_session != nullptr) {
+        m_session->ZEBCommManagement::SessionEventSource::Unadvise(this);
+        m_session->ZEBCommManagement::SessionErrorSource::Unadvise(this);
+    }
+    m_timer.Stop();
+    ZEBCommManagement::Management* management = ZEBCommManagement::GetCommManagement();
+    try {
+        if (m_session != nullptr) {
+            management->ReleaseSession(m_session);
+            SESS_ED_LOG("Session Management Object: Management Session released");
+        }
+        if (m_lap != nullptr) {
+            management->ReleaseLocalAccessPoint(m_lap);
+            SESS_ED_LOG("Session Management Object: LAP attached to Management Session released");
+        }
+    } catch (const std::exception& e) {
+        ZEB::ReportException("Session Management Object: releasing the management session failed", e);
+    }
+    m_session = nullptr;
+    m_lap = nullptr;
+    m_messageThread.Stop();
+    std::deque<ZEBCommManagement::LAPMessage*> messages;
+    {
+        Lock lock(m_queueMutex);
+        messages.swap(m_messages);
+    }
+    for (ZEBCommManagement::LAPMessage* message : messages)
+        message->Release();
+}
+
+SessManagementObjectImpl::~SessManagementObjectImpl()
+{
+    Lock lock(m_objectMutex);
+    TearDown();
+    ReleasePendReqs("Session Management Object being destroyed");
+    SESS_ED_LOG("Session Management Object: Session Management Object %p destroyed", static_cast<void*>(this));
+}
+
+std::unique_ptr<SessManagementObject> GetManagementObject(int16_t transport, const ServiceInfo& target)
+{
+    return std::make_unique<SessManagementObjectImpl>(transport, target);
+}
+
+ServiceInfo SessManagementObjectImpl::get_service_info()
+{
+    return m_service;
+}
+
+SAP SessManagementObjectImpl::GetReplyAddress() const
+{
+    return m_lap != nullptr ? m_lap->GetSAP() : SAP();
+}
+
+// ================================================================ requests
+
+int32_t SessManagementObjectImpl::NextRequestId()
+{
+    Lock lock(m_counterMutex);
+    // After the largest id the count starts again at 1.
+    m_requestCounter = m_requestCounter == std::numeric_limits<int32_t>::max() ? 1 : m_requestCounter + 1;
+    return m_requestCounter;
+}
+
+void SessManagementObjectImpl::acquire_session(int16_t category, const ClientInfo& client, SAP& servicePath,
+                                               int32_t& sessionId)
+{
+    acquire_session(category, client, servicePath, std::string(), sessionId);
+}
+
+void SessManagementObjectImpl::acquire_session(int16_t category, const ClientInfo& client, SAP& servicePath,
+                                               const std::string& user, int32_t& sessionId)
+{
+    Lock lock(m_objectMutex);
+    if (m_session == nullptr)
+        return;
+    SessMgtReq request;
+    request.primitive = PrimGetSession;
+    request.requestId = NextRequestId();
+    request.category = category;
+    request.client = client;
+    request.client.clientPath = m_lap->GetSAP();
+    int32_t length = 0;
+    std::unique_ptr<char[]> buffer = EncodeReq(request, length);
+
+    ZEBCommManagement::PropertyList properties;
+    if (!user.empty()) {
+        const std::string replyQueue = m_lap->GetSAP().GetQueueName();
+        properties = GetSessionProperties(user, request.requestId, replyQueue);
+        SESS_ED_LOG("Message Properties:");
+        if (zebCommLogMask & ZEB_COMM_SESS_ED_MASK) {
+            slogc(sLogCtrl, "  Name = 'QELCredentialType', Value = 'Username'");
+            slogc(sLogCtrl, "  Name = 'QELCredentialValue', Value = '%s'", user.c_str());
+            slogc(sLogCtrl, "  Name = 'ZEBReqID', Value = %" PRId32, request.requestId);
+            slogc(sLogCtrl, "  Name = 'ZEBReplyToQueue', Value = '%s'", replyQueue.c_str());
+        }
+    }
+    ReplyPtr reply = SendConfirmedReq(buffer.get(), length, request.requestId, properties);
+    buffer.reset();
+    if (reply->primitive != ReplyGetSession) {
+        SESS_ERR_LOG("Unexpected primitive, %d", static_cast<int>(reply->primitive));
+        throw std::runtime_error("Unexpected primitive");
+    }
+    CheckError(*reply);
+    if (reply->servicePath.GetTransport() != ZEBCommManagement::TransportPYL)
+        badTransport();
+    servicePath = reply->servicePath;
+    sessionId = reply->sessionId;
+    {
+        const int64_t now = Now();
+        Lock sessions(m_sessionsMutex);
+        SessionEntry entry;
+        entry.lastHeartbeat = now;
+        entry.expiry = now + ZEB::GetZEBConfig()->GetSessionTimeout() + kFirstLeaseGraceSeconds;
+        m_sessions.emplace(reply->sessionId, entry); // an id already held keeps its entry
+    }
+    SendHeartbeat(reply->sessionId);
+}
+
+void SessManagementObjectImpl::release_session(int32_t sessionId)
+{
+    {
+        Lock lock(m_sessionsMutex);
+        auto it = m_sessions.find(sessionId);
+        if (it == m_sessions.end() || it->second.expired)
+            return;
+        m_sessions.erase(it);
+    }
+    if (m_session == nullptr)
+        return;
+    SessMgtReq request;
+    request.primitive = PrimReleaseSession;
+    request.requestId = NextRequestId();
+    request.releaseSessionId = sessionId;
+    int32_t length = 0;
+    std::unique_ptr<char[]> buffer = EncodeReq(request, length);
+    ReplyPtr reply = SendConfirmedReq(buffer.get(), length, request.requestId, {});
+    if (reply->primitive != ReplyReleaseSession) {
+        SESS_ERR_LOG("Unexpected primitive, %d", static_cast<int>(reply->primitive));
+        throw std::runtime_error("Unexpected primitive");
+    }
+    CheckError(*reply);
+}
+
+void SessManagementObjectImpl::CheckError(const Reply& reply)
+{
+    switch (reply.error) {
+    case ErrSuccess:
+        return;
+    case ErrResources:
+        SESS_NERR_LOG("Request failed, reason = Insufficient Resources");
+        throw ResourcesError("Insufficient resources to create a session");
+    case ErrUnknownSession:
+        SESS_NERR_LOG("Request failed, reason = Unknown Session ID");
+        throw UnknownSessionID("Unknown Session ID");
+    default:
+        SESS_NERR_LOG("Request failed, reason = Other");
+        throw GeneralError("Non-specific register error");
+    }
+}
+
+std::unique_ptr<char[]> SessManagementObjectImpl::EncodeReq(const SessMgtReq& request, int32_t& length)
+{
+    DumpSessMgtReq(request);
+    auto buffer = std::make_unique<char[]>(static_cast<size_t>(ZEBMessageED::InitialEncodeBufferSize));
+    const ZEBMessageED::HeaderInfo header = SessManagementEnvelopeHeader();
+    ZEBSessManagementReqEncoder body(request);
+    if (!ZEBMessageED::EncodeMessage(header, buffer.get(), ZEBMessageED::InitialEncodeBufferSize, length, &body)) {
+        SESS_ERR_LOG("Session Management Object: Encode Error: buffer too small?");
+        throw GeneralError("Encode Error: buffer too small?");
+    }
+    if (zebCommLogMask & ZEB_COMM_SESS_MSG_MASK)
+        slog_xml(sLogCtrl, ZEB_COMM_SESS_MSG, thisFileName, __LINE__, length, buffer.get());
+    return buffer;
+}
+
+SessManagementObjectImpl::ReplyPtr
+SessManagementObjectImpl::SendConfirmedReq(const char* buffer, int32_t length, int32_t requestId,
+                                           const ZEBCommManagement::PropertyList& properties)
+{
+    SESS_ED_LOG("Session Management Object: Issuing confirmed primitive");
+    PendingRecord record;
+    {
+        Lock lock(m_pendingMutex);
+        m_pending[requestId] = &record;
+    }
+    auto forget = [&] {
+        Lock lock(m_pendingMutex);
+        // A reply, a failure or a fault may have taken the entry meanwhile.
+        auto it = m_pending.find(requestId);
+        if (it != m_pending.end() && it->second == &record)
+            m_pending.erase(it);
+    };
+    bool sent = false;
+    try {
+        sent = m_session->Send(length, buffer, properties);
+    } catch (const std::runtime_error&) {
+        sent = false;
+    }
+    if (!sent) {
+        forget();
+        throw GeneralError("Message could not be sent");
+    }
+    const int rc = record.Wait(secondsToMs(ZEB::GetZEBConfig()->GetConfirmedRequestTimeout()));
+    if (rc != 0) {
+        forget();
+        SESS_NERR_LOG("Session Management Object: Confirmed Request timed out");
+        throw GeneralError("Confirmed Request Timeout");
+    }
+    if (record.GetReply() == nullptr) {
+        SESS_NERR_LOG("Session Management Object: Confirmed Request failed, reason = %s",
+                      record.GetFailureText().c_str());
+        throw GeneralError(record.GetFailureText());
+    }
+    return record.TakeReply();
+}
+
+void SessManagementObjectImpl::SendUnconfirmedReq(const char* buffer, int32_t length)
+{
+    SESS_ED_LOG("Session Management Object: Issuing unconfirmed primitive");
+    bool sent = false;
+    try {
+        sent = m_session != nullptr && m_session->Send(length, buffer);
+    } catch (const std::runtime_error&) {
+        sent = false;
+    }
+    if (!sent) {
+        SESS_NERR_LOG("Session Management Object: Primitive could not be sent");
+        throw GeneralError("Unconfirmed Primitive could not be sent");
+    }
+}
+
+void SessManagementObjectImpl::SendHeartbeat(int32_t sessionId)
+{
+    SESS_ED_LOG("Session Management Object: Issuing a heartbeat on Session ID %" PRId32, sessionId);
+    try {
+        SessMgtReq request;
+        request.primitive = PrimHeartbeat;
+        request.requestId = NextRequestId();
+        request.heartbeatSessionId = sessionId;
+        request.heartbeatInterval = ZEB::GetZEBConfig()->GetSessionTimeout();
+        int32_t length = 0;
+        std::unique_ptr<char[]> buffer = EncodeReq(request, length);
+        SendUnconfirmedReq(buffer.get(), length);
+    } catch (const std::runtime_error&) {
+        // Logged where it failed; the next tick tries again.
+    }
+}
+
+// ================================================================ receiving
+
+void SessManagementObjectImpl::HandleEvent(ZEBCommManagement::SessionEvent& event)
+{
+    ZEBCommManagement::LAPMessage* message = event.GetMessage();
+    if (message == nullptr)
+        return;
+    message->AddRef();
+    SESS_ED_LOG("Session Management Object: Session Event received on Session Management Object %p",
+                static_cast<void*>(this));
+    {
+        Lock lock(m_queueMutex);
+        m_messages.push_back(message);
+    }
+    m_messageEvent.Set();
+}
+
+void SessManagementObjectImpl::RunThread(Event* stopEvent)
+{
+    const EventList events{stopEvent, &m_messageEvent};
+    for (;;) {
+        const int which = TAVREL::SystemObjects::WaitForMultipleEvents(events, kMessageWaitMs);
+        if (which == 0 || which == -2)
+            return;
+        for (;;) {
+            ZEBCommManagement::LAPMessage* message = nullptr;
+            {
+                Lock lock(m_queueMutex);
+                if (m_messages.empty())
+                    break;
+                message = m_messages.front();
+                m_messages.pop_front();
+            }
+            try {
+                ProcessMessage(message);
+            } catch (const std::exception& e) {
+                ZEB::ReportException("Session Management Object: processing a message failed", e);
+            }
+            message->Release();
+        }
+    }
+}
+
+void SessManagementObjectImpl::ProcessMessage(ZEBCommManagement::LAPMessage* message)
+{
+    ZEBMessageED::HeaderInfo header;
+    if (!ZEBMessageED::DecodeMessage(message->GetBody(), message->GetBodyLength(), header)) {
+        // It answers no request that can be told; the requests keep waiting
+        // for their own replies or their time-out.
+        SESS_NERR_LOG("Session Management Object: Reply Decode Error");
+        return;
+    }
+    if (header.fault) {
+        SESS_NERR_LOG("Session Management Object: Response contains a fault string: %s", header.faultString.c_str());
+        int32_t requestId = 0;
+        if (recoverRequestId(header, requestId))
+            FailPending(requestId, kFaultText);
+        else
+            ReleasePendReqs(kFaultText);
+    }
+    SESS_ED_LOG("Session Management Object: Processing Session Event received on Session Management Object %p",
+                static_cast<void*>(this));
+    if (zebCommLogMask & ZEB_COMM_SESS_MSG_MASK)
+        ZEBMessageED::LogMessageEnvelope(header);
+    if (header.category != SessManagementCategory || header.body == nullptr || header.bodyLength <= 0)
+        return;
+
+    SessMgtReq request;
+    if (DecodeSessMgtRequest(header.body, header.bodyLength, request)) {
+        DumpSessMgtReq(request);
+        if (request.primitive == PrimHeartbeat)
+            ProcessHeartbeat(request);
+        return;
+    }
+    auto reply = std::make_unique<Reply>();
+    if (!DecodeSessMgtReply(header.body, header.bodyLength, *reply)) {
+        SESS_NERR_LOG("Session Management Object: Reply Decode Error");
+        return;
+    }
+    DumpSessMgtReply(*reply);
+    Lock lock(m_pendingMutex);
+    auto it = m_pending.find(reply->requestId);
+    if (it == m_pending.end())
+        return; // its caller has given up
+    if (reply->primitive == ReplyGetSession && reply->error == ErrSuccess) {
+        // The client's traffic goes to the queue that answered, when the
+        // answer names one; otherwise to the path the reply carries.
+        const std::string replyTo = message->GetReplyTo().GetQueueName();
+        if (!replyTo.empty())
+            reply->servicePath = SAP(ZEBCommManagement::TransportPYL, replyTo);
+    }
+    PendingRecord* record = it->second;
+    m_pending.erase(it);
+    record->Complete(std::move(reply));
+}
+
+void SessManagementObjectImpl::ProcessHeartbeat(const SessMgtReq& heartbeat)
+{
+    Lock lock(m_sessionsMutex);
+    auto it = m_sessions.find(heartbeat.heartbeatSessionId);
+    if (it != m_sessions.end())
+        it->second.expiry = Now() + heartbeat.heartbeatInterval;
+}
+
+void SessManagementObjectImpl::FailPending(int32_t requestId, const std::string& text)
+{
+    Lock lock(m_pendingMutex);
+    auto it = m_pending.find(requestId);
+    if (it == m_pending.end())
+        return;
+    PendingRecord* record = it->second;
+    m_pending.erase(it);
+    record->Fail(text);
+}
+
+void SessManagementObjectImpl::ReleasePendReqs(const std::string& text)
+{
+    Lock lock(m_pendingMutex);
+    for (auto& [id, record] : m_pending)
+        record->Fail(text);
+    m_pending.clear();
+}
+
+void SessManagementObjectImpl::HandleEvent(ZEBCommManagement::SessionErrorEvent&)
+{
+    SESS_NERR_LOG("Session Management Object: Session Error Event received on Session Management Object %p",
+                  static_cast<void*>(this));
+    ReleasePendReqs("Session Error Event received");
+    SessManagementError event(this);
+    SessManagementErrorSource::Fire(event);
+}
+
+// ================================================================ leases
+
+void SessManagementObjectImpl::RunTimer()
+{
+    if (m_session == nullptr)
+        return;
+    std::vector<int32_t> expired;
+    {
+        Lock lock(m_sessionsMutex);
+        const int64_t now = Now();
+        const int64_t heartbeatEvery = ZEB::GetZEBConfig()->GetSessionTimeout() / 3;
+        for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+            if (it->second.expired)
+                it = m_sessions.erase(it);
+            else
+                ++it;
+        }
+        for (auto& [id, entry] : m_sessions) {
+            if (now - entry.lastHeartbeat >= heartbeatEvery) {
+                SendHeartbeat(id);
+                entry.lastHeartbeat = now;
+            }
+        }
+        for (auto& [id, entry] : m_sessions) {
+            if (now >= entry.expiry) {
+                entry.expired = true;
+                expired.push_back(id);
+            }
+        }
+    }
+    for (int32_t id : expired)
+        SessionTimedout(id);
+}
+
+void SessManagementObjectImpl::SessionTimedout(int32_t sessionId)
+{
+    {
+        Lock lock(m_sessionsMutex);
+        if (m_sessions.find(sessionId) == m_sessions.end())
+            return;
+    }
+    SessTimeoutError event(this, sessionId);
+    SessTimeoutErrorSource::Fire(event);
+}
+
+bool SessManagementObjectImpl::GetSessionEntry(int32_t sessionId, SessionEntry& entry)
+{
+    Lock lock(m_sessionsMutex);
+    auto it = m_sessions.find(sessionId);
+    if (it == m_sessions.end())
+        return false;
+    entry = it->second;
+    return true;
+}
+
+size_t SessManagementObjectImpl::PendingCount()
+{
+    Lock lock(m_pendingMutex);
+    return m_pending.size();
+}
+
+} // namespace ZEBSessManagement

@@ -1,0 +1,122 @@
+// A simulated session manager for tests, one per simulated service. It puts
+// its service in the simulated registrar's table, consumes the service's
+// queue through the messaging client on a connection of its own, decodes
+// each request with the library's session-management codec, grants and
+// releases sessions and sends heartbeats to the clients that hold them. It
+// can be scripted to refuse, fault, garble or drop a reply, to stop
+// heartbeating, or to go silent altogether.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "Interfaces/Common/ZEBServiceInfo.h"
+#include "Interfaces/XML/SessManagement/ZEBSessManagementEDImpl.h"
+#include "platform/pyl/pyl.h"
+#include "sim_registrar.h"
+
+namespace holtar_sim {
+
+class SimSessionManager {
+public:
+    // What to do with one confirmed request (GetSession, ReleaseSession).
+    enum class Action {
+        Answer,    // grant or release
+        Error,     // answer with the step's error code
+        Drop,      // no reply
+        Fault,     // a fault envelope that carries the request back in its detail
+        FaultNoId, // a fault envelope with nothing that names the request
+        Garbage,   // a body that is no envelope
+    };
+    struct Step {
+        Action action = Action::Answer;
+        int16_t error = 0;
+    };
+    // One request as received, with its properties as text in arrival order.
+    struct Seen {
+        ZEBSessManagementED::SessMgtReq request;
+        std::string replyTo;
+        std::vector<std::pair<std::string, std::string>> properties;
+    };
+
+    // url: the provider URL; service: the service record, whose queue this
+    // manager consumes; registrar: when given, the service is added to its table.
+    SimSessionManager(const std::string& url, const ZEBRegistrar::RegistrationServices::ServiceInfo& service,
+                      SimRegistrar* registrar = nullptr);
+    ~SimSessionManager();
+    SimSessionManager(const SimSessionManager&) = delete;
+    SimSessionManager& operator=(const SimSessionManager&) = delete;
+
+    // Steps for the next confirmed requests, in arrival order.
+    void Push(const Step& step);
+    // Silent: every request is taken and none answered, no heartbeat sent.
+    void SetSilent(bool silent);
+    // Heartbeats to every held session every periodMs, with the given
+    // interval in seconds; periodMs 0 stops them.
+    void SetHeartbeating(int32_t periodMs, int32_t intervalSeconds);
+    // One Heartbeat for a session now (to the queue that acquired it).
+    void SendHeartbeat(int32_t sessionId, int32_t intervalSeconds);
+    // The queue a GetSessionReply names in its body, and the reply-to
+    // address every reply carries (empty: none). By default both are the
+    // service queue's name followed by ".data".
+    void SetDataQueue(const std::string& queue, const std::string& replyTo);
+    // Sends a body as it is to a queue.
+    void SendRaw(const std::string& queue, const std::string& body);
+    // An envelope for the record.
+    static std::string EncodeReply(const ZEBSessManagementED::SessMgtReply& reply);
+
+    std::vector<Seen> Requests();
+    // Waits (at most timeoutMs) until the requests seen so far satisfy done.
+    bool WaitFor(const std::function<bool(const std::vector<Seen>&)>& done, int64_t timeoutMs);
+    // Sessions granted and not released.
+    std::vector<int32_t> Sessions();
+    int32_t BadRequests();
+
+private:
+    struct Outgoing {
+        std::string queue;
+        std::string body;
+        std::string replyTo;
+    };
+
+    void run();
+    void handle(const pyl::BytesMessage& message);
+    void send(const Outgoing& out);
+    void heartbeatDue();
+
+    std::string m_url;
+    std::string m_queue;
+    std::unique_ptr<pyl::ConnectionFactory> m_factory;
+    pyl::Connection m_connection;
+    pyl::Session m_session;
+    pyl::MessageConsumer m_consumer;
+
+    std::mutex m_mutex; // guards what follows
+    std::condition_variable m_changed;
+    bool m_stop = false;
+    bool m_silent = false;
+    std::deque<Step> m_script;
+    std::vector<Seen> m_seen;
+    std::vector<Outgoing> m_toSend;
+    std::map<int32_t, std::string> m_sessions; // id -> the queue that acquired it
+    int32_t m_nextSessionId = 100;
+    std::string m_dataQueue;
+    std::string m_replyTo;
+    int32_t m_heartbeatPeriodMs = 0;
+    int32_t m_heartbeatInterval = 0;
+    int64_t m_nextHeartbeatMs = 0;
+    int32_t m_bad = 0;
+
+    std::thread m_thread;
+};
+
+} // namespace holtar_sim
