@@ -149,7 +149,6 @@ ServiceInfo LocateService(int16_t transport, const ServiceInfo& target)
 // ================================================================ construction
 
 SessManagementObjectImpl::SessManagementObjectImpl(int16_t transport, const ServiceInfo& target)
-    : m_messageEvent(false, true)
 {
     SESS_ED_LOG("Session Management Object %p instantiated", static_cast<void*>(this));
     m_service = LocateService(transport, target);
@@ -213,13 +212,7 @@ void SessManagementObjectImpl::TearDown()
     m_session = nullptr;
     m_lap = nullptr;
     m_messageThread.Stop();
-    std::deque<ZEBCommManagement::LAPMessage*> messages;
-    {
-        Lock lock(m_queueMutex);
-        messages.swap(m_messages);
-    }
-    for (ZEBCommManagement::LAPMessage* message : messages)
-        message->Release();
+    m_messages.Clear();
 }
 
 SessManagementObjectImpl::~SessManagementObjectImpl()
@@ -447,40 +440,15 @@ void SessManagementObjectImpl::HandleEvent(ZEBCommManagement::SessionEvent& even
     ZEBCommManagement::LAPMessage* message = event.GetMessage();
     if (message == nullptr)
         return;
-    message->AddRef();
     SESS_ED_LOG("Session Management Object: Session Event received on Session Management Object %p",
                 static_cast<void*>(this));
-    {
-        Lock lock(m_queueMutex);
-        m_messages.push_back(message);
-    }
-    m_messageEvent.Set();
+    m_messages.Push(message);
 }
 
 void SessManagementObjectImpl::RunThread(Event* stopEvent)
 {
-    const EventList events{stopEvent, &m_messageEvent};
-    for (;;) {
-        const int which = TAVREL::SystemObjects::WaitForMultipleEvents(events, kMessageWaitMs);
-        if (which == 0 || which == -2)
-            return;
-        for (;;) {
-            ZEBCommManagement::LAPMessage* message = nullptr;
-            {
-                Lock lock(m_queueMutex);
-                if (m_messages.empty())
-                    break;
-                message = m_messages.front();
-                m_messages.pop_front();
-            }
-            try {
-                ProcessMessage(message);
-            } catch (const std::exception& e) {
-                ZEB::ReportException("Session Management Object: processing a message failed", e);
-            }
-            message->Release();
-        }
-    }
+    m_messages.Run(stopEvent, kMessageWaitMs, "Session Management Object: processing a message failed",
+                   [this](ZEBCommManagement::LAPMessage* message) { ProcessMessage(message); });
 }
 
 void SessManagementObjectImpl::ProcessMessage(ZEBCommManagement::LAPMessage* message)

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "Interfaces/Common/ZEBCommManagement.h"
+#include "Interfaces/Common/ZEBMessageQueue.h"
 #include "Interfaces/Common/ZEBCommon.h"
 #include "Interfaces/Common/ZEBServiceInfo.h"
 #include "Interfaces/XML/SessManagement/ZEBSessManagementEDImpl.h"
@@ -186,9 +187,7 @@ private:
     ZEBCommManagement::Session* m_session = nullptr; // set at construction, cleared by the teardown
     ZEBCommManagement::LocalAccessPoint* m_lap = nullptr;
     TAVREL::SystemObjects::Mutex m_objectMutex;
-    std::deque<ZEBCommManagement::LAPMessage*> m_messages; // guarded by m_queueMutex; one reference each
-    TAVREL::SystemObjects::Event m_messageEvent;           // auto-reset
-    TAVREL::SystemObjects::Mutex m_queueMutex;
+    ZEB::LAPMessageQueue m_messages;
     MessageThread m_messageThread;
     std::map<int32_t, PendingRecord*> m_pending; // guarded by m_pendingMutex
     TAVREL::SystemObjects::Mutex m_pendingMutex;

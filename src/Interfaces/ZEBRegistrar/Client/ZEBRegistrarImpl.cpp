@@ -123,7 +123,7 @@ uint32_t SessionThread::Run()
 
 // ================================================================ construction
 
-RegistrarImpl::RegistrarImpl() : m_messageEvent(false, true), m_pendingEmptied(false, true)
+RegistrarImpl::RegistrarImpl() : m_pendingEmptied(false, true)
 {
     m_messageThread.SetOwner(this);
     m_sessionThread.SetOwner(this);
@@ -189,13 +189,7 @@ void RegistrarImpl::ReleaseSession()
 
 void RegistrarImpl::DropMessages()
 {
-    std::deque<ZEBCommManagement::LAPMessage*> messages;
-    {
-        Lock lock(m_messageMutex);
-        messages.swap(m_messages);
-    }
-    for (ZEBCommManagement::LAPMessage* message : messages)
-        message->Release();
+    m_messages.Clear();
 }
 
 RegistrarImpl::~RegistrarImpl()
@@ -520,40 +514,14 @@ bool RegistrarImpl::get_service_state(const RegistrationServices::GUSID& id, con
 void RegistrarImpl::HandleEvent(ZEBCommManagement::SessionEvent& event)
 {
     ZEBCommManagement::LAPMessage* message = event.GetMessage();
-    if (message == nullptr)
-        return;
-    message->AddRef();
-    {
-        Lock lock(m_messageMutex);
-        m_messages.push_back(message);
-    }
-    m_messageEvent.Set();
+    if (message != nullptr)
+        m_messages.Push(message);
 }
 
 void RegistrarImpl::RunMessageThread(Event* stopEvent)
 {
-    const EventList events{stopEvent, &m_messageEvent};
-    for (;;) {
-        const int which = TAVREL::SystemObjects::WaitForMultipleEvents(events, kMessageWaitMs);
-        if (which == 0 || which == -2)
-            return;
-        for (;;) {
-            ZEBCommManagement::LAPMessage* message = nullptr;
-            {
-                Lock lock(m_messageMutex);
-                if (m_messages.empty())
-                    break;
-                message = m_messages.front();
-                m_messages.pop_front();
-            }
-            try {
-                ProcessMessage(message);
-            } catch (const std::exception& e) {
-                ZEB::ReportException("Registrar Interface Object: processing a message failed", e);
-            }
-            message->Release();
-        }
-    }
+    m_messages.Run(stopEvent, kMessageWaitMs, "Registrar Interface Object: processing a message failed",
+                   [this](ZEBCommManagement::LAPMessage* message) { ProcessMessage(message); });
 }
 
 void RegistrarImpl::ProcessMessage(ZEBCommManagement::LAPMessage* message)

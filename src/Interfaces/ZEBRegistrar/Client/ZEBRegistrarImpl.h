@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Interfaces/Common/ZEBCommManagement.h"
+#include "Interfaces/Common/ZEBMessageQueue.h"
 #include "Interfaces/Common/ZEBCommon.h"
 #include "Interfaces/Common/ZEBServiceInfo.h"
 #include "Interfaces/ZEBRegistrar/XML/ZEBRegistrarEnc.h"
@@ -216,9 +217,7 @@ private:
 
     ZEBCommManagement::Session* m_session = nullptr;       // guarded by m_pendingMutex
     ZEBCommManagement::LocalAccessPoint* m_lap = nullptr;  // guarded by m_pendingMutex
-    std::deque<ZEBCommManagement::LAPMessage*> m_messages; // guarded by m_messageMutex; one reference each
-    TAVREL::SystemObjects::Event m_messageEvent;           // auto-reset
-    TAVREL::SystemObjects::Mutex m_messageMutex;
+    ZEB::LAPMessageQueue m_messages;
     MessageThread m_messageThread;
     SessionThread m_sessionThread;
     std::map<int32_t, PendingRecord*> m_pending;   // guarded by m_pendingMutex
