@@ -25,78 +25,14 @@ std::string upper(std::string text)
 
 } // namespace
 
-SimMediation::SimMediation(const std::string& url, const std::string& queue) : m_url(url), m_queue(queue)
+SimMediation::SimMediation(const std::string& url, const std::string& queue) : SimQueueService(url, queue)
 {
-    if (!connect())
-        throw std::runtime_error("simulated mediation service: no connection to " + url);
-    m_thread = std::thread([this] { run(); });
+    StartServing("simulated mediation service");
 }
 
 SimMediation::~SimMediation()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stop = true;
-    }
-    m_changed.notify_all();
-    m_thread.join();
-    try {
-        m_connection.close();
-    } catch (const pyl::Exception&) {
-    }
-}
-
-bool SimMediation::connect()
-{
-    try {
-        if (!m_connection.isNull()) {
-            try {
-                m_connection.close();
-            } catch (const pyl::Exception&) {
-            }
-        }
-        pyl::InitialContext context(m_url);
-        m_factory = context.lookup("ZEBQueueConnectionFactory");
-        m_connection = m_factory->createConnection();
-        m_connection.start();
-        m_session = m_connection.createSession(false, pyl::Session::AutoAcknowledge);
-        m_consumer = m_session.createConsumer(m_session.createQueue(m_queue));
-        std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_connects;
-        return true;
-    } catch (const pyl::Exception&) {
-        m_connection = pyl::Connection();
-        m_consumer = pyl::MessageConsumer();
-        return false;
-    }
-}
-
-void SimMediation::run()
-{
-    bool connected = true;
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_stop)
-                return;
-        }
-        if (!connected) {
-            connected = connect();
-            if (!connected) {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                m_changed.wait_for(lock, std::chrono::milliseconds(20), [this] { return m_stop; });
-                continue;
-            }
-        }
-        try {
-            sendDue();
-            pyl::BytesMessage message = m_consumer.receive(10);
-            if (!message.isNull())
-                handle(message);
-        } catch (const pyl::Exception&) {
-            connected = false; // the link failed: rebuild it
-        }
-    }
+    StopServing();
 }
 
 void SimMediation::sendDue()

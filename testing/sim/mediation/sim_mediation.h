@@ -19,10 +19,11 @@
 #include <vector>
 
 #include "platform/pyl/pyl.h"
+#include "sim_service.h"
 
 namespace holtar_sim {
 
-class SimMediation {
+class SimMediation : public SimQueueService {
 public:
     enum class Action {
         Answer, // answer from the table
@@ -91,23 +92,11 @@ private:
         int64_t dueMs = 0;
     };
 
-    void run();
-    bool connect();
-    void handle(const pyl::BytesMessage& message);
+    void handle(const pyl::BytesMessage& message) override;
     void send(const Outgoing& out);
-    void sendDue();
+    void sendDue() override;
 
-    std::string m_url;
-    std::string m_queue;
-    // Used only on the serving thread (and by the constructor before it starts).
-    std::unique_ptr<pyl::ConnectionFactory> m_factory;
-    pyl::Connection m_connection;
-    pyl::Session m_session;
-    pyl::MessageConsumer m_consumer;
-
-    std::mutex m_mutex; // guards what follows
-    std::condition_variable m_changed;
-    bool m_stop = false;
+    // Guarded by m_mutex:
     std::set<std::pair<std::string, std::string>> m_granted;
     int32_t m_cacheTimeout = 0;
     bool m_intsAsStrings = false;
@@ -117,9 +106,6 @@ private:
     std::vector<Outgoing> m_delayed;
     std::vector<Outgoing> m_toSend;
     std::vector<Seen> m_seen;
-    int32_t m_connects = 0;
-
-    std::thread m_thread;
 };
 
 } // namespace holtar_sim

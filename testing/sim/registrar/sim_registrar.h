@@ -16,10 +16,11 @@
 #include "Interfaces/Common/ZEBServiceInfo.h"
 #include "Interfaces/ZEBRegistrar/XML/ZEBRegistrarEnc.h"
 #include "platform/pyl/pyl.h"
+#include "sim_service.h"
 
 namespace holtar_sim {
 
-class SimRegistrar {
+class SimRegistrar : public SimQueueService {
 public:
     // What to do with one confirmed request (Heartbeat is never answered).
     enum class Action {
@@ -81,24 +82,17 @@ private:
         int64_t dueMs = 0; // steady-clock ms
     };
 
-    void run();
-    bool connect();
-    void handle(const pyl::BytesMessage& message);
+    void handle(const pyl::BytesMessage& message) override;
     ZEBRegistrarED::RegistrarReply answer(const ZEBRegistrarED::RegistrarReq& request);
     void send(const std::string& queue, const std::string& body);
-    void sendDue();
+    void sendDue() override;
+    void badMessage() override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_bad;
+    }
 
-    std::string m_url;
-    std::string m_queue;
-    // Used only on the serving thread (and by the constructor before it starts).
-    std::unique_ptr<pyl::ConnectionFactory> m_factory;
-    pyl::Connection m_connection;
-    pyl::Session m_session;
-    pyl::MessageConsumer m_consumer;
-
-    std::mutex m_mutex; // guards what follows
-    std::condition_variable m_changed;
-    bool m_stop = false;
+    // Guarded by m_mutex:
     std::vector<ZEBRegistrar::RegistrationServices::ServiceInfo> m_services;
     std::deque<Step> m_script;
     std::vector<Outgoing> m_held;
@@ -106,9 +100,6 @@ private:
     std::vector<Outgoing> m_toSend; // sent by the serving thread
     std::vector<Seen> m_seen;
     int32_t m_bad = 0;
-    int32_t m_connects = 0;
-
-    std::thread m_thread;
 };
 
 } // namespace holtar_sim

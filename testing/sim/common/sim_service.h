@@ -1,0 +1,128 @@
+// Base of the simulated bus services: one queue consumed on a thread of the
+// service's own, with the connection rebuilt after a failure.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "platform/pyl/pyl.h"
+
+namespace holtar_sim {
+
+class SimQueueService {
+public:
+    SimQueueService(const SimQueueService&) = delete;
+    SimQueueService& operator=(const SimQueueService&) = delete;
+
+protected:
+    SimQueueService(const std::string& url, const std::string& queue) : m_url(url), m_queue(queue) {}
+    virtual ~SimQueueService() = default;
+
+    // Connects and starts serving; what names the service in the error.
+    void StartServing(const char* what)
+    {
+        if (!connect())
+            throw std::runtime_error(std::string(what) + ": no connection to " + m_url);
+        m_thread = std::thread([this] { run(); });
+    }
+
+    // Ends serving; a derived destructor calls it before its own members go.
+    void StopServing()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        try {
+            m_connection.close();
+        } catch (const pyl::Exception&) {
+        }
+    }
+
+    // Each round of the serving thread: what is due to be sent, then one message.
+    virtual void sendDue() = 0;
+    virtual void handle(const pyl::BytesMessage& message) = 0;
+    // A message handle() refused with an error other than a link failure.
+    virtual void badMessage() {}
+
+    std::string m_url;
+    std::string m_queue;
+    std::unique_ptr<pyl::ConnectionFactory> m_factory;
+    pyl::Connection m_connection;
+    pyl::Session m_session;
+    pyl::MessageConsumer m_consumer;
+
+    std::mutex m_mutex; // guards m_stop, m_connects and what derived services put under it
+    std::condition_variable m_changed;
+    bool m_stop = false;
+    int32_t m_connects = 0;
+
+private:
+    bool connect()
+    {
+        try {
+            if (!m_connection.isNull()) {
+                try {
+                    m_connection.close();
+                } catch (const pyl::Exception&) {
+                }
+            }
+            pyl::InitialContext context(m_url);
+            m_factory = context.lookup("ZEBQueueConnectionFactory");
+            m_connection = m_factory->createConnection();
+            m_connection.start();
+            m_session = m_connection.createSession(false, pyl::Session::AutoAcknowledge);
+            m_consumer = m_session.createConsumer(m_session.createQueue(m_queue));
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_connects;
+            return true;
+        } catch (const pyl::Exception&) {
+            m_connection = pyl::Connection();
+            m_consumer = pyl::MessageConsumer();
+            return false;
+        }
+    }
+
+    void run()
+    {
+        bool connected = true;
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_stop)
+                    return;
+            }
+            if (!connected) {
+                connected = connect();
+                if (!connected) {
+                    std::unique_lock<std::mutex> lock(m_mutex);
+                    m_changed.wait_for(lock, std::chrono::milliseconds(20), [this] { return m_stop; });
+                    continue;
+                }
+            }
+            try {
+                sendDue();
+                pyl::BytesMessage message = m_consumer.receive(10);
+                if (!message.isNull())
+                    handle(message);
+            } catch (const pyl::Exception&) {
+                connected = false; // the link failed: rebuild it
+            } catch (const std::exception&) {
+                badMessage();
+            }
+        }
+    }
+
+    std::thread m_thread;
+};
+
+}  // namespace holtar_sim
