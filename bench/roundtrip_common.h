@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
 #include <cstdint>
 #include <vector>
 
@@ -40,5 +43,36 @@ private:
     TAVREL::SystemObjects::Event m_reply{false, true};
     std::atomic<int32_t> m_lastLength{0};
 };
+
+// Times request/reply round trips through a remote access point to
+// serverQueue and a temporary local access point, until the benchmark ends;
+// reports p50 and p99. The echo server must already be listening.
+inline void timeTransportRoundTrips(benchmark::State& state, const std::string& body,
+                                    const ZEBCommManagement::PropertyList& props, const char* serverQueue,
+                                    uint32_t waitMs)
+{
+    using namespace ZEBCommManagement;
+    ReplyWaiter waiter(waitMs);
+    LocalAccessPointPYLImpl* lap =
+        std::make_unique<LocalAccessPointPYLImpl>(SAP(TransportPYL, ""), true, false, false).release();
+    lap->AddEventHandler(&waiter);
+    {
+        RemoteAccessPointPYLImpl rap(SAP(TransportPYL, serverQueue));
+        std::vector<double> us;
+        us.reserve(100000);
+        for (auto _ : state) {
+            const auto start = std::chrono::steady_clock::now();
+            rap.Send(static_cast<int32_t>(body.size()), body.data(), lap, props);
+            if (!waiter.Wait() || waiter.LastLength() != static_cast<int32_t>(body.size())) {
+                state.SkipWithError("no reply");
+                break;
+            }
+            us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        }
+        reportPercentiles(state, us);
+    }
+    lap->Release();
+    TearDownConnection();
+}
 
 }  // namespace roundtrip

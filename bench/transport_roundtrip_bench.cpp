@@ -117,7 +117,6 @@ private:
     std::thread m_thread;
 };
 
-using roundtrip::ReplyWaiter;
 using roundtrip::reportPercentiles;
 
 void BM_TransportRoundTrip(benchmark::State& state)
@@ -130,27 +129,7 @@ void BM_TransportRoundTrip(benchmark::State& state)
     props.emplace_back("ZEBServerQueue", TAVREL::ValueNS::Value(std::string(kServerQueue)));
 
     EchoServer server;
-    ReplyWaiter waiter(static_cast<uint32_t>(kReplyWaitMs));
-    LocalAccessPointPYLImpl* lap =
-        std::make_unique<LocalAccessPointPYLImpl>(SAP(TransportPYL, ""), true, false, false).release();
-    lap->AddEventHandler(&waiter);
-    {
-        RemoteAccessPointPYLImpl rap(SAP(TransportPYL, kServerQueue));
-        std::vector<double> us;
-        us.reserve(100000);
-        for (auto _ : state) {
-            const auto start = Clock::now();
-            rap.Send(static_cast<int32_t>(body.size()), body.data(), lap, props);
-            if (!waiter.Wait() || waiter.LastLength() != static_cast<int32_t>(body.size())) {
-                state.SkipWithError("no reply");
-                break;
-            }
-            us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-        }
-        reportPercentiles(state, us);
-    }
-    lap->Release();
-    TearDownConnection();
+    roundtrip::timeTransportRoundTrips(state, body, props, kServerQueue, static_cast<uint32_t>(kReplyWaitMs));
 }
 
 void BM_RawRoundTrip(benchmark::State& state)
