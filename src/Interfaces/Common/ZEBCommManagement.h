@@ -194,7 +194,12 @@ public:
     virtual bool Open(const SAP& address) = 0;
     virtual bool Open(bool fallback, bool permanent, bool persistent) = 0;
 
-    void AddEventHandler(LAPEventHandler* handler) { LAPEventSource::Advise(handler); }
+    // The first message sink also lets deliveries begin (see m_eventSinkAdvised).
+    void AddEventHandler(LAPEventHandler* handler)
+    {
+        LAPEventSource::Advise(handler);
+        m_eventSinkAdvised.Set();
+    }
     void AddErrorHandler(LAPErrorHandler* handler) { LAPErrorSource::Advise(handler); }
     void RemoveEventHandler(LAPEventHandler* handler) { LAPEventSource::Unadvise(handler); }
     void RemoveErrorHandler(LAPErrorHandler* handler) { LAPErrorSource::Unadvise(handler); }
@@ -205,6 +210,10 @@ protected:
     LocalAccessPoint();
 
     SAP m_sap;
+    // Set by the first AddEventHandler. A permanent queue may hold messages
+    // when it is opened; a listener holds a received message until a sink is
+    // there, so that none is taken off the queue and fired to nobody.
+    TAVREL::SystemObjects::Event m_eventSinkAdvised{true, true};
 };
 
 // A queue this process sends to.

@@ -499,6 +499,13 @@ void LocalAccessPointPYLImpl::HandleMessage(pyl::BytesMessage& message)
              static_cast<void*>(this));
         slog_xml(sLogCtrl, SLOGXML, thisFileName, __LINE__, record->GetBodyLength(), record->GetBody());
     }
+    // No message sink yet: hold the message until one is advised, or the
+    // access point is released.
+    if (m_eventSinkAdvised.Wait(0) != 0) {
+        const TAVREL::SystemObjects::EventList events{m_listener.GetTermEvent(), &m_eventSinkAdvised};
+        if (events[0] == nullptr || TAVREL::SystemObjects::WaitForMultipleEvents(events) != 1)
+            return;
+    }
     PYL_FLOW_LOG("PYL LAP Event fired on LAP %p", static_cast<void*>(this));
     LAPEvent event(this, record);
     LAPEventSource::Fire(event);

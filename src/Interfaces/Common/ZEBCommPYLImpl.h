@@ -62,6 +62,7 @@ public:
     explicit ListenerThread(LocalAccessPointPYLImpl* lap) : m_lap(lap) {}
     ~ListenerThread() override;
     uint32_t Run() override;
+    TAVREL::SystemObjects::Event* GetTermEvent() const { return m_pTermEvent.get(); }
 
 private:
     LocalAccessPointPYLImpl* m_lap;

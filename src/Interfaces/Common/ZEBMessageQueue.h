@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <type_traits>
 
 #include "Interfaces/Common/ZEBCommManagement.h"
 #include "Interfaces/Common/ZEBCommon.h"
@@ -44,7 +45,9 @@ public:
 
     // The message thread's loop: until stopEvent is set, waits up to waitMs at
     // a time and hands every queued message, in order, to process; what
-    // process throws is reported under failureText and the loop goes on.
+    // process throws is reported under failureText and the loop goes on. A
+    // process that returns bool ends the loop by returning false (the message
+    // it was given is released undelivered).
     template <class Process>
     void Run(TAVREL::SystemObjects::Event* stopEvent, uint32_t waitMs, const char* failureText, Process process)
     {
@@ -62,12 +65,18 @@ public:
                     message = m_messages.front();
                     m_messages.pop_front();
                 }
+                bool goOn = true;
                 try {
-                    process(message);
+                    if constexpr (std::is_same_v<decltype(process(message)), bool>)
+                        goOn = process(message);
+                    else
+                        process(message);
                 } catch (const std::exception& e) {
                     ReportException(failureText, e);
                 }
                 message->Release();
+                if (!goOn)
+                    return;
             }
         }
     }

@@ -203,6 +203,14 @@ public:
         producer.send(message, pyl::MessageProducer::NonPersistent, 4, 60000);
     }
 
+    void SendTo(const std::string& queue, const std::string& body)
+    {
+        pyl::MessageProducer producer = m_session.createProducer(m_session.createQueue(queue));
+        pyl::BytesMessage message = m_session.createBytesMessage();
+        message.writeBytes(body.data(), body.size());
+        producer.send(message, pyl::MessageProducer::NonPersistent, 4, 60000);
+    }
+
     // Whether a queue made by the name of a temporary queue is that temporary queue.
     bool ReachesTemporaryQueuesByName()
     {
@@ -791,6 +799,36 @@ TEST_F(PYLTransport, PermanentLapFallsBackToTheCatchAllQueue)
     inproc::FailNext(m_broker, inproc::Op::Consumer, 1, "ZEB*");
     EXPECT_EQ(failure([&] { LapRef lap(newPermanentLap(name, true)); }),
               "PYLError:PYL Exception: injected failure: create consumer");
+}
+
+TEST_F(PYLTransport, MessagesWaitingOnAPermanentQueueWaitForTheFirstMessageSink)
+{
+    NEED_INPROC();
+    // A permanent queue may hold messages when it is opened: the listener
+    // takes the first one off and keeps it until a message sink is advised,
+    // so that nothing is fired to nobody.
+    const std::string name = queue("BACKLOG");
+    LapRef lap(newPermanentLap(name, false));
+    Collector errors;
+    lap->AddErrorHandler(&errors);
+    RawPeer peer(m_url);
+    for (int i = 0; i < 5; ++i)
+        peer.SendTo(name, "m" + std::to_string(i));
+    Collector got;
+    ASSERT_TRUE(got.waitFor([&] { return inproc::QueueDepth(m_broker, name) == 4; }));
+    // Held, not fired to nobody: the listener takes no second message. (A
+    // listener that went on would empty the queue well within this time.)
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < until) {
+        ASSERT_EQ(inproc::QueueDepth(m_broker, name), 4);
+        TAVREL::SystemObjects::Sleep(10);
+    }
+    lap->AddEventHandler(&got);
+    ASSERT_TRUE(got.waitMessages(5));
+    const std::vector<Seen> seen = got.messages();
+    for (size_t i = 0; i < seen.size(); ++i)
+        EXPECT_EQ(seen[i].body, "m" + std::to_string(i));
+    EXPECT_EQ(errors.errors(), 0);
 }
 
 TEST_F(PYLTransport, TemporaryLapThatCannotBeMadeThrowsAndMarksChanged)
