@@ -452,7 +452,10 @@ TEST(SlogIpc, EndReturnsPromptlyWithASilentViewer)
     connect_viewer(log, v, 4096);
     start_lines(log, v);
     const std::string pad(1500, 'y');
-    for (int i = 0; i < lines_to_fill(pad.size()); ++i)
+    // Until the socket takes no more and the queue is full (how much the
+    // socket takes first depends on the kernel and the machine's load).
+    const int most = 4 * lines_to_fill(pad.size());
+    for (int i = 0; i < most && slogipc_max_queued_for_tests(&log.lc) < 11; ++i)
         slogc(&log.lc, "%s", pad.c_str());
     ASSERT_EQ(slogipc_max_queued_for_tests(&log.lc), 11);
 
