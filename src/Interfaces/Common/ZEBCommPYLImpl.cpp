@@ -331,10 +331,10 @@ void LocalAccessPointPYLImpl::OpenPermanent(const SAP& address, bool fallback)
         } catch (const PYLError&) {
             if (!fallback)
                 throw;
-        } catch (const LAPInUse&) {
-            if (!fallback)
-                throw;
         }
+        // A queue held by another consumer (LAPInUse) passes on: it exists
+        // and opens once freed, so its owner retries rather than listening on
+        // the catch-all queue.
     }
     OpenPermanentQueue(SAP("ZEB*"));
 }

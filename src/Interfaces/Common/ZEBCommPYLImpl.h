@@ -86,9 +86,9 @@ public:
     // Opens the queue and starts the listener; PYLError when the queue cannot
     // be opened (the configuration is then marked changed), LAPInUse when a
     // permanent queue has a consumer already (the connection is sound, so the
-    // configuration is left alone). A permanent LAP whose named queue fails
-    // opens the queue "ZEB*" instead when fallback is true; a permanent LAP
-    // without a queue name always opens "ZEB*".
+    // configuration is left alone; no fallback then). A permanent LAP whose
+    // named queue fails opens the queue "ZEB*" instead when fallback is true;
+    // a permanent LAP without a queue name always opens "ZEB*".
     LocalAccessPointPYLImpl(const SAP& address, bool fallback, bool permanent, bool persistent);
     ~LocalAccessPointPYLImpl() override;
 

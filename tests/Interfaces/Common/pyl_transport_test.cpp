@@ -779,23 +779,27 @@ TEST_F(PYLTransport, PermanentLapFallsBackToTheCatchAllQueue)
     EXPECT_TRUE(lines.has("PYL Exception: Error Code 14"));
     EXPECT_TRUE(lines.has("PYL Exception on " + name + ": injected failure: create consumer"));
 
-    // A queue that has a consumer already: the same two outcomes, but the
-    // sound connection is not marked for a rebuild (which would end the
-    // holder's LAP and every other).
+    // A queue that has a consumer already: LAPInUse with or without
+    // fallback (the queue opens once freed, so the caller retries instead of
+    // listening on the catch-all queue), and the sound connection is not
+    // marked for a rebuild (which would end the holder's LAP and every other).
     Collector holderErrors;
     LapRef holder(newPermanentLap(name, false));
     holder->AddErrorHandler(&holderErrors);
-    EXPECT_EQ(failure([&] { LapRef lap(newPermanentLap(name, false)); }),
-              "LAPInUse:PYL Exception: queue already has a consumer");
+    for (bool fallback : {false, true}) {
+        EXPECT_EQ(failure([&] { LapRef lap(newPermanentLap(name, fallback)); }),
+                  "LAPInUse:PYL Exception: queue already has a consumer")
+            << fallback;
+        EXPECT_EQ(failure([&] { GetCommManagement()->OpenLocalAccessPoint(SAP(name), fallback, true, false); }),
+                  "LAPInUse:PYL Exception: queue already has a consumer")
+            << fallback;
+    }
     EXPECT_FALSE(config().IsChanged());
-    EXPECT_EQ(failure([&] { GetCommManagement()->OpenLocalAccessPoint(SAP(name), false, true, false); }),
-              "LAPInUse:PYL Exception: queue already has a consumer");
-    LapRef fallenBack(newPermanentLap(name, true));
-    EXPECT_EQ(fallenBack->GetSAP().GetQueueName(), "ZEB*");
     EXPECT_EQ(connectionsMade(), 2u);
     EXPECT_EQ(holderErrors.errors(), 0);
-    fallenBack.reset();
+    holder.reset();
     // The fallback queue failing too: its error.
+    inproc::FailNext(m_broker, inproc::Op::Consumer, 1, name);
     inproc::FailNext(m_broker, inproc::Op::Consumer, 1, "ZEB*");
     EXPECT_EQ(failure([&] { LapRef lap(newPermanentLap(name, true)); }),
               "PYLError:PYL Exception: injected failure: create consumer");
