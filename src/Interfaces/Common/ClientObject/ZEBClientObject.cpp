@@ -1,0 +1,1050 @@
+// The client object's connection cycle and its message and event delivery.
+//
+// Locking: the client mutex guards the pointers, the state and the flags and
+// is held only for short sections. It is never held across a call to the
+// registrar, the session manager or the communication management, nor while
+// this object's sinks are withdrawn from a session or a session-management
+// object or those are destroyed: their threads fire into this object, and the
+// sinks take the client mutex.
+#include "Interfaces/Common/ClientObject/ZEBClientObject.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "Interfaces/Common/ZEBCommon.h"
+#include "Interfaces/Common/ZEBConfig.h"
+#include "Interfaces/ZEBRegistrar/Client/ZEBRegistrarImpl.h"
+#include "runtime/glbsem.h"
+#include "runtime/sev.h"
+#include "runtime/slog.h"
+
+namespace ZEB {
+
+using TAVREL::SystemObjects::Lock;
+using ZEBCommManagement::LAPMessage;
+using ZEBCommManagement::LocalAccessPoint;
+using ZEBCommManagement::SAP;
+using ZEBCommManagement::Session;
+using ZEBSessManagement::SessManagementObject;
+
+namespace {
+
+const char* const thisFileName = __FILE__;
+
+#define CO_LOG(...) ZEB_LOG_BIT(zebCommLogMask, ZEB_COMM_SESS_ED_MASK, ZEB_COMM_SESS_ED, __VA_ARGS__)
+#define CO_NERR_LOG(...) ZEB_LOG_BIT(zebCommLogMask, ZEB_COMM_NERR_MASK, ZEB_COMM_NERR, __VA_ARGS__)
+#define CO_ERR_LOG(...) ZEB_LOG_BIT_BOTH(zebCommLogMask, ZEB_COMM_ERR_MASK, ZEB_COMM_ERR, __VA_ARGS__)
+
+// Trace records: method entry and exit, a call out and its return, a failed call.
+constexpr int32_t TraceEnter = SEV_METHOD_ENTRY;
+constexpr int32_t TraceExit = SEV_METHOD_EXIT;
+constexpr int32_t TraceCall = 0x6;
+constexpr int32_t TraceBack = 0x7;
+constexpr int32_t TraceException = 0x1;
+
+#define CO_TRACE(code, value, name)                                                                                    \
+    do {                                                                                                               \
+        if (sev_trace_enabled())                                                                                       \
+            sev_trace(code, value, name, thisFileName, __LINE__);                                                      \
+    } while (0)
+
+constexpr const char* kNoContainerLog = "Container instance must be set";
+constexpr const char* kNoContainerError = "Container instance  must be set";
+constexpr uint32_t DeliveryWaitMs = 1000;
+
+// The pause between two attempts.
+uint32_t RetryMs()
+{
+    const int32_t seconds = GetZEBConfig()->GetRetryInterval();
+    return seconds > 0 ? static_cast<uint32_t>(seconds) * 1000u : 0u;
+}
+
+} // namespace
+
+// ============================================================ threads
+
+uint32_t ClientThread::Run()
+{
+    ClientObject* owner = m_owner.load();
+    if (owner == nullptr)
+        throw std::runtime_error("Client instance must be set");
+    RunBody(*owner);
+    return 0;
+}
+
+void ClientSessThread::RunBody(ClientObject& owner)
+{
+    owner.RunSessThread();
+}
+
+void ClientCommThread::RunBody(ClientObject& owner)
+{
+    owner.RunCommThread();
+}
+
+void ClientMessageThread::RunBody(ClientObject& owner)
+{
+    owner.RunMessageThread();
+}
+
+void ClientEventThread::RunBody(ClientObject& owner)
+{
+    owner.RunEventThread();
+}
+
+void ClientEventLAPThread::RunBody(ClientObject& owner)
+{
+    owner.RunEventLAPThread();
+}
+
+// ============================================================ life
+
+ClientObject::ClientObject(const ClientInfo& client, const ServiceInfo& target, int16_t transportType)
+    : ClientObject(client, target, std::string(), transportType)
+{
+}
+
+ClientObject::ClientObject(const ClientInfo& client, const ServiceInfo& target, const std::string& userName,
+                           int16_t transportType)
+    : m_transportType(transportType), m_targetService(target), m_locatedService(target), m_clientInfo(client),
+      m_userName(userName)
+{
+    m_sessThread.ClientEventSource<ClientSessAcquired>::Advise(this);
+    m_commThread.ClientEventSource<ClientCommSessAcquired>::Advise(this);
+}
+
+ClientObject::~ClientObject()
+{
+    // The threads end and the sinks are withdrawn first (an owner has done so
+    // already), so that nothing makes new resources while they are given back.
+    Shutdown();
+    CancelWait();
+    CloseEventQueue();
+    CleanupSessResources(true);
+    std::unique_ptr<SessManagementObject> object;
+    {
+        Lock lock(m_clientMutex);
+        object = std::move(m_mgmtObject);
+    }
+    DestroyManagementObject(std::move(object));
+    m_sessThread.ClientEventSource<ClientSessAcquired>::Unadvise(this);
+    m_commThread.ClientEventSource<ClientCommSessAcquired>::Unadvise(this);
+    CO_LOG("Client Object destroyed");
+}
+
+int ClientObject::Init(ClientContainer* container)
+{
+    GS_ASSERT(container != nullptr);
+    Lock lock(m_clientMutex);
+    m_container = container;
+    CO_LOG("Attempting to instantiate Client Object");
+    m_sessThreadActive = true;
+    m_restartWanted = false;
+    m_sessThread.SetOwner(this);
+    if (!m_sessThread.Start()) {
+        m_sessThreadActive = false;
+        CO_ERR_LOG("Client Object: the session thread could not be started");
+    }
+    CO_LOG("Client Object instantiated successfully");
+    return 0;
+}
+
+void ClientObject::Shutdown()
+{
+    {
+        Lock lock(m_clientMutex);
+        m_shuttingDown = true;
+    }
+    // When this returns no thread of this object runs a delivery into the
+    // owner, and nothing fires into this object any more: the owner can be
+    // taken apart while the session is still held (the destructor gives it back).
+    m_sessThread.Stop();
+    m_commThread.Stop();
+    m_messageThread.Stop();
+    m_eventLapThread.Stop();
+    m_eventThread.Stop();
+    Session* session;
+    SessManagementObject* object;
+    LocalAccessPoint* eventLap;
+    {
+        Lock lock(m_clientMutex);
+        session = m_session;
+        object = m_mgmtObject.get();
+        eventLap = m_eventLap;
+    }
+    if (session != nullptr) {
+        session->ZEBCommManagement::SessionEventSource::Unadvise(this);
+        session->ZEBCommManagement::SessionErrorSource::Unadvise(this);
+    }
+    if (object != nullptr) {
+        object->ZEBSessManagement::SessManagementErrorSource::Unadvise(this);
+        object->ZEBSessManagement::SessTimeoutErrorSource::Unadvise(this);
+    }
+    if (eventLap != nullptr) {
+        eventLap->RemoveEventHandler(this);
+        eventLap->RemoveErrorHandler(this);
+    }
+}
+
+bool ClientObject::IsShuttingDown()
+{
+    Lock lock(m_clientMutex);
+    return m_shuttingDown;
+}
+
+// ============================================================ handlers and state
+
+void ClientObject::SetConnErrorHandler(ClientConnErrorHandler* handler)
+{
+    ClientEventSource<ClientConnError>::Advise(handler);
+}
+
+void ClientObject::SetConnRestoreHandler(ClientConnRestoreHandler* handler)
+{
+    ClientEventSource<ClientConnRestore>::Advise(handler);
+    if (handler != nullptr && validState()) {
+        ClientConnRestore event(this);
+        handler->HandleEvent(event);
+    }
+}
+
+void ClientObject::SetEventCreatedHandler(ClientEventCreatedHandler* handler)
+{
+    ClientEventSource<ClientEventCreated>::Advise(handler);
+    if (GetEventLAP() != nullptr)
+        FireClientEventCreated();
+}
+
+void ClientObject::SetEventLostHandler(ClientEventLostHandler* handler)
+{
+    ClientEventSource<ClientEventLost>::Advise(handler);
+    if (GetEventLAP() == nullptr)
+        FireClientEventLost();
+}
+
+void ClientObject::RemoveConnErrorHandler(ClientConnErrorHandler* handler)
+{
+    ClientEventSource<ClientConnError>::Unadvise(handler);
+}
+
+void ClientObject::RemoveConnRestoreHandler(ClientConnRestoreHandler* handler)
+{
+    ClientEventSource<ClientConnRestore>::Unadvise(handler);
+}
+
+void ClientObject::RemoveEventCreatedHandler(ClientEventCreatedHandler* handler)
+{
+    ClientEventSource<ClientEventCreated>::Unadvise(handler);
+}
+
+void ClientObject::RemoveEventLostHandler(ClientEventLostHandler* handler)
+{
+    ClientEventSource<ClientEventLost>::Unadvise(handler);
+}
+
+int ClientObject::WaitForConnection(uint32_t timeoutMs)
+{
+    if (m_connState.load() == CONNECTED && validState())
+        return 0;
+    // A signal left by an earlier connection must not end this wait.
+    m_connEvent.Wait(0);
+    m_waiting.store(true);
+    int result;
+    if (m_connState.load() == CONNECTED && validState()) {
+        result = 0;
+    } else if (m_connState.load() == FAILED) {
+        result = -2;
+    } else {
+        result = m_connEvent.Wait(timeoutMs);
+        if (result == 0 && !validState())
+            result = -2;
+    }
+    m_waiting.store(false);
+    return result;
+}
+
+void ClientObject::CancelWait()
+{
+    if (m_waiting.load())
+        m_connEvent.Set();
+}
+
+ServiceInfo ClientObject::GetServerDescription()
+{
+    Lock lock(m_clientMutex);
+    return m_locatedService;
+}
+
+bool ClientObject::validState()
+{
+    Lock lock(m_clientMutex);
+    return m_sessionId.load() != 0 && m_replyLap != nullptr;
+}
+
+LocalAccessPoint* ClientObject::GetEventLAP()
+{
+    Lock lock(m_clientMutex);
+    return m_eventLap;
+}
+
+void ClientObject::PrepareReplySAP(bool acceptType2)
+{
+    if (m_transportType != ZEBCommManagement::TransportPYL && !(acceptType2 && m_transportType == 2)) {
+        CO_ERR_LOG("Bad Transport Type");
+        throw std::runtime_error("Bad Transport Type");
+    }
+    // A temporary queue of the messaging transport.
+    m_localSAP = SAP(ZEBCommManagement::TransportPYL, "");
+}
+
+// ============================================================ events out
+
+ClientContainer* ClientObject::DeliveryContainer()
+{
+    Lock lock(m_clientMutex);
+    if (m_shuttingDown)
+        return nullptr;
+    if (m_container == nullptr)
+        CO_ERR_LOG("%s", kNoContainerLog);
+    return m_container;
+}
+
+void ClientObject::FireClientConnError()
+{
+    ClientContainer* container = DeliveryContainer();
+    if (container == nullptr)
+        return;
+    try {
+        container->OnConnError();
+        ClientConnError event(this);
+        ClientEventSource<ClientConnError>::Fire(event);
+    } catch (const std::exception& e) {
+        ReportException("Client Object: connection error handling failed:", e);
+    }
+}
+
+void ClientObject::FireClientConnRestore()
+{
+    // The handlers hear it first, even when shutting down.
+    try {
+        ClientConnRestore event(this);
+        ClientEventSource<ClientConnRestore>::Fire(event);
+        if (ClientContainer* container = DeliveryContainer())
+            container->OnConnRestore();
+    } catch (const std::exception& e) {
+        ReportException("Client Object: connection restore handling failed:", e);
+    }
+}
+
+void ClientObject::FireClientEventCreated()
+{
+    ClientContainer* container = DeliveryContainer();
+    if (container == nullptr)
+        return;
+    try {
+        container->OnEventCreated();
+        ClientEventCreated event(this);
+        ClientEventSource<ClientEventCreated>::Fire(event);
+    } catch (const std::exception& e) {
+        ReportException("Client Object: event queue handling failed:", e);
+    }
+}
+
+void ClientObject::FireClientEventLost()
+{
+    ClientContainer* container = DeliveryContainer();
+    if (container == nullptr)
+        return;
+    try {
+        container->OnEventLost();
+        ClientEventLost event(this);
+        ClientEventSource<ClientEventLost>::Fire(event);
+    } catch (const std::exception& e) {
+        ReportException("Client Object: event queue handling failed:", e);
+    }
+}
+
+// ============================================================ connection cycle
+
+void ClientObject::RestartSessThread()
+{
+    Lock lock(m_clientMutex);
+    if (m_shuttingDown || m_connState.load() == FAILED)
+        return;
+    if (m_sessThreadActive) {
+        // The running thread starts another cycle when this one ends.
+        m_restartWanted = true;
+        return;
+    }
+    m_sessThreadActive = true;
+    m_restartWanted = false;
+    // Reaps the previous run, which has ended, so that Start makes a new one.
+    m_sessThread.Stop();
+    m_sessThread.SetOwner(this);
+    if (!m_sessThread.Start()) {
+        m_sessThreadActive = false;
+        CO_ERR_LOG("Client Object: the session thread could not be started");
+    }
+}
+
+void ClientObject::RunSessThread()
+{
+    CO_TRACE(TraceEnter, 0, "ClientObject::RunSessThread");
+    CO_LOG("Client Object: Session Thread started");
+    for (;;) {
+        try {
+            RunSessCycle();
+        } catch (const std::exception& e) {
+            ReportException("Client Object: connection cycle failed:", e);
+        }
+        Lock lock(m_clientMutex);
+        if (m_restartWanted && !m_shuttingDown && !m_sessThread.IsStopping() && m_connState.load() != FAILED) {
+            m_restartWanted = false;
+            continue;
+        }
+        m_restartWanted = false;
+        m_sessThreadActive = false;
+        break;
+    }
+    CO_TRACE(TraceExit, 0, "ClientObject::RunSessThread");
+}
+
+void ClientObject::RunSessCycle()
+{
+    // What an earlier cycle left running or standing goes first; the
+    // communication stage of an earlier cycle must not overlap this one.
+    m_commThread.Stop();
+    m_messageThread.Stop();
+    CloseEventQueue();
+    std::unique_ptr<SessManagementObject> previous;
+    {
+        Lock lock(m_clientMutex);
+        m_connState.store(NOT_CONNECTED);
+        previous = std::move(m_mgmtObject);
+        m_sessionId.store(0);
+        // Losses reported so far concern what is given back here.
+        m_restartWanted = false;
+    }
+    DestroyManagementObject(std::move(previous));
+    CleanupSessResources(false);
+
+    TAVREL::SystemObjects::Event* stop = m_sessThread.GetTermEvent();
+    bool firstPass = true;
+    bool fireError = false;
+    for (;;) {
+        if (fireError) {
+            CO_TRACE(TraceEnter, 1, "ClientObject::RunSessThread - fire ConnError");
+            Lock fire(m_fireMutex);
+            FireClientConnError();
+        }
+        if (firstPass) {
+            firstPass = false;
+        } else if (stop == nullptr || stop->Wait(RetryMs()) != -1) {
+            // Being stopped.
+            CancelWait();
+            return;
+        }
+        if (m_sessThread.IsStopping())
+            return;
+        bool makeObject;
+        {
+            Lock lock(m_clientMutex);
+            if (m_shuttingDown)
+                return;
+            makeObject = m_mgmtObject == nullptr;
+            if (makeObject) {
+                m_connState.store(CREATE_MANAGEMENT_OBJECT);
+                m_locatedService = m_targetService;
+            }
+        }
+        if (makeObject) {
+            CO_LOG("Client Object: Creating a Session Management Object");
+            std::unique_ptr<SessManagementObject> created;
+            try {
+                CO_TRACE(TraceCall, 0, "ClientObject::RunSessThread - GetManagementObject");
+                created = ZEBSessManagement::GetManagementObject(m_transportType, m_targetService);
+                CO_TRACE(TraceBack, 0, "ClientObject::RunSessThread - GetManagementObject");
+            } catch (const ZEBSessManagement::ManagementError& e) {
+                // The service cannot be identified: no further attempt.
+                CO_TRACE(TraceException, 0, "ClientObject::RunSessThread - GetManagementObject failed");
+                ReportException("GetManagementObject () failed due to Session Management API error:", e);
+                ConnectionFailed();
+                return;
+            } catch (const ZEBRegistrar::LocationServices::LookupError& e) {
+                // The registrar does not know the name or id: no further attempt either.
+                CO_TRACE(TraceException, 0, "ClientObject::RunSessThread - GetManagementObject failed");
+                ReportException("GetManagementObject () failed due to Session Management API error:", e);
+                ConnectionFailed();
+                return;
+            } catch (const std::exception& e) {
+                CO_TRACE(TraceException, 0, "ClientObject::RunSessThread - GetManagementObject failed");
+                ReportException("GetManagementObject () failed:", e);
+                CO_LOG("Client Object: a Session Management Object could not be created, retrying");
+                continue;
+            }
+            SessManagementObject* object = created.get();
+            {
+                Lock lock(m_clientMutex);
+                if (!m_shuttingDown)
+                    m_mgmtObject = std::move(created);
+            }
+            if (created) {
+                DestroyManagementObject(std::move(created));
+                return;
+            }
+            object->ZEBSessManagement::SessManagementErrorSource::Advise(this);
+            object->ZEBSessManagement::SessTimeoutErrorSource::Advise(this);
+            CO_LOG("Client Object: a Session Management Object created successfully");
+        }
+
+        CO_TRACE(TraceEnter, 2, "ClientObject::RunSessThread - State = ACQUIRE_SESSION");
+        m_connState.store(ACQUIRE_SESSION);
+        CO_LOG("Client Object: acquiring a session with target Service");
+        SAP servicePath;
+        int32_t sessionId = 0;
+        try {
+            CO_TRACE(TraceCall, 0, "ClientObject::RunSessThread - acquire_session");
+            m_mgmtObject->acquire_session(m_targetService.category, m_clientInfo, servicePath, m_userName, sessionId);
+            CO_TRACE(TraceBack, 0, "ClientObject::RunSessThread - acquire_session");
+        } catch (const std::exception& e) {
+            CO_TRACE(TraceException, 0, "ClientObject::RunSessThread - acquire_session failed");
+            ReportException("acquire_session () failed:", e);
+            CO_LOG("Client Object: session could not be acquired");
+            std::unique_ptr<SessManagementObject> failed;
+            {
+                Lock lock(m_clientMutex);
+                failed = std::move(m_mgmtObject);
+                m_restartWanted = false;
+            }
+            DestroyManagementObject(std::move(failed));
+            CleanupSessResources(false);
+            fireError = true;
+            continue;
+        }
+        CO_LOG("Client Object: session acquired successfully");
+        const ServiceInfo located = m_mgmtObject->get_service_info();
+        {
+            Lock lock(m_clientMutex);
+            // Kept even when shutting down, so that the destructor gives it back.
+            m_servicePath = servicePath;
+            m_sessionId.store(sessionId);
+            m_locatedService = located;
+            if (m_shuttingDown)
+                return;
+        }
+        CO_TRACE(TraceExit, 0, "ClientObject::RunSessThread");
+        ClientSessAcquired event(this);
+        m_sessThread.ClientEventSource<ClientSessAcquired>::Fire(event);
+        return;
+    }
+}
+
+void ClientObject::ConnectionFailed()
+{
+    CO_LOG("Client Object: a Session Management Object could not be created");
+    m_connState.store(FAILED);
+    CancelWait();
+}
+
+void ClientObject::HandleEvent(ClientSessAcquired&)
+{
+    CO_TRACE(TraceEnter, 0, "ClientObject::HandleClientSessAcquiredEvent");
+    CO_LOG("Client Object: Session Acquired Event received");
+    Lock lock(m_clientMutex);
+    if (m_replyLap != nullptr || m_shuttingDown)
+        return;
+    m_commThread.SetOwner(this);
+    if (!m_commThread.Start())
+        CO_ERR_LOG("Client Object: the communication thread could not be started");
+    CO_TRACE(TraceExit, 0, "ClientObject::HandleClientSessAcquiredEvent");
+}
+
+void ClientObject::RunCommThread()
+{
+    CO_TRACE(TraceEnter, 0, "ClientObject::RunCommThread");
+    CO_LOG("Client Object: Comm Thread started");
+    ZEBCommManagement::Management* management = ZEBCommManagement::GetCommManagement();
+    {
+        Lock lock(m_clientMutex);
+        if (m_shuttingDown)
+            return;
+        if (m_container == nullptr) {
+            CO_ERR_LOG("%s", kNoContainerLog);
+            throw std::runtime_error(kNoContainerError);
+        }
+        m_container->PrepareLocalSAP();
+    }
+
+    Session* session = nullptr;
+    LocalAccessPoint* lap = nullptr;
+    const auto releaseOwn = [&] {
+        {
+            Lock lock(m_clientMutex);
+            m_buildingSession = nullptr;
+        }
+        ReleaseBusSession(session, lap);
+        session = nullptr;
+        lap = nullptr;
+    };
+    // A new bus session whose events reach this object from the start, so
+    // that no reply and no error of its reply queue goes unheard.
+    const auto newSession = [&] {
+        CO_LOG("Client Object: creating a session with target Service");
+        try {
+            session = management->CreateSession(m_targetService.category);
+        } catch (const std::exception& e) {
+            ReportException("CreateSession () failed:", e);
+            session = nullptr;
+            return;
+        }
+        {
+            Lock lock(m_clientMutex);
+            m_buildingSession = session;
+        }
+        session->AddEventHandler(this);
+        session->AddErrorHandler(this);
+    };
+
+    newSession();
+    TAVREL::SystemObjects::Event* stop = m_commThread.GetTermEvent();
+    bool firstPass = true;
+    for (;;) {
+        if (firstPass) {
+            firstPass = false;
+        } else if (stop == nullptr || stop->Wait(RetryMs()) != -1) {
+            releaseOwn();
+            return;
+        }
+        bool quit;
+        {
+            Lock lock(m_clientMutex);
+            quit = m_shuttingDown || m_commThread.IsStopping();
+        }
+        if (quit) {
+            releaseOwn();
+            return;
+        }
+        if (session == nullptr) {
+            newSession();
+            if (session == nullptr)
+                continue;
+        }
+        m_connState.store(CREATE_COMM_SESSION);
+        CO_LOG("Client Object: creating a LAP");
+        const SAP replyAddress = [&] {
+            Lock lock(m_clientMutex);
+            return m_localSAP;
+        }();
+        try {
+            CO_TRACE(TraceCall, 0, "ClientObject::RunCommThread - CreateLocalAccessPoint");
+            lap = management->CreateLocalAccessPoint(replyAddress, false, false, false);
+            CO_TRACE(TraceBack, 0, "ClientObject::RunCommThread - CreateLocalAccessPoint");
+        } catch (const std::exception& e) {
+            CO_TRACE(TraceException, 0, "ClientObject::RunCommThread - CreateLocalAccessPoint failed");
+            ReportException("CreateLocalAccessPoint () failed:", e);
+            CO_LOG("Client Object: LAP could not be created");
+            continue;
+        }
+        CO_LOG("Client Object: LAP created successfully");
+        const SAP servicePath = [&] {
+            Lock lock(m_clientMutex);
+            return m_servicePath;
+        }();
+        try {
+            session->AttachLocalAccessPoint(lap);
+            CO_TRACE(TraceCall, 0, "ClientObject::RunCommThread - AttachRemoteAccessPoint");
+            session->AttachRemoteAccessPoint(servicePath);
+            CO_TRACE(TraceBack, 0, "ClientObject::RunCommThread - AttachRemoteAccessPoint");
+        } catch (const std::exception& e) {
+            CO_TRACE(TraceException, 0, "ClientObject::RunCommThread - AttachRemoteAccessPoint failed");
+            ReportException("AttachRemoteAccessPoint () failed:", e);
+            CO_LOG("Client Object: RAP could not attached");
+            releaseOwn();
+            newSession();
+            continue;
+        }
+        bool published = false;
+        {
+            Lock lock(m_clientMutex);
+            // Shut down, or the session was lost meanwhile (a new cycle follows):
+            // nothing is published.
+            if (!m_shuttingDown && m_sessionId.load() != 0) {
+                m_session = session;
+                m_replyLap = lap;
+                m_buildingSession = nullptr;
+                published = true;
+            }
+        }
+        if (!published) {
+            releaseOwn();
+            return;
+        }
+        CO_TRACE(TraceExit, 0, "ClientObject::RunCommThread");
+        ClientCommSessAcquired event(this);
+        m_commThread.ClientEventSource<ClientCommSessAcquired>::Fire(event);
+        return;
+    }
+}
+
+void ClientObject::HandleEvent(ClientCommSessAcquired&)
+{
+    CO_TRACE(TraceEnter, 0, "ClientObject::HandleClientCommSessAcquiredEvent");
+    CO_LOG("Client Object: Comm Session Acquired Event received");
+    bool eventsWanted;
+    {
+        Lock lock(m_clientMutex);
+        if (m_shuttingDown || m_sessionId.load() == 0 || m_replyLap == nullptr)
+            return;
+        eventsWanted = m_eventWanted;
+    }
+    if (eventsWanted) {
+        if (LocalAccessPoint* lap = OpenEventLAP()) {
+            StartEventDelivery(lap);
+        } else {
+            std::string name;
+            {
+                Lock lock(m_clientMutex);
+                name = m_eventQueueName;
+            }
+            CO_NERR_LOG("Client Object: Event Queue %s could not be opened.", name.c_str());
+        }
+    }
+    {
+        Lock lock(m_clientMutex);
+        if (m_sessionId.load() == 0)
+            return;
+        m_connState.store(CONNECTED);
+    }
+    m_connEvent.Set();
+    m_messageThread.SetOwner(this);
+    if (!m_messageThread.Start())
+        CO_ERR_LOG("Client Object: the message thread could not be started");
+    {
+        // A loss reported meanwhile has told its ConnError: no restore follows
+        // it until the next connection.
+        Lock fire(m_fireMutex);
+        if (m_sessionId.load() == 0)
+            return;
+        FireClientConnRestore();
+    }
+    CO_TRACE(TraceExit, 0, "ClientObject::HandleClientCommSessAcquiredEvent");
+}
+
+void ClientObject::CleanupSessResources(bool releaseService)
+{
+    CO_TRACE(TraceEnter, 0, "ClientObject::CleanupSessResources");
+    Session* session;
+    LocalAccessPoint* lap;
+    int32_t sessionId;
+    SessManagementObject* object;
+    {
+        Lock lock(m_clientMutex);
+        session = m_session;
+        lap = m_replyLap;
+        m_session = nullptr;
+        m_replyLap = nullptr;
+        sessionId = m_sessionId.load();
+        object = m_mgmtObject.get();
+    }
+    // Only the session thread's cycle and the destructor (after stopping that
+    // thread) replace the session-management object, so it stays valid here.
+    if (releaseService && sessionId != 0 && object != nullptr) {
+        try {
+            object->release_session(sessionId);
+        } catch (const std::exception& e) {
+            ReportException("release_session failed:", e);
+        }
+    }
+    ReleaseBusSession(session, lap);
+    CO_TRACE(TraceExit, 0, "ClientObject::CleanupSessResources");
+}
+
+void ClientObject::ReleaseBusSession(Session* session, LocalAccessPoint* lap)
+{
+    if (session == nullptr && lap == nullptr)
+        return;
+    if (session != nullptr) {
+        session->ZEBCommManagement::SessionEventSource::Unadvise(this);
+        session->ZEBCommManagement::SessionErrorSource::Unadvise(this);
+    }
+    ZEBCommManagement::Management* management = ZEBCommManagement::GetCommManagement();
+    try {
+        management->ReleaseSession(session);
+    } catch (const std::exception& e) {
+        ReportException("ReleaseSession () failed:", e);
+    }
+    try {
+        management->ReleaseLocalAccessPoint(lap);
+    } catch (const std::exception& e) {
+        ReportException("ReleaseLocalAccessPoint () failed:", e);
+    }
+}
+
+void ClientObject::DestroyManagementObject(std::unique_ptr<SessManagementObject> object)
+{
+    if (!object)
+        return;
+    object->ZEBSessManagement::SessManagementErrorSource::Unadvise(this);
+    object->ZEBSessManagement::SessTimeoutErrorSource::Unadvise(this);
+    object.reset();
+}
+
+// ============================================================ losses
+
+void ClientObject::ConnectionLost(bool fromCurrent)
+{
+    {
+        Lock fire(m_fireMutex);
+        bool hadSession;
+        {
+            Lock lock(m_clientMutex);
+            // A report from a session or session-management object that an
+            // earlier cycle already gave back concerns nothing that still stands.
+            if (m_shuttingDown || !fromCurrent)
+                return;
+            hadSession = m_sessionId.exchange(0) != 0;
+        }
+        // One loss can be reported by several parties: the first one that
+        // finds a session tells the container and the handlers.
+        if (hadSession)
+            FireClientConnError();
+    }
+    RestartSessThread();
+}
+
+void ClientObject::HandleEvent(ZEBCommManagement::SessionErrorEvent& event)
+{
+    CO_TRACE(TraceEnter, 0, "ClientObject::HandleSessionErrorEvent");
+    bool current;
+    std::string queue;
+    {
+        Lock lock(m_clientMutex);
+        queue = m_locatedService.servicePath.GetQueueName();
+        current = event.GetSender() != nullptr &&
+                  (event.GetSender() == m_session || event.GetSender() == m_buildingSession);
+    }
+    CO_NERR_LOG("Client Object: Session Error Event received, remote queue = %s", queue.c_str());
+    ConnectionLost(current);
+    CO_TRACE(TraceExit, 0, "ClientObject::HandleSessionErrorEvent");
+}
+
+void ClientObject::HandleEvent(ZEBSessManagement::SessManagementError& event)
+{
+    CO_TRACE(TraceEnter, 0, "ClientObject::HandleSessManagementErrorEvent");
+    bool current;
+    std::string queue;
+    {
+        Lock lock(m_clientMutex);
+        queue = m_locatedService.servicePath.GetQueueName();
+        current = event.GetObject() != nullptr && event.GetObject() == m_mgmtObject.get();
+    }
+    CO_NERR_LOG("Client Object: Session Management Error Event received, remote queue = %s", queue.c_str());
+    ConnectionLost(current);
+    CO_TRACE(TraceExit, 0, "ClientObject::HandleSessManagementErrorEvent");
+}
+
+void ClientObject::HandleEvent(ZEBSessManagement::SessTimeoutError& event)
+{
+    // Another session's lease is none of this object's business.
+    if (event.GetSessionID() != m_sessionId.load())
+        return;
+    CO_TRACE(TraceEnter, 0, "ClientObject::HandleSessTimeoutErrorEvent");
+    bool current;
+    std::string queue;
+    {
+        Lock lock(m_clientMutex);
+        queue = m_locatedService.servicePath.GetQueueName();
+        current = event.GetObject() != nullptr && event.GetObject() == m_mgmtObject.get();
+    }
+    CO_NERR_LOG("Client Object: Session Timeout Error Event received, remote queue = %s", queue.c_str());
+    ConnectionLost(current);
+    CO_TRACE(TraceExit, 0, "ClientObject::HandleSessTimeoutErrorEvent");
+}
+
+// ============================================================ delivery
+
+void ClientObject::HandleEvent(ZEBCommManagement::SessionEvent& event)
+{
+    if (event.GetMessage() != nullptr)
+        m_messageQueue.Push(event.GetMessage());
+}
+
+void ClientObject::HandleEvent(ZEBCommManagement::LAPEvent& event)
+{
+    if (event.GetMessage() != nullptr)
+        m_eventQueue.Push(event.GetMessage());
+}
+
+void ClientObject::HandleEvent(ZEBCommManagement::LAPError&)
+{
+    std::string name;
+    {
+        Lock lock(m_clientMutex);
+        name = m_eventQueueName;
+    }
+    CO_NERR_LOG("Client Object: Error Event received on Event queue %s", name.c_str());
+    FireClientEventLost();
+}
+
+template <class Deliver>
+void ClientObject::RunDelivery(ZEB::LAPMessageQueue& queue, ClientThread& thread, const char* failureText,
+                               Deliver deliver)
+{
+    bool shutDown = false;
+    bool noContainer = false;
+    queue.Run(thread.GetTermEvent(), DeliveryWaitMs, failureText, [&](LAPMessage* message) -> bool {
+        ClientContainer* container;
+        {
+            Lock lock(m_clientMutex);
+            if (m_shuttingDown) {
+                shutDown = true;
+                return false;
+            }
+            container = m_container;
+        }
+        if (container == nullptr) {
+            noContainer = true;
+            return false;
+        }
+        deliver(*container, message);
+        return true;
+    });
+    if (noContainer)
+        CO_ERR_LOG("%s", kNoContainerLog);
+    // Nothing is delivered once the owner shuts down: what is still queued
+    // is given back.
+    if (shutDown)
+        queue.Clear();
+}
+
+void ClientObject::RunMessageThread()
+{
+    CO_LOG("Client Object: Message Thread started");
+    {
+        Lock lock(m_clientMutex);
+        if (m_sessionId.load() != 0 && m_replyLap != nullptr)
+            m_connState.store(CONNECTED);
+    }
+    RunDelivery(m_messageQueue, m_messageThread, "DoProcessMessage () failed:",
+                [](ClientContainer& container, LAPMessage* message) { container.DoProcessMessage(message); });
+}
+
+void ClientObject::RunEventThread()
+{
+    CO_LOG("Client Object: Event Thread started");
+    FireClientEventCreated();
+    RunDelivery(m_eventQueue, m_eventThread, "DoProcessEventMessage () failed:",
+                [](ClientContainer& container, LAPMessage* message) { container.DoProcessEventMessage(message); });
+}
+
+// ============================================================ event queue
+
+LocalAccessPoint* ClientObject::OpenEventQueue(const std::string& queueName)
+{
+    {
+        Lock lock(m_clientMutex);
+        m_eventWanted = true;
+        m_eventQueueName = queueName;
+    }
+    LocalAccessPoint* lap = OpenEventLAP();
+    if (lap != nullptr) {
+        StartEventDelivery(lap);
+    } else {
+        m_eventLapThread.SetOwner(this);
+        m_eventLapThread.Start();
+    }
+    return lap;
+}
+
+void ClientObject::CloseEventQueue()
+{
+    {
+        Lock lock(m_clientMutex);
+        m_eventWanted = false;
+    }
+    m_eventLapThread.Stop();
+    m_eventThread.Stop();
+    LocalAccessPoint* lap;
+    {
+        Lock lock(m_clientMutex);
+        lap = m_eventLap;
+        m_eventLap = nullptr;
+    }
+    if (lap == nullptr)
+        return;
+    lap->RemoveEventHandler(this);
+    lap->RemoveErrorHandler(this);
+    try {
+        ZEBCommManagement::GetCommManagement()->ReleaseLocalAccessPoint(lap);
+    } catch (const std::exception& e) {
+        ReportException("ReleaseLocalAccessPoint () failed:", e);
+    }
+}
+
+LocalAccessPoint* ClientObject::OpenEventLAP()
+{
+    std::string name;
+    {
+        Lock lock(m_clientMutex);
+        if (m_eventLap != nullptr)
+            return m_eventLap;
+        name = m_eventQueueName;
+    }
+    CO_LOG("Client Object: Opening Event Queue %s to receive Model Change Events", name.c_str());
+    ZEBCommManagement::Management* management = ZEBCommManagement::GetCommManagement();
+    LocalAccessPoint* lap = nullptr;
+    try {
+        lap = management->OpenLocalAccessPoint(SAP(ZEBCommManagement::TransportPYL, name), true, true, false);
+        CO_LOG("Client Object: Event Queue opened successfully.");
+    } catch (const ZEBCommManagement::LAPInUse&) {
+        CO_LOG("Client Object: Event Queue already in use");
+        return nullptr;
+    } catch (const std::exception& e) {
+        ReportException("OpenLocalAccessPoint () failed:", e);
+        CO_NERR_LOG("Client Object: Event Queue %s could not be opened.", name.c_str());
+        return nullptr;
+    }
+    {
+        Lock lock(m_clientMutex);
+        if (m_eventLap == nullptr && m_eventWanted && !m_shuttingDown) {
+            m_eventLap = lap;
+            return lap;
+        }
+    }
+    // Closed meanwhile, or opened by another path: this one goes back.
+    management->ReleaseLocalAccessPoint(lap);
+    return GetEventLAP();
+}
+
+void ClientObject::StartEventDelivery(LocalAccessPoint* lap)
+{
+    lap->AddEventHandler(this);
+    lap->AddErrorHandler(this);
+    m_eventThread.SetOwner(this);
+    m_eventThread.Start();
+}
+
+void ClientObject::RunEventLAPThread()
+{
+    CO_LOG("Client Object: Event LAP Thread started");
+    TAVREL::SystemObjects::Event* stop = m_eventLapThread.GetTermEvent();
+    bool firstPass = true;
+    LocalAccessPoint* lap = nullptr;
+    for (;;) {
+        if (firstPass)
+            firstPass = false;
+        else if (stop == nullptr || stop->Wait(RetryMs()) != -1)
+            return;
+        lap = OpenEventLAP();
+        {
+            Lock lock(m_clientMutex);
+            if (m_shuttingDown)
+                return;
+        }
+        if (lap != nullptr)
+            break;
+    }
+    StartEventDelivery(lap);
+}
+
+} // namespace ZEB

@@ -1,0 +1,357 @@
+// The client object: the connection engine inside every data client. Given a
+// client description, a target service and a transport type it connects in two
+// stages on two threads of its own - the session thread locates the service
+// through the registrar and acquires a session from its session manager, the
+// communication thread builds a bus session with a temporary reply queue and
+// a remote access point to the service path - and keeps reconnecting for as
+// long as it lives. Replies arriving on the reply queue, and model-change
+// events on an optional event queue, are handed to the owner (the container)
+// on delivery threads of their own, so the owner's work never runs on a
+// messaging listener thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Interfaces/Common/SessManagement/ZEBSessManagement.h"
+#include "Interfaces/Common/ZEBCommManagement.h"
+#include "Interfaces/Common/ZEBMessageQueue.h"
+#include "Interfaces/Common/ZEBServiceInfo.h"
+#include "zebutil/Events.h"
+#include "zebutil/SystemObjects.h"
+
+namespace ZEB {
+
+using ServiceInfo = ZEBRegistrar::RegistrationServices::ServiceInfo;
+using ClientInfo = ZEBRegistrar::RegistrationServices::ClientInfo;
+
+class ClientObject;
+
+// ---- connection events; each holds the client object that fired it.
+
+class ClientObjectEvent {
+public:
+    explicit ClientObjectEvent(ClientObject* object) : m_object(object) {}
+    ClientObject* GetClientObject() const { return m_object; }
+
+private:
+    ClientObject* m_object;
+};
+
+// The connection was lost, or an attempt to make it failed.
+class ClientConnError : public ClientObjectEvent {
+    using ClientObjectEvent::ClientObjectEvent;
+};
+// The connection was made, or made again.
+class ClientConnRestore : public ClientObjectEvent {
+    using ClientObjectEvent::ClientObjectEvent;
+};
+// The model-change event queue is open.
+class ClientEventCreated : public ClientObjectEvent {
+    using ClientObjectEvent::ClientObjectEvent;
+};
+// The model-change event queue failed, or is not open.
+class ClientEventLost : public ClientObjectEvent {
+    using ClientObjectEvent::ClientObjectEvent;
+};
+// Internal stage events: a session with the service was acquired; the bus
+// session with its reply queue and remote access point stands.
+class ClientSessAcquired : public ClientObjectEvent {
+    using ClientObjectEvent::ClientObjectEvent;
+};
+class ClientCommSessAcquired : public ClientObjectEvent {
+    using ClientObjectEvent::ClientObjectEvent;
+};
+
+using ClientMutex = TAVREL::SystemObjects::Mutex;
+template <class E> using ClientEventSource = TAVREL::EventServices::EventSource<E, ClientMutex>;
+template <class E> using ClientEventSink = TAVREL::EventServices::EventSink<E, ClientMutex>;
+
+// Handler interfaces of the events a user of the object subscribes to.
+class ClientConnErrorHandler : public ClientEventSink<ClientConnError> {};
+class ClientConnRestoreHandler : public ClientEventSink<ClientConnRestore> {};
+class ClientEventCreatedHandler : public ClientEventSink<ClientEventCreated> {};
+class ClientEventLostHandler : public ClientEventSink<ClientEventLost> {};
+
+// Connection states (GetConnState).
+constexpr int16_t NOT_CONNECTED = 0;            // the session thread (re)starts its cycle
+constexpr int16_t CREATE_MANAGEMENT_OBJECT = 1; // locating the service
+constexpr int16_t ACQUIRE_SESSION = 2;          // acquiring a session
+constexpr int16_t CREATE_COMM_SESSION = 3;      // building the reply queue and remote access point
+constexpr int16_t CONNECTED = 4;
+constexpr int16_t FAILED = 5; // the target service cannot be identified; no further attempt
+
+// What the owner of a client object and the Java bridge call.
+class ClientObjectBase {
+public:
+    virtual ~ClientObjectBase() = default;
+    virtual void SetConnErrorHandler(ClientConnErrorHandler* handler) = 0;
+    virtual void SetConnRestoreHandler(ClientConnRestoreHandler* handler) = 0;
+    virtual void SetEventCreatedHandler(ClientEventCreatedHandler* handler) = 0;
+    virtual void SetEventLostHandler(ClientEventLostHandler* handler) = 0;
+    virtual void RemoveConnErrorHandler(ClientConnErrorHandler* handler) = 0;
+    virtual void RemoveConnRestoreHandler(ClientConnRestoreHandler* handler) = 0;
+    virtual void RemoveEventCreatedHandler(ClientEventCreatedHandler* handler) = 0;
+    virtual void RemoveEventLostHandler(ClientEventLostHandler* handler) = 0;
+    virtual int16_t GetConnState() = 0;
+    virtual TAVREL::SystemObjects::Event* GetConnEvent() = 0;
+    // 0 connected, -1 time-out, -2 failure (cancelled, or the service cannot
+    // be identified).
+    virtual int WaitForConnection(uint32_t timeoutMs) = 0;
+    virtual void CancelWait() = 0;
+    virtual ServiceInfo GetServerDescription() = 0;
+    // A session with the service and a reply queue exist.
+    virtual bool validState() = 0;
+    virtual ZEBCommManagement::LocalAccessPoint* GetEventLAP() = 0;
+};
+
+// What the client object calls back in its owner. The owner's hooks run on the
+// client object's threads and must not let an exception out (one that does is
+// logged and the delivery goes on).
+class ClientContainer {
+public:
+    ClientContainer() : m_containerMutex(true) {}
+    virtual ~ClientContainer() = default;
+    ClientContainer(const ClientContainer&) = delete;
+    ClientContainer& operator=(const ClientContainer&) = delete;
+
+    // One message from the reply queue, valid for the call only (message thread).
+    virtual void DoProcessMessage(ZEBCommManagement::LAPMessage* message) = 0;
+    // One message from the model-change event queue (event thread).
+    virtual void DoProcessEventMessage(ZEBCommManagement::LAPMessage*) {}
+    // Before each new reply queue, with the client mutex held: check the
+    // transport type and set the reply-queue address (ClientObject::PrepareReplySAP).
+    virtual void PrepareLocalSAP() = 0;
+    virtual void GetTransportType(int16_t& type) = 0;
+    virtual void OnConnError() = 0;
+    virtual void OnConnRestore() = 0;
+    virtual void OnEventCreated() {}
+    virtual void OnEventLost() {}
+
+    // The container's own mutex, for the owner's purposes.
+    void Lock() { m_containerMutex.Lock(); }
+    void Unlock() { m_containerMutex.Unlock(); }
+
+private:
+    TAVREL::SystemObjects::Mutex m_containerMutex;
+};
+
+// Thread classes: each runs one body of its owner, which must be set first.
+class ClientThread : public TAVREL::SystemObjects::Thread {
+public:
+    explicit ClientThread(const char* name) { SetName(name); }
+    ~ClientThread() override { Stop(); }
+    void SetOwner(ClientObject* owner) { m_owner.store(owner); }
+    // Runtime_error "Client instance must be set" without an owner.
+    uint32_t Run() override;
+    TAVREL::SystemObjects::Event* GetTermEvent() const { return m_pTermEvent.get(); }
+
+protected:
+    virtual void RunBody(ClientObject& owner) = 0;
+
+private:
+    std::atomic<ClientObject*> m_owner{nullptr};
+};
+
+class ClientSessThread : public ClientThread, public ClientEventSource<ClientSessAcquired> {
+public:
+    ClientSessThread() : ClientThread("SessThread") {}
+
+protected:
+    void RunBody(ClientObject& owner) override;
+};
+
+class ClientCommThread : public ClientThread, public ClientEventSource<ClientCommSessAcquired> {
+public:
+    ClientCommThread() : ClientThread("ClientCommSessThread") {}
+
+protected:
+    void RunBody(ClientObject& owner) override;
+};
+
+class ClientMessageThread : public ClientThread {
+public:
+    ClientMessageThread() : ClientThread("ClientMessageThread") {}
+
+protected:
+    void RunBody(ClientObject& owner) override;
+};
+
+class ClientEventThread : public ClientThread {
+public:
+    ClientEventThread() : ClientThread("ClientEventThread") {}
+
+protected:
+    void RunBody(ClientObject& owner) override;
+};
+
+class ClientEventLAPThread : public ClientThread {
+public:
+    ClientEventLAPThread() : ClientThread("ClientEventLAPThread") {}
+
+protected:
+    void RunBody(ClientObject& owner) override;
+};
+
+class ClientObject : public ClientObjectBase,
+                     public ZEBCommManagement::SessionEventHandler,
+                     public ZEBCommManagement::SessionErrorHandler,
+                     public ZEBSessManagement::SessManagementErrorHandler,
+                     public ZEBSessManagement::SessTimeoutErrorHandler,
+                     public ZEBCommManagement::LAPEventHandler,
+                     public ZEBCommManagement::LAPErrorHandler,
+                     public ClientEventSink<ClientSessAcquired>,
+                     public ClientEventSink<ClientCommSessAcquired>,
+                     public ClientEventSource<ClientConnError>,
+                     public ClientEventSource<ClientConnRestore>,
+                     public ClientEventSource<ClientEventCreated>,
+                     public ClientEventSource<ClientEventLost> {
+public:
+    // Copy the records; start nothing. The model client passes no user name.
+    ClientObject(const ClientInfo& client, const ServiceInfo& target, int16_t transportType);
+    ClientObject(const ClientInfo& client, const ServiceInfo& target, const std::string& userName,
+                 int16_t transportType);
+    // The owner calls Shutdown first. Stops every thread, releases the
+    // session with the service and everything made for it.
+    ~ClientObject() override;
+
+    // Binds the container (not null) and starts the session thread; 0.
+    int Init(ClientContainer* container);
+    // From now on no event is fired and no container operation is called:
+    // stops the object's threads (a restore already under way still reaches
+    // the handlers) and withdraws its sinks from what fires into it. Call it
+    // without holding the client mutex.
+    void Shutdown();
+    bool IsShuttingDown();
+
+    // ClientObjectBase
+    void SetConnErrorHandler(ClientConnErrorHandler* handler) override;
+    // A handler added while validState holds hears a restore at once (only it).
+    void SetConnRestoreHandler(ClientConnRestoreHandler* handler) override;
+    // Added while the event queue is open: ClientEventCreated is fired again.
+    void SetEventCreatedHandler(ClientEventCreatedHandler* handler) override;
+    // Added while the event queue is not open: ClientEventLost is fired.
+    void SetEventLostHandler(ClientEventLostHandler* handler) override;
+    void RemoveConnErrorHandler(ClientConnErrorHandler* handler) override;
+    void RemoveConnRestoreHandler(ClientConnRestoreHandler* handler) override;
+    void RemoveEventCreatedHandler(ClientEventCreatedHandler* handler) override;
+    void RemoveEventLostHandler(ClientEventLostHandler* handler) override;
+    int16_t GetConnState() override { return m_connState.load(); }
+    TAVREL::SystemObjects::Event* GetConnEvent() override { return &m_connEvent; }
+    int WaitForConnection(uint32_t timeoutMs) override;
+    void CancelWait() override;
+    ServiceInfo GetServerDescription() override;
+    bool validState() override;
+    ZEBCommManagement::LocalAccessPoint* GetEventLAP() override;
+
+    // Listens on a named model-change event queue: opens it now, or keeps
+    // trying every retry interval on "ClientEventLAPThread". The open queue,
+    // or null while it is not open. Takes the client mutex only briefly.
+    ZEBCommManagement::LocalAccessPoint* OpenEventQueue(const std::string& queueName);
+    // Stops listening and gives the queue back.
+    void CloseEventQueue();
+
+    // For the data clients' send path: the bus session and the session id.
+    // Read them, and use the session, with the client mutex held.
+    TAVREL::SystemObjects::Mutex& GetClientMutex() { return m_clientMutex; }
+    ZEBCommManagement::Session* GetSession() { return m_session; }
+    int32_t GetSessionID() const { return m_sessionId.load(); }
+    // Runs the connection cycle again (a failed send): restarts the session
+    // thread, or has the running one start a new cycle when it ends.
+    void RestartSessThread();
+
+    // Sinks; they run on the firing thread.
+    void HandleEvent(ZEBCommManagement::SessionEvent& event) override;
+    void HandleEvent(ZEBCommManagement::SessionErrorEvent& event) override;
+    void HandleEvent(ZEBSessManagement::SessManagementError& event) override;
+    void HandleEvent(ZEBSessManagement::SessTimeoutError& event) override;
+    void HandleEvent(ZEBCommManagement::LAPEvent& event) override;
+    void HandleEvent(ZEBCommManagement::LAPError& event) override;
+    void HandleEvent(ClientSessAcquired& event) override;
+    void HandleEvent(ClientCommSessAcquired& event) override;
+
+    // Thread bodies.
+    void RunSessThread();
+    void RunCommThread();
+    void RunMessageThread();
+    void RunEventThread();
+    void RunEventLAPThread();
+
+protected:
+    // For the container's PrepareLocalSAP: accepts the transport type 3, and 2
+    // when acceptType2, and sets the reply-queue address to a temporary queue
+    // of transport 3; any other type is logged and raised as runtime_error
+    // "Bad Transport Type".
+    void PrepareReplySAP(bool acceptType2);
+    int16_t GetClientTransportType() const { return m_transportType; }
+
+private:
+    // One pass of the session thread's connection cycle; ends when the
+    // session is acquired, the target cannot be identified or the thread stops.
+    void RunSessCycle();
+    // Takes the session resources out under the client mutex and gives them
+    // back outside it; releases the session with the service first when
+    // releaseService and one is held.
+    void CleanupSessResources(bool releaseService);
+    // Withdraws this object's sinks and destroys the session-management object.
+    void DestroyManagementObject(std::unique_ptr<ZEBSessManagement::SessManagementObject> object);
+    void ReleaseBusSession(ZEBCommManagement::Session* session, ZEBCommManagement::LocalAccessPoint* lap);
+    // A loss reported by a current session or session-management object:
+    // invalidates, fires ClientConnError when a session was held, restarts the cycle.
+    void ConnectionLost(bool fromCurrent);
+    // The target service cannot be identified: state FAILED, the waiter released.
+    void ConnectionFailed();
+    ZEBCommManagement::LocalAccessPoint* OpenEventLAP();
+    // Advises the sinks to the open event queue and starts the event thread.
+    void StartEventDelivery(ZEBCommManagement::LocalAccessPoint* lap);
+    // The container, or null when shutting down; logs when none was bound.
+    ClientContainer* DeliveryContainer();
+    void FireClientConnError();
+    void FireClientConnRestore();
+    void FireClientEventCreated();
+    void FireClientEventLost();
+    // Runs a delivery loop over one queue until stopped or shutting down.
+    template <class Deliver>
+    void RunDelivery(ZEB::LAPMessageQueue& queue, ClientThread& thread, const char* failureText, Deliver deliver);
+
+    ClientContainer* m_container = nullptr;
+    ClientSessThread m_sessThread;
+    ClientCommThread m_commThread;
+    std::unique_ptr<ZEBSessManagement::SessManagementObject> m_mgmtObject; // owned by the session thread's cycle
+    const int16_t m_transportType;
+    const ServiceInfo m_targetService;
+    ServiceInfo m_locatedService;
+    ZEBCommManagement::SAP m_servicePath;
+    const ClientInfo m_clientInfo;
+    std::atomic<int32_t> m_sessionId{0};
+    TAVREL::SystemObjects::Event m_connEvent{false, true}; // auto-reset
+    std::atomic<bool> m_waiting{false};
+    ZEBCommManagement::Session* m_session = nullptr;
+    // The bus session the communication thread is building; its errors count.
+    ZEBCommManagement::Session* m_buildingSession = nullptr;
+    TAVREL::SystemObjects::Mutex m_clientMutex{true};
+    ZEBCommManagement::LocalAccessPoint* m_replyLap = nullptr;
+    ZEBCommManagement::SAP m_localSAP;
+    ZEB::LAPMessageQueue m_messageQueue;
+    ClientMessageThread m_messageThread;
+    std::atomic<int16_t> m_connState{NOT_CONNECTED};
+    bool m_shuttingDown = false;
+    std::string m_eventQueueName;
+    const std::string m_userName;
+    ZEB::LAPMessageQueue m_eventQueue;
+    ClientEventThread m_eventThread;
+    ClientEventLAPThread m_eventLapThread;
+    ZEBCommManagement::LocalAccessPoint* m_eventLap = nullptr;
+    bool m_eventWanted = false;
+    // The session thread runs (a loss then asks it for another cycle instead
+    // of starting it) and whether another cycle is wanted.
+    bool m_sessThreadActive = false;
+    bool m_restartWanted = false;
+    // Serialises ConnError and Restore, so that a restore never follows the
+    // error of the connection it announces. Taken before the client mutex.
+    TAVREL::SystemObjects::Mutex m_fireMutex{true};
+};
+
+} // namespace ZEB

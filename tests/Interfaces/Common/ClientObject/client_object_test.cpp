@@ -1,0 +1,370 @@
+// The client object's connection cycle against the simulated registrar and
+// session manager over the in-process provider: waiting for the connection,
+// the final failure for an unknown service, losses of every kind and the
+// restore after them, and the order in which container and handlers hear of it.
+#include "Interfaces/Common/ClientObject/ZEBClientObject.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Interfaces/Common/ZEBPYLConfig.h"
+#include "client_fixture.h"
+#include "log_capture.h"
+
+using namespace holtar_test;
+using holtar_sim::SimRegistrar;
+using holtar_sim::SimSessionManager;
+namespace inproc = pyl::inproc;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t msSince(Clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+class ClientObjectTest : public ClientObjectFixture {};
+
+// ------------------------------------------------------------------ connecting
+
+TEST_F(ClientObjectTest, ConnectsAcquiresWithTheUserAndReleasesTheSessionAtDestruction)
+{
+    client().SetConnErrorHandler(&m_handlers);
+    client().SetConnRestoreHandler(&m_handlers);
+    connect();
+    EXPECT_EQ(client().GetConnState(), ZEB::CONNECTED);
+    EXPECT_TRUE(client().validState());
+    EXPECT_EQ(client().GetSessionID(), 100);
+    EXPECT_FALSE(replyQueue().empty());
+    // The located service, as the registrar knows it.
+    EXPECT_EQ(client().GetServerDescription().servicePath.GetQueueName(), "svc.1");
+    EXPECT_EQ(client().GetServerDescription().id, m_service.id);
+
+    // Handlers first, then the container.
+    ASSERT_TRUE(waitRestores(1));
+    EXPECT_LT(m_log.Index("handler:ConnRestore", 1), m_log.Index("container:ConnRestore", 1));
+    EXPECT_EQ(m_log.Count("handler:ConnError") + m_log.Count("container:ConnError"), 0u);
+
+    // Connected: no wait at all (a wait on the event would take the whole minute).
+    const auto start = Clock::now();
+    EXPECT_EQ(client().WaitForConnection(60000), 0);
+    EXPECT_LT(msSince(start), 30000);
+
+    // The session was acquired for the user, who travels as the credential.
+    const auto seen = m_manager->Requests();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen[0].request.primitive, ZEBSessManagementED::PrimGetSession);
+    bool credential = false;
+    for (const auto& [name, value] : seen[0].properties)
+        credential = credential || (name == "QELCredentialValue" && value == "operator1");
+    EXPECT_TRUE(credential);
+
+    client().RemoveConnErrorHandler(&m_handlers);
+    client().RemoveConnRestoreHandler(&m_handlers);
+    m_client.reset();
+    ASSERT_TRUE(m_manager->WaitFor(
+        [](const auto& s) {
+            for (const auto& r : s)
+                if (r.request.primitive == ZEBSessManagementED::PrimReleaseSession)
+                    return true;
+            return false;
+        },
+        kGenerousMs));
+    EXPECT_TRUE(eventually([&] { return m_manager->Sessions().empty(); }));
+}
+
+TEST_F(ClientObjectTest, WaitTimesOutWhileTheRegistrarDoesNotAnswerAndConnectsLater)
+{
+    ZEB::GetZEBConfig()->SetConfirmedRequestTimeout(1);
+    m_registrar->Push({SimRegistrar::Action::Drop});
+    m_registrar->Push({SimRegistrar::Action::Drop});
+    client().SetConnErrorHandler(&m_handlers);
+    ASSERT_EQ(client().Init(), 0);
+    client().CancelWait(); // nobody waits: no signal is left for the wait below
+    EXPECT_EQ(client().WaitForConnection(1000), -1);
+    EXPECT_NE(client().GetConnState(), ZEB::CONNECTED);
+    EXPECT_NE(client().GetConnState(), ZEB::FAILED);
+    EXPECT_FALSE(client().validState());
+
+    // Retried every interval, without events, until the registrar answers.
+    EXPECT_EQ(client().WaitForConnection(static_cast<uint32_t>(kGenerousMs)), 0);
+    EXPECT_GE(m_registrar->Requests().size(), 3u);
+    EXPECT_EQ(m_log.Count("handler:ConnError") + m_log.Count("container:ConnError"), 0u);
+    client().RemoveConnErrorHandler(&m_handlers);
+}
+
+TEST_F(ClientObjectTest, ServiceTheRegistrarCannotIdentifyFailsSoonAndForGood)
+{
+    struct Case {
+        const char* name;
+        std::string targetName;
+        int16_t category;
+        std::function<void()> prepare;
+    };
+    const std::vector<Case> cases = {
+        {"none of the category", "", ZEBRegistrarED::CategoryGES, [] {}},
+        {"unknown name", "nobody", ZEBRegistrarED::CategoryHSDA, [] {}},
+        {"several of the name", "alpha", ZEBRegistrarED::CategoryHSDA,
+         [&] { m_registrar->AddService(makeService(2, "alpha", ZEBRegistrarED::CategoryHSDA)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        m_log.Clear();
+        const size_t before = m_registrar->Requests().size();
+        client(c.targetName, c.category).SetConnErrorHandler(&m_handlers);
+        ASSERT_EQ(client().Init(), 0);
+        auto start = Clock::now();
+        EXPECT_EQ(client().WaitForConnection(static_cast<uint32_t>(kGenerousMs * 2)), -2);
+        EXPECT_LT(msSince(start), kGenerousMs);
+        EXPECT_EQ(client().GetConnState(), ZEB::FAILED);
+        EXPECT_FALSE(client().validState());
+        // Already failed: -2 without waiting.
+        start = Clock::now();
+        EXPECT_EQ(client().WaitForConnection(60000), -2);
+        EXPECT_LT(msSince(start), 30000);
+        // No further attempt (one would come after the 1 s interval), no event.
+        EXPECT_FALSE(m_registrar->WaitRequests(before + 2, 2500));
+        EXPECT_EQ(m_registrar->Requests().size(), before + 1);
+        EXPECT_EQ(m_log.Count("handler:ConnError") + m_log.Count("container:ConnError"), 0u);
+        client().RemoveConnErrorHandler(&m_handlers);
+        m_client.reset();
+    }
+}
+
+TEST_F(ClientObjectTest, RefusedSessionFiresConnErrorWhoseHandlerCancelsTheWait)
+{
+    // The locate reply comes late, so that the wait has begun when the
+    // session manager refuses the session.
+    m_registrar->Push({SimRegistrar::Action::Delay, 0, 1500});
+    m_manager->Push({SimSessionManager::Action::Error, ZEBSessManagementED::ErrResources});
+    RecordingHandlers canceller(m_log, "handler");
+    canceller.onError = [](ZEB::ClientConnError& event) { event.GetClientObject()->CancelWait(); };
+    ClientGuard guard(m_client);
+    client().SetConnErrorHandler(&canceller);
+    ASSERT_EQ(client().Init(), 0);
+    EXPECT_EQ(client().WaitForConnection(static_cast<uint32_t>(kGenerousMs)), -2);
+    // The handler notes its call after it cancelled.
+    ASSERT_TRUE(m_log.WaitCount("handler:ConnError", 1, kGenerousMs));
+    // The container hears first.
+    EXPECT_LT(m_log.Index("container:ConnError", 1), m_log.Index("handler:ConnError", 1));
+    EXPECT_EQ(canceller.ValidAtError(), std::vector<bool>{false});
+    client().RemoveConnErrorHandler(&canceller);
+
+    // The next attempt gets a session; the refused attempt left nothing held.
+    EXPECT_EQ(client().WaitForConnection(static_cast<uint32_t>(kGenerousMs)), 0);
+    EXPECT_TRUE(client().validState());
+    EXPECT_EQ(m_manager->Sessions().size(), 1u);
+}
+
+TEST_F(ClientObjectTest, ReplyQueueAddressAcceptsTransportsTwoAndThreeOnly)
+{
+    struct Case {
+        int16_t transport;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {{3, "ok"}, {2, "ok"}, {0, "Bad Transport Type"}, {7, "Bad Transport Type"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.transport);
+        TestClient object(makeClientInfo(), ZEB::ServiceInfo(), "operator1", m_log, c.transport);
+        LineCapture lines;
+        std::string result = "ok";
+        try {
+            TAVREL::SystemObjects::Lock lock(object.GetClientMutex());
+            object.PrepareLocalSAP();
+        } catch (const std::runtime_error& e) {
+            result = e.what();
+        }
+        EXPECT_EQ(result, c.expected);
+        EXPECT_EQ(lines.has("Bad Transport Type"), c.expected != "ok");
+        int16_t type = 0;
+        object.GetTransportType(type);
+        EXPECT_EQ(type, 3);
+    }
+}
+
+// ------------------------------------------------------------------ losses
+
+TEST_F(ClientObjectTest, LossInvalidatesAtOnceAndTheCycleRestoresTheConnection)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> lose;
+    };
+    const std::vector<Case> cases = {
+        {"reply queue fails", [&] { failReplyQueue(); }},
+        // Every connection fails: the reply queue and the session-management
+        // object report the one loss each. The simulated session manager
+        // does not rebuild its connection, so it is replaced.
+        {"every connection dropped",
+         [&] {
+             m_manager.reset();
+             EXPECT_GE(inproc::DropConnections(m_broker), 1);
+             m_manager = std::make_unique<SimSessionManager>(m_url, m_service);
+         }},
+        {"lease ends", [&] { leaseNow().store(leaseNow().load() + 3600); }},
+    };
+    client().SetConnErrorHandler(&m_handlers);
+    client().SetConnRestoreHandler(&m_handlers);
+    connect();
+    ASSERT_TRUE(waitRestores(1));
+    size_t losses = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.lose();
+        ++losses;
+        ASSERT_TRUE(m_log.WaitCount("handler:ConnError", losses, kGenerousMs));
+        ASSERT_TRUE(waitRestores(losses + 1));
+        // Container first for the error, handlers first for the restore.
+        EXPECT_LT(m_log.Index("container:ConnError", losses), m_log.Index("handler:ConnError", losses));
+        EXPECT_LT(m_log.Index("handler:ConnError", losses), m_log.Index("handler:ConnRestore", losses + 1));
+        EXPECT_LT(m_log.Index("handler:ConnRestore", losses + 1), m_log.Index("container:ConnRestore", losses + 1));
+        // One loss, one error.
+        EXPECT_EQ(m_log.Count("container:ConnError"), losses);
+        EXPECT_EQ(m_log.Count("handler:ConnError"), losses);
+        EXPECT_EQ(client().GetConnState(), ZEB::CONNECTED);
+        EXPECT_TRUE(client().validState());
+        EXPECT_NE(client().GetSessionID(), 0);
+        EXPECT_EQ(client().WaitForConnection(static_cast<uint32_t>(kGenerousMs)), 0);
+        // Replies reach the container again, through the new reply queue.
+        RawPeer peer(m_url);
+        const std::string reply = std::string("after ") + c.name;
+        peer.SendToTemporary(replyQueue(), reply);
+        EXPECT_TRUE(m_log.WaitCount("container:Message:" + reply, 1, kGenerousMs));
+    }
+    // Invalid by the time anyone heard of each loss.
+    EXPECT_EQ(m_handlers.ValidAtError(), std::vector<bool>(cases.size(), false));
+    client().RemoveConnErrorHandler(&m_handlers);
+    client().RemoveConnRestoreHandler(&m_handlers);
+}
+
+TEST_F(ClientObjectTest, RestartRunsTheCycleAgainWithANewSession)
+{
+    client().SetConnErrorHandler(&m_handlers);
+    client().SetConnRestoreHandler(&m_handlers);
+    connect();
+    ASSERT_TRUE(waitRestores(1));
+    const int32_t first = client().GetSessionID();
+    const std::string firstQueue = replyQueue();
+    // What a data client does after a failed send.
+    client().RestartSessThread();
+    ASSERT_TRUE(waitRestores(2));
+    EXPECT_EQ(client().GetConnState(), ZEB::CONNECTED);
+    EXPECT_TRUE(client().validState());
+    EXPECT_NE(client().GetSessionID(), first);
+    EXPECT_NE(replyQueue(), firstQueue);
+    // Not a loss: nobody is told of an error.
+    EXPECT_EQ(m_log.Count("container:ConnError") + m_log.Count("handler:ConnError"), 0u);
+    client().RemoveConnErrorHandler(&m_handlers);
+    client().RemoveConnRestoreHandler(&m_handlers);
+}
+
+TEST_F(ClientObjectTest, LeaseEndOfAnotherSessionChangesNothing)
+{
+    client().SetConnErrorHandler(&m_handlers);
+    connect();
+    const int32_t id = client().GetSessionID();
+    {
+        LineCapture lines;
+        ZEBSessManagement::SessTimeoutError foreign(nullptr, id + 1);
+        client().HandleEvent(foreign);
+        EXPECT_EQ(lines.count("Session Timeout Error Event received"), 0u);
+    }
+    EXPECT_EQ(client().GetConnState(), ZEB::CONNECTED);
+    EXPECT_TRUE(client().validState());
+    EXPECT_EQ(client().GetSessionID(), id);
+    EXPECT_EQ(m_log.Count("container:ConnError") + m_log.Count("handler:ConnError"), 0u);
+    client().RemoveConnErrorHandler(&m_handlers);
+}
+
+// ------------------------------------------------------------------ handlers
+
+TEST_F(ClientObjectTest, RestoreHandlerAddedWhileConnectedHearsItAloneAndAtOnce)
+{
+    ZEB::GetZEBConfig()->SetConfirmedRequestTimeout(1);
+    RecordingHandlers early(m_log, "early"), late(m_log, "late"), lost(m_log, "lost");
+    ClientGuard guard(m_client);
+    client().SetConnRestoreHandler(&early); // not connected yet
+    EXPECT_EQ(m_log.Count("early:ConnRestore"), 0u);
+    connect();
+    ASSERT_TRUE(waitRestores(1));
+    EXPECT_EQ(m_log.Count("early:ConnRestore"), 1u);
+
+    client().SetConnRestoreHandler(&late);
+    EXPECT_EQ(m_log.Count("late:ConnRestore"), 1u);
+    EXPECT_EQ(m_log.Count("early:ConnRestore"), 1u);
+    EXPECT_EQ(m_log.Count("container:ConnRestore"), 1u);
+
+    // Lost, and kept from reconnecting: a handler added now hears nothing yet.
+    m_manager->SetSilent(true);
+    client().SetConnErrorHandler(&m_handlers);
+    failReplyQueue();
+    ASSERT_TRUE(m_log.WaitCount("handler:ConnError", 1, kGenerousMs));
+    client().SetConnRestoreHandler(&lost);
+    EXPECT_EQ(m_log.Count("lost:ConnRestore"), 0u);
+    m_manager->SetSilent(false);
+    ASSERT_TRUE(waitRestores(2));
+    EXPECT_EQ(m_log.Count("lost:ConnRestore"), 1u);
+    EXPECT_EQ(m_log.Count("late:ConnRestore"), 2u);
+    EXPECT_EQ(m_log.Count("early:ConnRestore"), 2u);
+    for (RecordingHandlers* h : {&early, &late, &lost})
+        client().RemoveConnRestoreHandler(h);
+    client().RemoveConnErrorHandler(&m_handlers);
+}
+
+// ------------------------------------------------------------------ shutdown
+
+TEST_F(ClientObjectTest, AfterShutdownNoErrorAndNoContainerCall)
+{
+    RecordingHandlers lost(m_log, "lost");
+    ClientGuard guard(m_client);
+    client().SetConnErrorHandler(&m_handlers);
+    connect();
+    ASSERT_TRUE(waitRestores(1));
+    const size_t calls = m_log.Calls().size();
+    client().Shutdown();
+    // Would otherwise reach the container and the handler at once.
+    client().SetEventLostHandler(&lost);
+    // A failure of the reply queue after the shutdown (the listener marks the
+    // configuration changed) reaches neither the container nor the handlers.
+    failReplyQueue();
+    ASSERT_TRUE(eventually([&] { return ZEB::GetZEBPYLConfig()->IsChanged(); }));
+    client().RemoveConnErrorHandler(&m_handlers);
+    client().RemoveEventLostHandler(&lost);
+    m_client.reset();
+    EXPECT_EQ(m_log.Calls().size(), calls) << ::testing::PrintToString(m_log.Names());
+}
+
+TEST_F(ClientObjectTest, DestroyedWhileConnectingEndsInOrder)
+{
+    ZEB::GetZEBConfig()->SetConfirmedRequestTimeout(1);
+    struct Case {
+        const char* name;
+        std::function<void()> stall;
+        std::function<bool()> stalled;
+    };
+    const std::vector<Case> cases = {
+        {"locating", [&] { m_registrar->Push({SimRegistrar::Action::Drop}); },
+         [&] { return m_registrar->WaitRequests(1, kGenerousMs); }},
+        {"acquiring", [&] { m_manager->SetSilent(true); },
+         [&] { return m_manager->WaitFor([](const auto& s) { return !s.empty(); }, kGenerousMs); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_log.Clear();
+        c.stall();
+        ASSERT_EQ(client().Init(), 0);
+        ASSERT_TRUE(c.stalled());
+        m_client.reset();
+        EXPECT_TRUE(m_log.Names().empty()) << ::testing::PrintToString(m_log.Names());
+    }
+}
+
+} // namespace
