@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include <unistd.h>
+
 namespace holtar_test {
 
 namespace {
@@ -21,6 +23,13 @@ std::string Quote(const std::string& s)
 }
 
 } // namespace
+
+std::unique_ptr<PrivateBroker> PrivateBroker::StartIfInstalled()
+{
+    if (::access("/usr/lib/rabbitmq/bin/rabbitmq-server", X_OK) != 0)
+        return nullptr;
+    return std::make_unique<PrivateBroker>();
+}
 
 PrivateBroker::PrivateBroker() : script_(std::string(HOLTAR_SOURCE_DIR) + "/scripts/broker")
 {

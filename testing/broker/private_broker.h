@@ -3,14 +3,20 @@
 // keep running for the other broker tests).
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace holtar_test {
+
+// Why a test skips when RabbitMQ is not installed.
+constexpr const char* kNoBrokerInstalled = "no broker: rabbitmq-server is not installed (scripts/deps)";
 
 class PrivateBroker {
 public:
     // Starts a node with fresh data; ok() tells whether it runs.
     PrivateBroker();
+    // A started node when RabbitMQ is installed (scripts/deps), else null.
+    static std::unique_ptr<PrivateBroker> StartIfInstalled();
     // Stops the node and removes its data.
     ~PrivateBroker();
     PrivateBroker(const PrivateBroker&) = delete;

@@ -15,13 +15,10 @@
 #include <thread>
 
 #include "Interfaces/Common/SessManagement/ZEBSessManagement.h"
-#include "Interfaces/Common/ZEBCommPYLImpl.h"
-#include "Interfaces/Common/ZEBConfig.h"
-#include "Interfaces/Common/ZEBPYLConfig.h"
-#include "Interfaces/ZEBRegistrar/Client/ZEBRegistrarImpl.h"
 #include "platform/pyl/inproc.h"
 #include "platform/pyl/pyl.h"
 #include "runtime/glbtimer.h"
+#include "sim_bus.h"
 #include "sim_registrar.h"
 #include "sim_sessmgr.h"
 #include "test_client.h"
@@ -42,30 +39,8 @@ inline int64_t leaseClock()
     return leaseNow().load();
 }
 
-inline ZEB::ServiceInfo makeService(uint32_t n, const std::string& name, int16_t category)
-{
-    ZEB::ServiceInfo s;
-    s.category = category;
-    s.categoryVersion = {1, 0, 0};
-    s.id = {n, 0x100u + n, 0, 0xABCD0000u + n};
-    s.name = name;
-    s.description = "service " + std::to_string(n);
-    s.vendorId = "vendor";
-    s.vendorVersion = {2, 1, 0};
-    s.servicePath = ZEBCommManagement::SAP(ZEBCommManagement::TransportPYL, "svc." + std::to_string(n));
-    return s;
-}
-
-inline ZEB::ClientInfo makeClientInfo()
-{
-    ZEB::ClientInfo c;
-    c.categoryVersion = {1, 0, 0};
-    c.name = "HOLTAR";
-    c.description = "test client";
-    c.vendorId = "Norvex";
-    c.vendorVersion = {1, 0, 0};
-    return c;
-}
+using holtar_sim::MakeClientInfo;
+using holtar_sim::MakeService;
 
 // Polls a condition with a generous bound.
 inline bool eventually(const std::function<bool()>& done, int64_t timeoutMs = kGenerousMs)
@@ -151,28 +126,21 @@ protected:
         ASSERT_EQ(gs_timer_init(4, 10), 0);
         leaseNow().store(kLeaseStart);
         ZEBSessManagement::SetClock(&leaseClock);
-        ZEBCommManagement::InstallPYLTransport();
-        ZEB::ZEBPYLConfig* pyl = ZEB::GetZEBPYLConfig();
-        pyl->SetUseJNDI(true);
-        pyl->SetProviderURL(m_url);
-        pyl->MarkChanged();
+        holtar_sim::UseProvider(m_url);
         ZEB::ZEBConfig* config = ZEB::GetZEBConfig();
         config->SetRetryInterval(1);
         config->SetConfirmedRequestTimeout(10);
         config->SetSessionTimeout(3);
         m_registrar = std::make_unique<holtar_sim::SimRegistrar>(m_url);
-        m_service = makeService(1, "alpha", ZEBRegistrarED::CategoryHSDA);
+        m_service = MakeService(1, "alpha", ZEBRegistrarED::CategoryHSDA);
         m_manager = std::make_unique<holtar_sim::SimSessionManager>(m_url, m_service, m_registrar.get());
     }
     void TearDown() override
     {
         m_client.reset();
         m_manager.reset();
-        ZEBRegistrar::DestroyRegistrarObject(ZEBCommManagement::TransportPYL);
-        ZEB::SetRegistrarDestroyer(nullptr);
+        holtar_sim::TearDownBus();
         m_registrar.reset();
-        ZEBCommManagement::DestroyCommManagement();
-        ZEBCommManagement::TearDownConnection();
         pyl::inproc::Reset(m_broker);
         gs_timer_cleanup(GS_INFINITE);
         gs_timer_reset_for_tests();
@@ -188,7 +156,7 @@ protected:
             ZEB::ServiceInfo target;
             target.name = serviceName;
             target.category = category;
-            m_client = std::make_unique<TestClient>(makeClientInfo(), target, "operator1", m_log);
+            m_client = std::make_unique<TestClient>(MakeClientInfo(), target, "operator1", m_log);
         }
         return *m_client;
     }

@@ -85,18 +85,13 @@ pyl::BytesMessage TextMessage(pyl::Session& s, const std::string& text)
 
 class PylAmqpRestart : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (::access("/usr/lib/rabbitmq/bin/rabbitmq-server", X_OK) != 0)
-            return;
-        broker_ = std::make_unique<holtar_test::PrivateBroker>();
-    }
+    static void SetUpTestSuite() { broker_ = holtar_test::PrivateBroker::StartIfInstalled(); }
     static void TearDownTestSuite() { broker_.reset(); }
 
     void SetUp() override
     {
         if (!broker_)
-            GTEST_SKIP() << "no broker: rabbitmq-server is not installed (scripts/deps)";
+            GTEST_SKIP() << holtar_test::kNoBrokerInstalled;
         ASSERT_TRUE(broker_->ok()) << broker_->error();
     }
     void TearDown() override

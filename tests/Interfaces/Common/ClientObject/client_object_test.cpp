@@ -112,7 +112,7 @@ TEST_F(ClientObjectTest, ServiceTheRegistrarCannotIdentifyFailsSoonAndForGood)
         {"none of the category", "", ZEBRegistrarED::CategoryGES, [] {}},
         {"unknown name", "nobody", ZEBRegistrarED::CategoryHSDA, [] {}},
         {"several of the name", "alpha", ZEBRegistrarED::CategoryHSDA,
-         [&] { m_registrar->AddService(makeService(2, "alpha", ZEBRegistrarED::CategoryHSDA)); }},
+         [&] { m_registrar->AddService(MakeService(2, "alpha", ZEBRegistrarED::CategoryHSDA)); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,7 +173,7 @@ TEST_F(ClientObjectTest, ReplyQueueAddressAcceptsTransportsTwoAndThreeOnly)
     const std::vector<Case> cases = {{3, "ok"}, {2, "ok"}, {0, "Bad Transport Type"}, {7, "Bad Transport Type"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.transport);
-        TestClient object(makeClientInfo(), ZEB::ServiceInfo(), "operator1", m_log, c.transport);
+        TestClient object(MakeClientInfo(), ZEB::ServiceInfo(), "operator1", m_log, c.transport);
         LineCapture lines;
         std::string result = "ok";
         try {

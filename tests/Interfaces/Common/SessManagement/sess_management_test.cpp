@@ -21,6 +21,7 @@
 #include "Interfaces/ZEBRegistrar/Client/ZEBRegistrarImpl.h"
 #include "platform/pyl/inproc.h"
 #include "runtime/glbtimer.h"
+#include "sim_bus.h"
 #include "sim_registrar.h"
 #include "sim_sessmgr.h"
 
@@ -42,30 +43,7 @@ int64_t testClock()
     return g_now.load();
 }
 
-ServiceInfo makeService(uint32_t n, const std::string& name, int16_t category)
-{
-    ServiceInfo s;
-    s.category = category;
-    s.categoryVersion = {1, 0, 0};
-    s.id = {n, 0x100u + n, 0, 0xABCD0000u + n};
-    s.name = name;
-    s.description = "service " + std::to_string(n);
-    s.vendorId = "vendor";
-    s.vendorVersion = {2, 1, 0};
-    s.servicePath = SAP(ZEBCommManagement::TransportPYL, "svc." + std::to_string(n));
-    return s;
-}
-
-ClientInfo makeClient()
-{
-    ClientInfo c;
-    c.categoryVersion = {1, 0, 0};
-    c.name = "HOLTAR";
-    c.description = "test client";
-    c.vendorId = "Norvex";
-    c.vendorVersion = {1, 0, 0};
-    return c;
-}
+using holtar_sim::MakeService;
 
 // "<error class>:<text>", or "ok".
 std::string outcome(const std::function<void()>& call)
@@ -132,27 +110,19 @@ protected:
         ASSERT_EQ(gs_timer_init(4, 10), 0);
         g_now.store(kStart);
         SetClock(&testClock);
-        ZEBCommManagement::InstallPYLTransport();
-        ZEB::ZEBPYLConfig* pyl = ZEB::GetZEBPYLConfig();
-        pyl->SetUseJNDI(true);
-        pyl->SetProviderURL(m_url);
-        pyl->MarkChanged();
+        holtar_sim::UseProvider(m_url);
         ZEB::GetZEBConfig()->SetConfirmedRequestTimeout(10);
         ZEB::GetZEBConfig()->SetSessionTimeout(kSessionTimeout);
         m_registrar = std::make_unique<SimRegistrar>(m_url);
-        m_service = makeService(1, "alpha", ZEBRegistrarED::CategoryHSDA);
+        m_service = MakeService(1, "alpha", ZEBRegistrarED::CategoryHSDA);
         m_manager = std::make_unique<SimSessionManager>(m_url, m_service, m_registrar.get());
     }
     void TearDown() override
     {
         m_object.reset();
         m_manager.reset();
-        ZEBRegistrar::DestroyRegistrarObject(ZEBCommManagement::TransportPYL);
-        // Gone already: nothing is left for the library's unload to destroy.
-        ZEB::SetRegistrarDestroyer(nullptr);
+        holtar_sim::TearDownBus();
         m_registrar.reset();
-        ZEBCommManagement::DestroyCommManagement();
-        ZEBCommManagement::TearDownConnection();
         inproc::Reset(m_broker);
         gs_timer_cleanup(GS_INFINITE);
         gs_timer_reset_for_tests();
@@ -172,7 +142,7 @@ protected:
     {
         SAP path;
         int32_t id = -1;
-        object().acquire_session(ZEBRegistrarED::CategoryHSDA, makeClient(), path, user, id);
+        object().acquire_session(ZEBRegistrarED::CategoryHSDA, holtar_sim::MakeClientInfo(), path, user, id);
         return id;
     }
     bool waitHeartbeats(size_t n)
@@ -198,10 +168,10 @@ protected:
 
 TEST_F(SessManagementTest, LocateServiceFindsExactlyOne)
 {
-    const ServiceInfo beta = makeService(2, "beta", ZEBRegistrarED::CategoryHSDA);
+    const ServiceInfo beta = MakeService(2, "beta", ZEBRegistrarED::CategoryHSDA);
     m_registrar->AddService(beta);
-    m_registrar->AddService(makeService(3, "alpha", ZEBRegistrarED::CategoryTSDA));
-    m_registrar->AddService(makeService(4, "gamma", ZEBRegistrarED::CategoryGDA));
+    m_registrar->AddService(MakeService(3, "alpha", ZEBRegistrarED::CategoryTSDA));
+    m_registrar->AddService(MakeService(4, "gamma", ZEBRegistrarED::CategoryGDA));
     ServiceInfo byPath;
     byPath.id = {9, 9, 9, 9}; // unknown to the registrar
     byPath.servicePath = SAP(ZEBCommManagement::TransportPYL, "given.q");
@@ -258,14 +228,14 @@ TEST_F(SessManagementTest, AcquireReturnsSessionAndPathAndSendsCredentialOnlyFor
 {
     SAP path;
     int32_t id = -1;
-    object().acquire_session(ZEBRegistrarED::CategoryHSDA, makeClient(), path, "operator1", id);
+    object().acquire_session(ZEBRegistrarED::CategoryHSDA, holtar_sim::MakeClientInfo(), path, "operator1", id);
     EXPECT_EQ(id, 100);
     EXPECT_EQ(path.GetTransport(), ZEBCommManagement::TransportPYL);
     EXPECT_EQ(path.GetQueueName(), "svc.1.data");
     EXPECT_EQ(object().get_service_info().servicePath.GetQueueName(), "svc.1");
     ASSERT_TRUE(waitHeartbeats(1)); // sent at acquisition
 
-    object().acquire_session(ZEBRegistrarED::CategoryHSDA, makeClient(), path, id);
+    object().acquire_session(ZEBRegistrarED::CategoryHSDA, holtar_sim::MakeClientInfo(), path, id);
     EXPECT_EQ(id, 101);
     ASSERT_TRUE(waitHeartbeats(2));
 
@@ -296,10 +266,10 @@ TEST_F(SessManagementTest, ServicePathFollowsTheReplyToOnlyWhenThereIsOne)
     m_manager->SetDataQueue("body.q", "");
     SAP path;
     int32_t id = -1;
-    object().acquire_session(ZEBRegistrarED::CategoryHSDA, makeClient(), path, id);
+    object().acquire_session(ZEBRegistrarED::CategoryHSDA, holtar_sim::MakeClientInfo(), path, id);
     EXPECT_EQ(path.GetQueueName(), "body.q");
     m_manager->SetDataQueue("body.q", "answered.q");
-    object().acquire_session(ZEBRegistrarED::CategoryHSDA, makeClient(), path, id);
+    object().acquire_session(ZEBRegistrarED::CategoryHSDA, holtar_sim::MakeClientInfo(), path, id);
     EXPECT_EQ(path.GetQueueName(), "answered.q");
 }
 

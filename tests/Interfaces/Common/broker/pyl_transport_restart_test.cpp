@@ -101,17 +101,13 @@ LocalAccessPointPYLImpl* NewPermanentLap(const std::string& queue)
 
 class PYLTransportRestart : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (::access("/usr/lib/rabbitmq/bin/rabbitmq-server", X_OK) == 0)
-            broker_ = std::make_unique<holtar_test::PrivateBroker>();
-    }
+    static void SetUpTestSuite() { broker_ = holtar_test::PrivateBroker::StartIfInstalled(); }
     static void TearDownTestSuite() { broker_.reset(); }
 
     void SetUp() override
     {
         if (!broker_)
-            GTEST_SKIP() << "no broker: rabbitmq-server is not installed (scripts/deps)";
+            GTEST_SKIP() << holtar_test::kNoBrokerInstalled;
         ASSERT_TRUE(broker_->ok()) << broker_->error();
         InstallPYLTransport();
         ZEB::ZEBPYLConfig* config = ZEB::GetZEBPYLConfig();

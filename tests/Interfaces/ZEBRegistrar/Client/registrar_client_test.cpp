@@ -15,6 +15,7 @@
 #include "Interfaces/Common/ZEBConfig.h"
 #include "Interfaces/Common/ZEBPYLConfig.h"
 #include "platform/pyl/inproc.h"
+#include "sim_bus.h"
 #include "sim_registrar.h"
 
 using namespace ZEBRegistrar;
@@ -30,16 +31,7 @@ using Action = SimRegistrar::Action;
 
 ServiceInfo makeService(uint32_t n, const std::string& name, int16_t category)
 {
-    ServiceInfo s;
-    s.category = category;
-    s.categoryVersion = {1, 0, 0};
-    s.id = {n, 0x100u + n, 0, 0xABCD0000u + n};
-    s.name = name;
-    s.description = "service " + std::to_string(n);
-    s.vendorId = "vendor";
-    s.vendorVersion = {2, 1, 0};
-    s.servicePath = ZEBCommManagement::SAP(ZEBCommManagement::TransportPYL, "queue." + std::to_string(n));
-    return s;
+    return holtar_sim::MakeService(n, name, category, "queue.");
 }
 
 // "<error class>:<text>", or "ok".
@@ -78,11 +70,7 @@ protected:
         m_broker = std::string("R") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         m_url = "inproc://" + m_broker;
         inproc::Reset(m_broker);
-        ZEBCommManagement::InstallPYLTransport();
-        ZEB::ZEBPYLConfig* pyl = ZEB::GetZEBPYLConfig();
-        pyl->SetUseJNDI(true);
-        pyl->SetProviderURL(m_url);
-        pyl->MarkChanged();
+        holtar_sim::UseProvider(m_url);
         ZEB::GetZEBConfig()->SetConfirmedRequestTimeout(10);
         ZEB::GetZEBConfig()->SetRetryInterval(1);
         m_sim = std::make_unique<SimRegistrar>(m_url);

@@ -6,19 +6,15 @@
 #include "Interfaces/Common/ClientObject/ZEBClientObject.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <memory>
 #include <string>
 
 #include "Interfaces/Common/SessManagement/ZEBSessManagement.h"
-#include "Interfaces/Common/ZEBCommPYLImpl.h"
-#include "Interfaces/Common/ZEBConfig.h"
-#include "Interfaces/Common/ZEBPYLConfig.h"
-#include "Interfaces/ZEBRegistrar/Client/ZEBRegistrarImpl.h"
 #include "platform/pyl/pyl.h"
 #include "private_broker.h"
 #include "runtime/glbtimer.h"
+#include "sim_bus.h"
 #include "sim_registrar.h"
 #include "sim_sessmgr.h"
 #include "test_client.h"
@@ -36,55 +32,20 @@ int64_t fixedLeaseClock()
     return 1800000000;
 }
 
-ZEB::ServiceInfo makeService()
-{
-    ZEB::ServiceInfo s;
-    s.category = ZEBRegistrarED::CategoryHSDA;
-    s.categoryVersion = {1, 0, 0};
-    s.id = {1, 0x101u, 0, 0xABCD0001u};
-    s.name = "alpha";
-    s.description = "service 1";
-    s.vendorId = "vendor";
-    s.vendorVersion = {2, 1, 0};
-    s.servicePath = ZEBCommManagement::SAP(ZEBCommManagement::TransportPYL, "holtar.clientobj.svc1");
-    return s;
-}
-
-ZEB::ClientInfo makeClientInfo()
-{
-    ZEB::ClientInfo c;
-    c.categoryVersion = {1, 0, 0};
-    c.name = "HOLTAR";
-    c.description = "test client";
-    c.vendorId = "Norvex";
-    c.vendorVersion = {1, 0, 0};
-    return c;
-}
-
 class ClientObjectRestart : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (::access("/usr/lib/rabbitmq/bin/rabbitmq-server", X_OK) == 0)
-            broker_ = std::make_unique<holtar_test::PrivateBroker>();
-    }
+    static void SetUpTestSuite() { broker_ = holtar_test::PrivateBroker::StartIfInstalled(); }
     static void TearDownTestSuite() { broker_.reset(); }
 
     void SetUp() override
     {
         if (!broker_)
-            GTEST_SKIP() << "no broker: rabbitmq-server is not installed (scripts/deps)";
+            GTEST_SKIP() << holtar_test::kNoBrokerInstalled;
         ASSERT_TRUE(broker_->ok()) << broker_->error();
         gs_timer_reset_for_tests();
         ASSERT_EQ(gs_timer_init(4, 10), 0);
         ZEBSessManagement::SetClock(&fixedLeaseClock);
-        ZEBCommManagement::InstallPYLTransport();
-        ZEB::ZEBPYLConfig* pyl = ZEB::GetZEBPYLConfig();
-        pyl->SetUseJNDI(true);
-        pyl->SetProviderURL(broker_->url());
-        pyl->SetUserID(broker_->user());
-        pyl->SetPassword(broker_->password());
-        pyl->MarkChanged();
+        holtar_sim::UseProvider(broker_->url(), broker_->user(), broker_->password());
         ZEB::ZEBConfig* config = ZEB::GetZEBConfig();
         config->SetRetryInterval(1);
         config->SetConfirmedRequestTimeout(5);
@@ -93,7 +54,7 @@ protected:
         const std::string url = broker_->url();
         m_simUrl =
             "amqp://" + broker_->user() + ":" + broker_->password() + "@" + url.substr(std::string("amqp://").size());
-        m_service = makeService();
+        m_service = holtar_sim::MakeService(1, "alpha", ZEBRegistrarED::CategoryHSDA, "holtar.clientobj.svc");
         m_registrar = std::make_unique<SimRegistrar>(m_simUrl);
         m_manager = std::make_unique<SimSessionManager>(m_simUrl, m_service, m_registrar.get());
     }
@@ -103,11 +64,8 @@ protected:
             return;
         m_client.reset();
         m_manager.reset();
-        ZEBRegistrar::DestroyRegistrarObject(ZEBCommManagement::TransportPYL);
-        ZEB::SetRegistrarDestroyer(nullptr);
+        holtar_sim::TearDownBus();
         m_registrar.reset();
-        ZEBCommManagement::DestroyCommManagement();
-        ZEBCommManagement::TearDownConnection();
         if (m_down) {
             EXPECT_TRUE(broker_->Start()) << broker_->error();
         }
@@ -143,7 +101,7 @@ TEST_F(ClientObjectRestart, BrokerStopsAndReturns)
     ZEB::ServiceInfo target;
     target.name = "alpha";
     target.category = ZEBRegistrarED::CategoryHSDA;
-    m_client = std::make_unique<TestClient>(makeClientInfo(), target, "operator1", m_log);
+    m_client = std::make_unique<TestClient>(holtar_sim::MakeClientInfo(), target, "operator1", m_log);
     m_client->SetConnErrorHandler(&m_handlers);
     m_client->SetConnRestoreHandler(&m_handlers);
     ASSERT_EQ(m_client->Init(), 0);
