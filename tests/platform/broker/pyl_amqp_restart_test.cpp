@@ -83,17 +83,8 @@ pyl::BytesMessage TextMessage(pyl::Session& s, const std::string& text)
     return m;
 }
 
-class PylAmqpRestart : public ::testing::Test {
+class PylAmqpRestart : public holtar_test::PrivateBrokerTest {
 protected:
-    static void SetUpTestSuite() { broker_ = holtar_test::PrivateBroker::StartIfInstalled(); }
-    static void TearDownTestSuite() { broker_.reset(); }
-
-    void SetUp() override
-    {
-        if (!broker_)
-            GTEST_SKIP() << holtar_test::kNoBrokerInstalled;
-        ASSERT_TRUE(broker_->ok()) << broker_->error();
-    }
     void TearDown() override
     {
         if (broker_ && paused_)
@@ -164,12 +155,9 @@ protected:
         EXPECT_EQ(listener.calls(), 1);
     }
 
-    static std::unique_ptr<holtar_test::PrivateBroker> broker_;
     bool down_ = false;
     bool paused_ = false;
 };
-
-std::unique_ptr<holtar_test::PrivateBroker> PylAmqpRestart::broker_;
 
 TEST_F(PylAmqpRestart, StoppedBrokerFailsTheConnectionOnceAndANewOneWorksWhenItIsBack)
 {

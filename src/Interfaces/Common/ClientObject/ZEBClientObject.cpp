@@ -309,18 +309,25 @@ ClientContainer* ClientObject::DeliveryContainer()
     return m_container;
 }
 
-void ClientObject::FireClientConnError()
+template <class E>
+void ClientObject::FireContainerFirst(void (ClientContainer::*hook)(), const char* failureText)
 {
     ClientContainer* container = DeliveryContainer();
     if (container == nullptr)
         return;
     try {
-        container->OnConnError();
-        ClientConnError event(this);
-        ClientEventSource<ClientConnError>::Fire(event);
+        (container->*hook)();
+        E event(this);
+        ClientEventSource<E>::Fire(event);
     } catch (const std::exception& e) {
-        ReportException("Client Object: connection error handling failed:", e);
+        ReportException(failureText, e);
     }
+}
+
+void ClientObject::FireClientConnError()
+{
+    FireContainerFirst<ClientConnError>(&ClientContainer::OnConnError,
+                                        "Client Object: connection error handling failed:");
 }
 
 void ClientObject::FireClientConnRestore()
@@ -338,30 +345,13 @@ void ClientObject::FireClientConnRestore()
 
 void ClientObject::FireClientEventCreated()
 {
-    ClientContainer* container = DeliveryContainer();
-    if (container == nullptr)
-        return;
-    try {
-        container->OnEventCreated();
-        ClientEventCreated event(this);
-        ClientEventSource<ClientEventCreated>::Fire(event);
-    } catch (const std::exception& e) {
-        ReportException("Client Object: event queue handling failed:", e);
-    }
+    FireContainerFirst<ClientEventCreated>(&ClientContainer::OnEventCreated,
+                                           "Client Object: event queue handling failed:");
 }
 
 void ClientObject::FireClientEventLost()
 {
-    ClientContainer* container = DeliveryContainer();
-    if (container == nullptr)
-        return;
-    try {
-        container->OnEventLost();
-        ClientEventLost event(this);
-        ClientEventSource<ClientEventLost>::Fire(event);
-    } catch (const std::exception& e) {
-        ReportException("Client Object: event queue handling failed:", e);
-    }
+    FireContainerFirst<ClientEventLost>(&ClientContainer::OnEventLost, "Client Object: event queue handling failed:");
 }
 
 // ============================================================ connection cycle

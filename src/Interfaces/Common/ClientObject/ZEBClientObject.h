@@ -308,6 +308,8 @@ private:
     void StartEventDelivery(ZEBCommManagement::LocalAccessPoint* lap);
     // The container, or null when shutting down; logs when none was bound.
     ClientContainer* DeliveryContainer();
+    // The container's hook, then the event to the advised handlers.
+    template <class E> void FireContainerFirst(void (ClientContainer::*hook)(), const char* failureText);
     void FireClientConnError();
     void FireClientConnRestore();
     void FireClientEventCreated();

@@ -99,16 +99,13 @@ LocalAccessPointPYLImpl* NewPermanentLap(const std::string& queue)
     return std::make_unique<LocalAccessPointPYLImpl>(SAP(TransportPYL, queue), false, true, false).release();
 }
 
-class PYLTransportRestart : public ::testing::Test {
+class PYLTransportRestart : public holtar_test::PrivateBrokerTest {
 protected:
-    static void SetUpTestSuite() { broker_ = holtar_test::PrivateBroker::StartIfInstalled(); }
-    static void TearDownTestSuite() { broker_.reset(); }
-
     void SetUp() override
     {
-        if (!broker_)
-            GTEST_SKIP() << holtar_test::kNoBrokerInstalled;
-        ASSERT_TRUE(broker_->ok()) << broker_->error();
+        PrivateBrokerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         InstallPYLTransport();
         ZEB::ZEBPYLConfig* config = ZEB::GetZEBPYLConfig();
         config->SetUseJNDI(true);
@@ -128,11 +125,8 @@ protected:
         }
     }
 
-    static std::unique_ptr<holtar_test::PrivateBroker> broker_;
     bool down_ = false;
 };
-
-std::unique_ptr<holtar_test::PrivateBroker> PYLTransportRestart::broker_;
 
 TEST_F(PYLTransportRestart, BrokerStoppedWhileLapsListenThenBack)
 {

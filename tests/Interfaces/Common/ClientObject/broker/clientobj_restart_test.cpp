@@ -32,16 +32,13 @@ int64_t fixedLeaseClock()
     return 1800000000;
 }
 
-class ClientObjectRestart : public ::testing::Test {
+class ClientObjectRestart : public holtar_test::PrivateBrokerTest {
 protected:
-    static void SetUpTestSuite() { broker_ = holtar_test::PrivateBroker::StartIfInstalled(); }
-    static void TearDownTestSuite() { broker_.reset(); }
-
     void SetUp() override
     {
-        if (!broker_)
-            GTEST_SKIP() << holtar_test::kNoBrokerInstalled;
-        ASSERT_TRUE(broker_->ok()) << broker_->error();
+        PrivateBrokerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         gs_timer_reset_for_tests();
         ASSERT_EQ(gs_timer_init(4, 10), 0);
         ZEBSessManagement::SetClock(&fixedLeaseClock);
@@ -83,7 +80,6 @@ protected:
         return session->GetLocalAccessPoint()->GetSAP().GetQueueName();
     }
 
-    static std::unique_ptr<holtar_test::PrivateBroker> broker_;
     bool m_down = false;
     std::string m_simUrl;
     ZEB::ServiceInfo m_service;
@@ -93,8 +89,6 @@ protected:
     RecordingHandlers m_handlers{m_log, "handler"};
     std::unique_ptr<TestClient> m_client;
 };
-
-std::unique_ptr<holtar_test::PrivateBroker> ClientObjectRestart::broker_;
 
 TEST_F(ClientObjectRestart, BrokerStopsAndReturns)
 {
