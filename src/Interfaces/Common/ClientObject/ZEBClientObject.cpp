@@ -802,34 +802,38 @@ void ClientObject::ConnectionLost(bool fromCurrent)
     RestartSessThread();
 }
 
+std::string ClientObject::ServiceQueueName()
+{
+    Lock lock(m_clientMutex);
+    return m_locatedService.servicePath.GetQueueName();
+}
+
+bool ClientObject::IsCurrent(const Session* session)
+{
+    Lock lock(m_clientMutex);
+    return session != nullptr && (session == m_session || session == m_buildingSession);
+}
+
+bool ClientObject::IsCurrent(const SessManagementObject* object)
+{
+    Lock lock(m_clientMutex);
+    return object != nullptr && object == m_mgmtObject.get();
+}
+
 void ClientObject::HandleEvent(ZEBCommManagement::SessionErrorEvent& event)
 {
     CO_TRACE(TraceEnter, 0, "ClientObject::HandleSessionErrorEvent");
-    bool current;
-    std::string queue;
-    {
-        Lock lock(m_clientMutex);
-        queue = m_locatedService.servicePath.GetQueueName();
-        current = event.GetSender() != nullptr &&
-                  (event.GetSender() == m_session || event.GetSender() == m_buildingSession);
-    }
-    CO_NERR_LOG("Client Object: Session Error Event received, remote queue = %s", queue.c_str());
-    ConnectionLost(current);
+    CO_NERR_LOG("Client Object: Session Error Event received, remote queue = %s", ServiceQueueName().c_str());
+    ConnectionLost(IsCurrent(event.GetSender()));
     CO_TRACE(TraceExit, 0, "ClientObject::HandleSessionErrorEvent");
 }
 
 void ClientObject::HandleEvent(ZEBSessManagement::SessManagementError& event)
 {
     CO_TRACE(TraceEnter, 0, "ClientObject::HandleSessManagementErrorEvent");
-    bool current;
-    std::string queue;
-    {
-        Lock lock(m_clientMutex);
-        queue = m_locatedService.servicePath.GetQueueName();
-        current = event.GetObject() != nullptr && event.GetObject() == m_mgmtObject.get();
-    }
-    CO_NERR_LOG("Client Object: Session Management Error Event received, remote queue = %s", queue.c_str());
-    ConnectionLost(current);
+    CO_NERR_LOG("Client Object: Session Management Error Event received, remote queue = %s",
+                ServiceQueueName().c_str());
+    ConnectionLost(IsCurrent(event.GetObject()));
     CO_TRACE(TraceExit, 0, "ClientObject::HandleSessManagementErrorEvent");
 }
 
@@ -839,15 +843,8 @@ void ClientObject::HandleEvent(ZEBSessManagement::SessTimeoutError& event)
     if (event.GetSessionID() != m_sessionId.load())
         return;
     CO_TRACE(TraceEnter, 0, "ClientObject::HandleSessTimeoutErrorEvent");
-    bool current;
-    std::string queue;
-    {
-        Lock lock(m_clientMutex);
-        queue = m_locatedService.servicePath.GetQueueName();
-        current = event.GetObject() != nullptr && event.GetObject() == m_mgmtObject.get();
-    }
-    CO_NERR_LOG("Client Object: Session Timeout Error Event received, remote queue = %s", queue.c_str());
-    ConnectionLost(current);
+    CO_NERR_LOG("Client Object: Session Timeout Error Event received, remote queue = %s", ServiceQueueName().c_str());
+    ConnectionLost(IsCurrent(event.GetObject()));
     CO_TRACE(TraceExit, 0, "ClientObject::HandleSessTimeoutErrorEvent");
 }
 

@@ -298,6 +298,12 @@ private:
     // Withdraws this object's sinks and destroys the session-management object.
     void DestroyManagementObject(std::unique_ptr<ZEBSessManagement::SessManagementObject> object);
     void ReleaseBusSession(ZEBCommManagement::Session* session, ZEBCommManagement::LocalAccessPoint* lap);
+    // The located service's queue (for the log lines of losses).
+    std::string ServiceQueueName();
+    // Whether a reporting session or session-management object is still this
+    // object's (the one being built counts).
+    bool IsCurrent(const ZEBCommManagement::Session* session);
+    bool IsCurrent(const ZEBSessManagement::SessManagementObject* object);
     // A loss reported by a current session or session-management object:
     // invalidates, fires ClientConnError when a session was held, restarts the cycle.
     void ConnectionLost(bool fromCurrent);
