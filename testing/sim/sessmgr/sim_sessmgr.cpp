@@ -37,56 +37,35 @@ std::string encodeRequest(const SessMgtReq& request)
 SimSessionManager::SimSessionManager(const std::string& url,
                                      const ZEBRegistrar::RegistrationServices::ServiceInfo& service,
                                      SimRegistrar* registrar)
-    : m_url(url), m_queue(service.servicePath.GetQueueName()), m_dataQueue(m_queue + ".data"), m_replyTo(m_dataQueue)
+    : SimQueueService(url, service.servicePath.GetQueueName()), m_dataQueue(m_queue + ".data"), m_replyTo(m_dataQueue)
 {
-    pyl::InitialContext context(m_url);
-    m_factory = context.lookup("ZEBQueueConnectionFactory");
-    m_connection = m_factory->createConnection();
-    m_connection.start();
-    m_session = m_connection.createSession(false, pyl::Session::AutoAcknowledge);
-    m_consumer = m_session.createConsumer(m_session.createQueue(m_queue));
+    StartServing("simulated session manager");
     if (registrar != nullptr)
         registrar->AddService(service);
-    m_thread = std::thread([this] { run(); });
 }
 
 SimSessionManager::~SimSessionManager()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stop = true;
-    }
-    m_changed.notify_all();
-    m_thread.join();
-    try {
-        m_connection.close();
-    } catch (const pyl::Exception&) {
-    }
+    StopServing();
 }
 
-void SimSessionManager::run()
+void SimSessionManager::sendDue()
 {
-    for (;;) {
-        std::vector<Outgoing> due;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_stop)
-                return;
-            due.swap(m_toSend);
-        }
-        try {
-            for (const Outgoing& out : due)
-                send(out);
-            heartbeatDue();
-            pyl::BytesMessage message = m_consumer.receive(10);
-            if (!message.isNull())
-                handle(message);
-        } catch (const std::exception&) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            ++m_bad;
-            m_changed.notify_all();
-        }
+    std::vector<Outgoing> due;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        due.swap(m_toSend);
     }
+    for (const Outgoing& out : due)
+        send(out);
+    heartbeatDue();
+}
+
+void SimSessionManager::badMessage()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_bad;
+    m_changed.notify_all();
 }
 
 void SimSessionManager::send(const Outgoing& out)
@@ -128,7 +107,12 @@ void SimSessionManager::handle(const pyl::BytesMessage& message)
     copy.readBytes(text.data(), text.size(), count);
     text.resize(count);
     Seen seen;
-    seen.replyTo = message.getJMSReplyTo().isNull() ? std::string() : message.getJMSReplyTo().getName();
+    try {
+        const pyl::Destination replyTo = message.getJMSReplyTo();
+        seen.replyTo = replyTo.isNull() ? std::string() : replyTo.getName();
+    } catch (const pyl::Exception&) {
+        // Sent without a reply-to address: nothing can be answered.
+    }
     pyl::Iterator properties = message.getProperties();
     while (!properties.isNull() && properties.hasNext()) {
         pyl::Property p = properties.getNext();

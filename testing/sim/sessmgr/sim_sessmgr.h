@@ -2,20 +2,16 @@
 // its service in the simulated registrar's table, consumes the service's
 // queue through the messaging client on a connection of its own, decodes
 // each request with the library's session-management codec, grants and
-// releases sessions and sends heartbeats to the clients that hold them. It
-// can be scripted to refuse, fault, garble or drop a reply, to stop
-// heartbeating, or to go silent altogether.
+// releases sessions and sends heartbeats to the clients that hold them; its
+// connection is rebuilt after a failure. It can be scripted to refuse, fault,
+// garble or drop a reply, to stop heartbeating, or to go silent altogether.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -23,10 +19,11 @@
 #include "Interfaces/XML/SessManagement/ZEBSessManagementEDImpl.h"
 #include "platform/pyl/pyl.h"
 #include "sim_registrar.h"
+#include "sim_service.h"
 
 namespace holtar_sim {
 
-class SimSessionManager {
+class SimSessionManager : public SimQueueService {
 public:
     // What to do with one confirmed request (GetSession, ReleaseSession).
     enum class Action {
@@ -52,7 +49,7 @@ public:
     // manager consumes; registrar: when given, the service is added to its table.
     SimSessionManager(const std::string& url, const ZEBRegistrar::RegistrationServices::ServiceInfo& service,
                       SimRegistrar* registrar = nullptr);
-    ~SimSessionManager();
+    ~SimSessionManager() override;
     SimSessionManager(const SimSessionManager&) = delete;
     SimSessionManager& operator=(const SimSessionManager&) = delete;
 
@@ -88,21 +85,13 @@ private:
         std::string replyTo;
     };
 
-    void run();
-    void handle(const pyl::BytesMessage& message);
+    void sendDue() override;
+    void handle(const pyl::BytesMessage& message) override;
+    void badMessage() override;
     void send(const Outgoing& out);
     void heartbeatDue();
 
-    std::string m_url;
-    std::string m_queue;
-    std::unique_ptr<pyl::ConnectionFactory> m_factory;
-    pyl::Connection m_connection;
-    pyl::Session m_session;
-    pyl::MessageConsumer m_consumer;
-
-    std::mutex m_mutex; // guards what follows
-    std::condition_variable m_changed;
-    bool m_stop = false;
+    // Guarded by m_mutex.
     bool m_silent = false;
     std::deque<Step> m_script;
     std::vector<Seen> m_seen;
@@ -115,8 +104,6 @@ private:
     int32_t m_heartbeatInterval = 0;
     int64_t m_nextHeartbeatMs = 0;
     int32_t m_bad = 0;
-
-    std::thread m_thread;
 };
 
 } // namespace holtar_sim

@@ -200,15 +200,9 @@ TEST_F(ClientObjectTest, LossInvalidatesAtOnceAndTheCycleRestoresTheConnection)
     };
     const std::vector<Case> cases = {
         {"reply queue fails", [&] { failReplyQueue(); }},
-        // Every connection fails: the reply queue and the session-management
-        // object report the one loss each. The simulated session manager
-        // does not rebuild its connection, so it is replaced.
-        {"every connection dropped",
-         [&] {
-             m_manager.reset();
-             EXPECT_GE(inproc::DropConnections(m_broker), 1);
-             m_manager = std::make_unique<SimSessionManager>(m_url, m_service);
-         }},
+        // Every connection fails (the simulated services rebuild theirs): the
+        // reply queue and the session-management object report the one loss each.
+        {"every connection dropped", [&] { EXPECT_GE(inproc::DropConnections(m_broker), 1); }},
         {"lease ends", [&] { leaseNow().store(leaseNow().load() + 3600); }},
     };
     client().SetConnErrorHandler(&m_handlers);

@@ -108,13 +108,10 @@ TEST_F(ClientObjectRestart, BrokerStopsAndReturns)
     EXPECT_LT(m_log.Index("container:ConnError", 1), m_log.Index("handler:ConnError", 1));
     EXPECT_EQ(m_handlers.ValidAtError(), std::vector<bool>{false});
     EXPECT_FALSE(m_client->validState());
-    // The simulated session manager does not rebuild its connection: a new
-    // one takes over the service's queue once the broker is back.
-    m_manager.reset();
 
+    // The simulated services rebuild their connections once the broker is back.
     ASSERT_TRUE(broker_->Start()) << broker_->error();
     m_down = false;
-    m_manager = std::make_unique<SimSessionManager>(m_simUrl, m_service);
     ASSERT_TRUE(m_log.WaitCount("container:ConnRestore", 2, kGenerousMs));
     EXPECT_LT(m_log.Index("handler:ConnRestore", 2), m_log.Index("container:ConnRestore", 2));
     EXPECT_EQ(m_client->GetConnState(), ZEB::CONNECTED);
@@ -130,7 +127,7 @@ TEST_F(ClientObjectRestart, BrokerStopsAndReturns)
     m_client->RemoveConnErrorHandler(&m_handlers);
     m_client->RemoveConnRestoreHandler(&m_handlers);
     m_client.reset();
-    // The session was given back to the new session manager.
+    // The session was given back.
     EXPECT_TRUE(m_manager->WaitFor(
         [](const auto& seen) {
             for (const auto& s : seen)
