@@ -812,13 +812,13 @@ TEST_F(PYLTransport, MessagesWaitingOnAPermanentQueueWaitForTheFirstMessageSink)
     // takes the first one off and keeps it until a message sink is advised,
     // so that nothing is fired to nobody.
     const std::string name = queue("BACKLOG");
+    Collector errors; // both outlive the LAP, whose listener calls them
+    Collector got;
     LapRef lap(newPermanentLap(name, false));
-    Collector errors;
     lap->AddErrorHandler(&errors);
     RawPeer peer(m_url);
     for (int i = 0; i < 5; ++i)
         peer.SendTo(name, "m" + std::to_string(i));
-    Collector got;
     ASSERT_TRUE(got.waitFor([&] { return inproc::QueueDepth(m_broker, name) == 4; }));
     // Held, not fired to nobody: the listener takes no second message. (A
     // listener that went on would empty the queue well within this time.)
