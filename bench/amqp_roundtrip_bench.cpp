@@ -197,33 +197,7 @@ void BM_ProviderRoundTrip(benchmark::State& state)
     pyl::Connection connection =
         ctx.lookup("ZEBQueueConnectionFactory")->createConnection(g_broker.user, g_broker.password);
     connection.start();
-    pyl::Session session = connection.createSession(false, 1);
-    const pyl::Destination replyQueue = session.createTemporaryQueue();
-    pyl::MessageConsumer consumer = session.createConsumer(replyQueue);
-    pyl::MessageProducer producer = session.createProducer(session.createQueue(kServerQueue));
-    std::vector<double> us;
-    us.reserve(100000);
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        pyl::BytesMessage request = session.createBytesMessage();
-        request.writeBytes(body.data(), body.size());
-        request.setIntProperty("ZEBReqID", 42);
-        request.setStringProperty("ZEBServerQueue", kServerQueue);
-        request.setJMSReplyTo(replyQueue);
-        producer.send(request, 1, 4, 60000);
-        pyl::BytesMessage reply = consumer.receive(kReplyWaitMs);
-        if (reply.isNull() || reply.getBodyLength() != body.size()) {
-            state.SkipWithError("no reply");
-            break;
-        }
-        std::vector<char> copy(reply.getBodyLength());
-        size_t count = 0;
-        reply.readBytes(copy.data(), copy.size(), count);
-        benchmark::DoNotOptimize(copy.data());
-        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-    }
-    reportPercentiles(state, us);
-    connection.close();
+    roundtrip::timeProviderRoundTrips(state, connection, body, kServerQueue, kReplyWaitMs);
 }
 
 void BM_RawRoundTrip(benchmark::State& state)

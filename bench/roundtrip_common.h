@@ -7,11 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <string>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Interfaces/Common/ZEBCommPYLImpl.h"
+#include "platform/pyl/pyl.h"
 
 namespace roundtrip {
 
@@ -73,6 +74,43 @@ inline void timeTransportRoundTrips(benchmark::State& state, const std::string& 
     }
     lap->Release();
     TearDownConnection();
+}
+
+// Times request/reply round trips straight through the messaging client on
+// the calling thread, over a started connection, until the benchmark ends;
+// reports p50 and p99 and closes the connection. The echo server must
+// already be listening on serverQueue.
+inline void timeProviderRoundTrips(benchmark::State& state, pyl::Connection connection, const std::string& body,
+                                   const char* serverQueue, int64_t waitMs)
+{
+    pyl::Session session = connection.createSession(false, pyl::Session::AutoAcknowledge);
+    const pyl::Destination replyQueue = session.createTemporaryQueue();
+    pyl::MessageConsumer consumer = session.createConsumer(replyQueue);
+    pyl::MessageProducer producer = session.createProducer(session.createQueue(serverQueue));
+    std::vector<double> us;
+    us.reserve(100000);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        pyl::BytesMessage request = session.createBytesMessage();
+        request.writeBytes(body.data(), body.size());
+        request.setIntProperty("ZEBReqID", 42);
+        request.setStringProperty("ZEBServerQueue", serverQueue);
+        request.setJMSReplyTo(replyQueue);
+        producer.send(request, pyl::MessageProducer::NonPersistent, 4, 60000);
+        pyl::BytesMessage reply = consumer.receive(waitMs);
+        if (reply.isNull() || reply.getBodyLength() != body.size()) {
+            state.SkipWithError("no reply");
+            break;
+        }
+        // The same work the transport does with a reply: the body copied out once.
+        std::vector<char> copy(reply.getBodyLength());
+        size_t count = 0;
+        reply.readBytes(copy.data(), copy.size(), count);
+        benchmark::DoNotOptimize(copy.data());
+        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    reportPercentiles(state, us);
+    connection.close();
 }
 
 }  // namespace roundtrip

@@ -139,34 +139,7 @@ void BM_RawRoundTrip(benchmark::State& state)
     auto factory = lookupFactory();
     pyl::Connection connection = factory->createConnection();
     connection.start();
-    pyl::Session session = connection.createSession(false, pyl::Session::AutoAcknowledge);
-    const pyl::Destination replyQueue = session.createTemporaryQueue();
-    pyl::MessageConsumer consumer = session.createConsumer(replyQueue);
-    pyl::MessageProducer producer = session.createProducer(session.createQueue(kServerQueue));
-    std::vector<double> us;
-    us.reserve(100000);
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        pyl::BytesMessage request = session.createBytesMessage();
-        request.writeBytes(body.data(), body.size());
-        request.setIntProperty("ZEBReqID", 42);
-        request.setStringProperty("ZEBServerQueue", kServerQueue);
-        request.setJMSReplyTo(replyQueue);
-        producer.send(request, pyl::MessageProducer::NonPersistent, 4, 60000);
-        pyl::BytesMessage reply = consumer.receive(kReplyWaitMs);
-        if (reply.isNull() || reply.getBodyLength() != body.size()) {
-            state.SkipWithError("no reply");
-            break;
-        }
-        // The same work the transport does with a reply: the body copied out once.
-        std::vector<char> copy(reply.getBodyLength());
-        size_t count = 0;
-        reply.readBytes(copy.data(), copy.size(), count);
-        benchmark::DoNotOptimize(copy.data());
-        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-    }
-    reportPercentiles(state, us);
-    connection.close();
+    roundtrip::timeProviderRoundTrips(state, connection, body, kServerQueue, kReplyWaitMs);
 }
 
 // The raw round trip with the reply taken by a receiving thread of its own and

@@ -4,7 +4,7 @@
 // connection works once the broker is back. Persistent messages on durable
 // queues survive a restart. Runs a RabbitMQ node of its own (scripts/broker).
 #include "platform/pyl/pyl.h"
-#include "private_broker.h"
+#include "private_broker_test.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

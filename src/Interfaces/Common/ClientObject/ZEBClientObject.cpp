@@ -172,18 +172,33 @@ void ClientObject::Shutdown()
         object = m_mgmtObject.get();
         eventLap = m_eventLap;
     }
-    if (session != nullptr) {
-        session->ZEBCommManagement::SessionEventSource::Unadvise(this);
-        session->ZEBCommManagement::SessionErrorSource::Unadvise(this);
-    }
-    if (object != nullptr) {
-        object->ZEBSessManagement::SessManagementErrorSource::Unadvise(this);
-        object->ZEBSessManagement::SessTimeoutErrorSource::Unadvise(this);
-    }
-    if (eventLap != nullptr) {
-        eventLap->RemoveEventHandler(this);
-        eventLap->RemoveErrorHandler(this);
-    }
+    Withdraw(session);
+    Withdraw(object);
+    Withdraw(eventLap);
+}
+
+void ClientObject::Withdraw(Session* session)
+{
+    if (session == nullptr)
+        return;
+    session->ZEBCommManagement::SessionEventSource::Unadvise(this);
+    session->ZEBCommManagement::SessionErrorSource::Unadvise(this);
+}
+
+void ClientObject::Withdraw(SessManagementObject* object)
+{
+    if (object == nullptr)
+        return;
+    object->ZEBSessManagement::SessManagementErrorSource::Unadvise(this);
+    object->ZEBSessManagement::SessTimeoutErrorSource::Unadvise(this);
+}
+
+void ClientObject::Withdraw(LocalAccessPoint* eventLap)
+{
+    if (eventLap == nullptr)
+        return;
+    eventLap->RemoveEventHandler(this);
+    eventLap->RemoveErrorHandler(this);
 }
 
 bool ClientObject::IsShuttingDown()
@@ -753,10 +768,7 @@ void ClientObject::ReleaseBusSession(Session* session, LocalAccessPoint* lap)
 {
     if (session == nullptr && lap == nullptr)
         return;
-    if (session != nullptr) {
-        session->ZEBCommManagement::SessionEventSource::Unadvise(this);
-        session->ZEBCommManagement::SessionErrorSource::Unadvise(this);
-    }
+    Withdraw(session);
     ZEBCommManagement::Management* management = ZEBCommManagement::GetCommManagement();
     try {
         management->ReleaseSession(session);
@@ -772,10 +784,7 @@ void ClientObject::ReleaseBusSession(Session* session, LocalAccessPoint* lap)
 
 void ClientObject::DestroyManagementObject(std::unique_ptr<SessManagementObject> object)
 {
-    if (!object)
-        return;
-    object->ZEBSessManagement::SessManagementErrorSource::Unadvise(this);
-    object->ZEBSessManagement::SessTimeoutErrorSource::Unadvise(this);
+    Withdraw(object.get());
     object.reset();
 }
 
@@ -959,8 +968,7 @@ void ClientObject::CloseEventQueue()
     }
     if (lap == nullptr)
         return;
-    lap->RemoveEventHandler(this);
-    lap->RemoveErrorHandler(this);
+    Withdraw(lap);
     try {
         ZEBCommManagement::GetCommManagement()->ReleaseLocalAccessPoint(lap);
     } catch (const std::exception& e) {

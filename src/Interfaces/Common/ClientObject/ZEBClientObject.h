@@ -298,6 +298,10 @@ private:
     // Withdraws this object's sinks and destroys the session-management object.
     void DestroyManagementObject(std::unique_ptr<ZEBSessManagement::SessManagementObject> object);
     void ReleaseBusSession(ZEBCommManagement::Session* session, ZEBCommManagement::LocalAccessPoint* lap);
+    // Withdraws this object's sinks (null does nothing).
+    void Withdraw(ZEBCommManagement::Session* session);
+    void Withdraw(ZEBSessManagement::SessManagementObject* object);
+    void Withdraw(ZEBCommManagement::LocalAccessPoint* eventLap);
     // The located service's queue (for the log lines of losses).
     std::string ServiceQueueName();
     // Whether a reporting session or session-management object is still this

@@ -18,7 +18,7 @@
 #include "Interfaces/Common/ZEBCommon.h"
 #include "Interfaces/Common/ZEBPYLConfig.h"
 #include "log_capture.h"
-#include "private_broker.h"
+#include "private_broker_test.h"
 
 using namespace ZEBCommManagement;
 

@@ -12,7 +12,7 @@
 
 #include "Interfaces/Common/SessManagement/ZEBSessManagement.h"
 #include "platform/pyl/pyl.h"
-#include "private_broker.h"
+#include "private_broker_test.h"
 #include "runtime/glbtimer.h"
 #include "sim_bus.h"
 #include "sim_registrar.h"
