@@ -1,10 +1,13 @@
 // XML decoding throughput: our table-driven reader against expat and pugixml
-// on the same documents, shaped like a data-access read reply (item values
-// with Value, Quality and Timestamp) of about 10, 1,000 and 20,000 items.
-// Each decoder parses the whole document per iteration, from creating its
-// parser to freeing it, and walks every attribute (name and value) and the
-// text of every Value element; the three must see the same bytes. Prints
-// MB/s and our ratio to each baseline.
+// on the same documents, in two shapes: a real-time read reply (item values
+// with Value, Quality and Timestamp) and a historical read reply (items, each
+// with a series of time-stamped values, some with a quality), each of about
+// 10, 1,000 and 20,000 values. Each decoder parses the whole document per
+// iteration, from creating its parser to freeing it, and walks every
+// attribute (name and value) and the text of every Value element; all three
+// must see the same bytes. The baselines are built from source with our
+// compiler and flags (scripts/bench). Prints MB/s, median and spread of the
+// interleaved repetitions, and our ratio to each baseline.
 #include <benchmark/benchmark.h>
 #include <expat.h>
 #include <pugixml.hpp>
@@ -16,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "report.h"
 #include "runtime/qv_dec.h"
 
 namespace {
@@ -53,6 +57,42 @@ std::string make_document(int items)
         std::snprintf(buf, sizeof buf, "\t\t\t<Quality QualityField=\"%s\" LimitField=\"%s\"/>\n\t\t</Items>\n",
                       qualities[i % 4], limits[(i / 4) % 4]);
         doc += buf;
+    }
+    doc += "\t</RItemList>\n</ReadResponse>\n";
+    return doc;
+}
+
+// A historical read reply: items of 10 values each, every fourth value with a
+// quality (flags as child elements), values alternating double and int.
+std::string make_history_document(int values)
+{
+    std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ReadResponse>\n"
+                      "\t<ReadResult RcvTime=\"2024-05-01T10:00:00.000000Z\" ReplyTime=\"2024-05-01T10:00:00.010000Z\""
+                      " ClientRequestHandle=\"0000002B\" ServerState=\"up\"/>\n\t<RItemList>\n";
+    char buf[512];
+    const int perItem = 10;
+    for (int i = 0; i < values; ++i) {
+        if (i % perItem == 0) {
+            std::snprintf(buf, sizeof buf,
+                          "\t\t<Items ClientItemHandle=\"%d\" ItemName=\"Substation%d.Feeder%d.ActivePower\" "
+                          "ItemPath=\"Region North\">\n",
+                          2000 + i / perItem, i / 1000, (i / perItem) % 100);
+            doc += buf;
+        }
+        std::snprintf(buf, sizeof buf, "\t\t\t<ItemValues Timestamp=\"2024-04-%02dT%02d:%02d:%02d.000000Z\">\n",
+                      1 + (i / 86400) % 28, (i / 3600) % 24, (i / 60) % 60, i % 60);
+        doc += buf;
+        if (i % 2 == 0)
+            std::snprintf(buf, sizeof buf, "\t\t\t\t<Value type=\"double\">%.15e</Value>\n", 41.5 + i * 0.015625);
+        else
+            std::snprintf(buf, sizeof buf, "\t\t\t\t<Value type=\"int\">%d</Value>\n", 100000 - i);
+        doc += buf;
+        if (i % 4 == 3)
+            doc += "\t\t\t\t<Quality QualityField=\"good\" LimitField=\"none\">"
+                   "<HDAQualityField>interpolated</HDAQualityField></Quality>\n";
+        doc += "\t\t\t</ItemValues>\n";
+        if (i % perItem == perItem - 1 || i == values - 1)
+            doc += "\t\t</Items>\n";
     }
     doc += "\t</RItemList>\n</ReadResponse>\n";
     return doc;
@@ -136,6 +176,71 @@ bool decode_qv(const std::string& doc, Tally& t)
                               nullptr) == QV_PARSING_OK;
 }
 
+// The historical reply's tables.
+const QV_ELEMENT hQualityTable[] = {{"HDAQualityField", QV_EL_OPTIONAL | QV_EL_REPEAT, nullptr, nullptr, 0}};
+void qv_h_quality(QV_DEC_CTRL* c)
+{
+    if (c->reason == QV_ELEMENT_START) {
+        qv_attrs(c);
+        qv_push(c, 1, hQualityTable, false);
+    } else {
+        qv_pop(c);
+    }
+}
+const QV_ELEMENT hValueTable[] = {
+    {"Value", SE | QV_EL_OPTIONAL, qv_value, nullptr, 0},
+    {"Quality", SE | QV_EL_OPTIONAL, qv_h_quality, nullptr, 0},
+};
+void qv_h_value(QV_DEC_CTRL* c)
+{
+    if (c->reason == QV_ELEMENT_START) {
+        qv_attrs(c);
+        qv_push(c, 2, hValueTable, false);
+    } else {
+        qv_pop(c);
+    }
+}
+const QV_ELEMENT hItemTable[] = {
+    {"DiagnosticInfo", QV_EL_OPTIONAL, nullptr, nullptr, 0},
+    {"ItemValues", SE | QV_EL_OPTIONAL | QV_EL_REPEAT, qv_h_value, nullptr, 0},
+};
+void qv_h_item(QV_DEC_CTRL* c)
+{
+    if (c->reason == QV_ELEMENT_START) {
+        qv_attrs(c);
+        qv_push(c, 2, hItemTable, false);
+    } else {
+        qv_pop(c);
+    }
+}
+const QV_ELEMENT hListTable[] = {{"Items", SE | QV_EL_OPTIONAL | QV_EL_REPEAT, qv_h_item, nullptr, 0}};
+void qv_h_list(QV_DEC_CTRL* c)
+{
+    if (c->reason == QV_ELEMENT_START)
+        qv_push(c, 1, hListTable, false);
+    else
+        qv_pop(c);
+}
+const QV_ELEMENT hResponseTable[] = {
+    {"ReadResult", QV_EL_START, qv_attrs, nullptr, 0},
+    {"RItemList", SE, qv_h_list, nullptr, 0},
+    {"Errors", QV_EL_OPTIONAL | QV_EL_REPEAT, nullptr, nullptr, 0},
+};
+void qv_h_response(QV_DEC_CTRL* c)
+{
+    if (c->reason == QV_ELEMENT_START)
+        qv_push(c, 3, hResponseTable, false);
+    else
+        qv_pop(c);
+}
+const QV_ELEMENT hRootTable[] = {{"ReadResponse", SE, qv_h_response, nullptr, 0}};
+
+bool decode_qv_history(const std::string& doc, Tally& t)
+{
+    return qv_parse_buffer_ex(static_cast<int32_t>(doc.size()), doc.data(), false, 1, hRootTable, &t, nullptr,
+                              nullptr) == QV_PARSING_OK;
+}
+
 // ---------------------------------------------------------------- expat
 struct ExpatState {
     Tally* t;
@@ -201,14 +306,22 @@ bool decode_pugi(const std::string& doc, Tally& t)
 using Decoder = bool (*)(const std::string&, Tally&);
 
 struct Doc {
-    int items;
+    const char* shape;
+    int values;
     std::string text;
+    Decoder qv; // our reader needs the shape's tables; the baselines walk any shape
 };
 
 std::vector<Doc>& documents()
 {
-    static std::vector<Doc> docs = {{10, make_document(10)}, {1000, make_document(1000)},
-                                    {20000, make_document(20000)}};
+    static std::vector<Doc> docs = {
+        {"read", 10, make_document(10), decode_qv},
+        {"read", 1000, make_document(1000), decode_qv},
+        {"read", 20000, make_document(20000), decode_qv},
+        {"history", 10, make_history_document(10), decode_qv_history},
+        {"history", 1000, make_history_document(1000), decode_qv_history},
+        {"history", 20000, make_history_document(20000), decode_qv_history},
+    };
     return docs;
 }
 
@@ -225,70 +338,65 @@ void run(benchmark::State& state, Decoder decode, const Doc* doc)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc->text.size()));
 }
 
-// Keeps each run's throughput for the ratio table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs) {
-            auto it = r.counters.find("bytes_per_second");
-            if (!r.error_occurred && it != r.counters.end())
-                mbps[r.benchmark_name()] = it->second.value / 1e6;
-        }
-    }
-    std::map<std::string, double> mbps;
-};
+std::string bench_name(const char* decoder, const Doc& doc)
+{
+    return std::string("decode/") + doc.shape + "/" + std::to_string(doc.values) + "/" + decoder;
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     const char* const names[] = {"qv_dec", "expat", "pugixml"};
-    const Decoder decoders[] = {decode_qv, decode_expat, decode_pugi};
+    std::printf("baselines: %s\n", XML_BASELINE_KIND);
 
     // The three must agree on what they saw before their speed means anything.
     for (const auto& doc : documents()) {
+        const Decoder decoders[] = {doc.qv, decode_expat, decode_pugi};
         Tally seen[3];
         for (int i = 0; i < 3; ++i) {
             if (!decoders[i](doc.text, seen[i])) {
-                std::fprintf(stderr, "%s failed on the %d-item document\n", names[i], doc.items);
+                std::fprintf(stderr, "%s failed on the %s document of %d values\n", names[i], doc.shape, doc.values);
                 return 1;
             }
         }
         if (!(seen[0] == seen[1]) || !(seen[0] == seen[2])) {
-            std::fprintf(stderr, "decoders disagree on the %d-item document\n", doc.items);
+            std::fprintf(stderr, "decoders disagree on the %s document of %d values\n", doc.shape, doc.values);
             for (int i = 0; i < 3; ++i)
                 std::fprintf(stderr, "  %-8s attrs %" PRIu64 " bytes %" PRIu64 " text %" PRIu64 "\n", names[i],
                              seen[i].attrs, seen[i].bytes, seen[i].text);
             return 1;
         }
-        std::printf("%d items: %zu bytes, %" PRIu64 " attributes\n", doc.items, doc.text.size(), seen[0].attrs);
+        std::printf("%s, %d values: %zu bytes, %" PRIu64 " attributes\n", doc.shape, doc.values, doc.text.size(),
+                    seen[0].attrs);
     }
 
     for (const auto& doc : documents()) {
-        for (int i = 0; i < 3; ++i) {
-            std::string name = std::string("decode/") + names[i] + "/" + std::to_string(doc.items);
-            benchmark::RegisterBenchmark(name.c_str(), run, decoders[i], &doc);
-        }
+        const Decoder decoders[] = {doc.qv, decode_expat, decode_pugi};
+        for (int i = 0; i < 3; ++i)
+            benchmark::RegisterBenchmark(bench_name(names[i], doc).c_str(), run, decoders[i], &doc);
     }
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    auto args = benchreport::default_args(argc, argv, 9);
+    int n = static_cast<int>(args.size()) - 1;
+    benchmark::Initialize(&n, args.data());
+    benchreport::Collector reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("\n%-8s %12s %12s %12s %10s %10s\n", "items", "qv_dec MB/s", "expat MB/s", "pugixml MB/s",
-                "vs expat", "vs pugixml");
+    std::printf("\nMB/s, median [25th..75th percentile] of the repetitions; ratio = ours / baseline\n");
+    std::printf("%-8s %7s %24s %24s %24s %22s %22s\n", "shape", "values", "qv_dec", "expat", "pugixml", "vs expat",
+                "vs pugixml");
     for (const auto& doc : documents()) {
-        double v[3] = {0, 0, 0};
+        benchreport::Spread v[3];
         for (int i = 0; i < 3; ++i) {
-            auto it = reporter.mbps.find(std::string("decode/") + names[i] + "/" + std::to_string(doc.items));
-            if (it != reporter.mbps.end())
-                v[i] = it->second;
+            std::vector<double> mbps = reporter.get(bench_name(names[i], doc), "bytes_per_second");
+            for (auto& x : mbps)
+                x /= 1e6;
+            v[i] = benchreport::spread_of(mbps);
         }
-        if (v[0] > 0 && v[1] > 0 && v[2] > 0)
-            std::printf("%-8d %12.1f %12.1f %12.1f %9.2fx %9.2fx\n", doc.items, v[0], v[1], v[2], v[0] / v[1],
-                        v[0] / v[2]);
+        std::printf("%-8s %7d %24s %24s %24s %22s %22s\n", doc.shape, doc.values, benchreport::show(v[0]).c_str(),
+                    benchreport::show(v[1]).c_str(), benchreport::show(v[2]).c_str(),
+                    benchreport::ratio(v[0], v[1]).c_str(), benchreport::ratio(v[0], v[2]).c_str());
     }
     return 0;
 }

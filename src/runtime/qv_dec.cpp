@@ -110,10 +110,15 @@ const char* read_name(const char* p, const char* end, uint8_t stop, bool strip, 
 {
     *tooLong = false;
     const char* seg = p;
-    while (p < end && !is(*p, stop)) {
-        if (strip && *p == ':')
-            seg = p + 1;
-        ++p;
+    if (strip) {
+        while (p < end && !is(*p, stop)) {
+            if (*p == ':')
+                seg = p + 1;
+            ++p;
+        }
+    } else {
+        while (p < end && !is(*p, stop))
+            ++p;
     }
     size_t n = static_cast<size_t>(p - seg);
     if (n >= static_cast<size_t>(QV_DEC_NAME_SIZE)) {
@@ -338,36 +343,47 @@ const char* skip_cdata(const char* from, const char* end)
 }
 
 // Attribute value from just past its opening quote up to the next quote of
-// the same kind, copied in one pass with tabs, line feeds and carriage returns
-// dropped and entities decoded. Returns the position past the closing quote,
-// or null after an error.
+// the same kind, with tabs, line feeds and carriage returns dropped and
+// entities decoded. Runs of plain characters are found with the class table
+// and copied whole. Returns the position past the closing quote, or null
+// after an error.
 const char* read_attr_value(QV_DEC_CTRL* ctrl, const char* p, const char* end, char* dest)
 {
     const char quote = p[-1];
     char* out = dest;
     char* const limit = dest + QV_DEC_ATTR_VALUE_SIZE - 1;
     bool amp = false;
-    for (;; ++p) {
+    auto tooLong = [&](const char* at) {
+        if (std::memchr(at, quote, static_cast<size_t>(end - at)) == nullptr)
+            scan_error(ctrl, "QV decode error: could not find closing attribute value '\"'");
+        else
+            scan_error(ctrl, "QV decode error: attribute value too long");
+        return nullptr;
+    };
+    for (;;) {
+        const char* run = p;
+        while (p < end && !is(*p, C_VALUE))
+            ++p;
+        const size_t n = static_cast<size_t>(p - run);
+        const size_t room = static_cast<size_t>(limit - out);
+        if (n > room)
+            return tooLong(run + room);
+        std::memcpy(out, run, n);
+        out += n;
         if (p == end) {
             scan_error(ctrl, "QV decode error: could not find closing attribute value '\"'");
             return nullptr;
         }
         const char ch = *p;
-        if (is(ch, C_VALUE)) {
-            if (ch == quote)
-                break;
-            if (is(ch, C_DROP))
-                continue;
+        if (ch == quote)
+            break;
+        if (!is(ch, C_DROP)) {
             amp = amp || ch == '&';
+            if (out == limit)
+                return tooLong(p);
+            *out++ = ch;
         }
-        if (out == limit) {
-            if (std::memchr(p, quote, static_cast<size_t>(end - p)) == nullptr)
-                scan_error(ctrl, "QV decode error: could not find closing attribute value '\"'");
-            else
-                scan_error(ctrl, "QV decode error: attribute value too long");
-            return nullptr;
-        }
-        *out++ = ch;
+        ++p;
     }
     size_t len = static_cast<size_t>(out - dest);
     if (amp)
@@ -403,19 +419,31 @@ const char* read_attributes(QV_DEC_CTRL* ctrl, const char* p, const char* end, b
         char scratch[QV_DEC_NAME_SIZE];
         char* name = ctrl->numAttr < QV_MAX_ATTRIB ? ctrl->attr[ctrl->numAttr].name : scratch;
         size_t n = 0;
-        for (; p < end; ++p) {
-            const char ch = *p;
-            if (is(ch, C_ANAME)) {
-                if (is(ch, C_ATTR_END))
-                    break;
-                if (ch != ':')
-                    continue; // dropped
-                if (strip) {
-                    n = 0;
-                    continue;
-                }
+        constexpr size_t nameMax = static_cast<size_t>(QV_DEC_NAME_SIZE) - 1;
+        while (p < end) {
+            const char* run = p;
+            while (p < end && !is(*p, C_ANAME))
+                ++p;
+            const size_t len = static_cast<size_t>(p - run);
+            if (len > nameMax - n) {
+                scan_error(ctrl, "QV decode error: attribute name too long");
+                return nullptr;
             }
-            if (n == static_cast<size_t>(QV_DEC_NAME_SIZE) - 1) {
+            std::memcpy(name + n, run, len);
+            n += len;
+            if (p == end)
+                break;
+            const char ch = *p;
+            if (is(ch, C_ATTR_END))
+                break;
+            ++p;
+            if (ch != ':')
+                continue; // dropped
+            if (strip) {
+                n = 0;
+                continue;
+            }
+            if (n == nameMax) {
                 scan_error(ctrl, "QV decode error: attribute name too long");
                 return nullptr;
             }
@@ -476,18 +504,20 @@ void tokenize(QV_DEC_CTRL* ctrl)
         ctrl->tagStart = lt;
         const char* q = lt + 1;
 
-        if (starts_with(q, end, "!--", 3) || (q < end && *q == '?')) {
+        // Markup other than elements starts with '!' or '?'.
+        const bool special = q < end && (*q == '!' || *q == '?');
+        if (special && (*q == '?' || starts_with(q, end, "!--", 3))) {
             const char* body = *q == '?' ? q + 1 : q + 3;
             const char* next = skip_comment_or_pi(body, end, body);
             p = next != nullptr ? next : end;
             continue;
         }
-        if (starts_with(q, end, "![CDATA[", 8)) {
+        if (special && starts_with(q, end, "![CDATA[", 8)) {
             const char* next = skip_cdata(q + 8, end);
             p = next != nullptr ? next : end;
             continue;
         }
-        if (starts_with(q, end, "!DOCTYPE", 8)) {
+        if (special && starts_with(q, end, "!DOCTYPE", 8)) {
             int depth = 1;
             const char* s = q + 8;
             for (; s < end && depth > 0; ++s) {
@@ -1031,8 +1061,20 @@ int qv_get_string(QV_DEC_CTRL* ctrl, char* dest, size_t destSize, int32_t* size)
 {
     const char* text = nullptr;
     int32_t len = 0;
-    if (qv_get_entity_buf(ctrl, &text, &len) != 0)
-        return 1;
+    if (QvLogMask & QV_LOG_DEC_MASK) {
+        if (qv_get_entity_buf(ctrl, &text, &len) != 0)
+            return 1;
+    } else {
+        // Decoded straight from the document, with the limits of the buffered read.
+        text = ctrl->textStart;
+        len = ctrl->textEnd > text ? static_cast<int32_t>(ctrl->textEnd - text) : 0;
+        if (len > QV_DEC_MAX_TEXT) {
+            QV_LOG_NERR_("Error: qv_get_entity: dest too small (max %" PRId32 " bytes expected) for tag '%s'",
+                         QV_DEC_MAX_TEXT, ctrl->tag);
+            set_error(ctrl, QV_USER_ERROR);
+            return 1;
+        }
+    }
     size_t limit = destSize;
     if (*size > 0 && static_cast<size_t>(*size) < limit)
         limit = static_cast<size_t>(*size);

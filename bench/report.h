@@ -1,0 +1,135 @@
+// Shared reporting of the benchmark programs: every benchmark runs several
+// repetitions, interleaved at random with the others (so a slow spell of a
+// shared machine falls on all of them alike), and the summary gives, for each
+// measure, the median of the repetitions with their spread (25th to 75th
+// percentile), and our median against a baseline's median.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace benchreport {
+
+// Median and quartiles of a set of repetitions.
+struct Spread {
+    double p25 = 0, median = 0, p75 = 0;
+    size_t n = 0;
+};
+
+inline Spread spread_of(std::vector<double> v)
+{
+    Spread s;
+    s.n = v.size();
+    if (v.empty())
+        return s;
+    std::sort(v.begin(), v.end());
+    auto at = [&](double q) {
+        double pos = q * static_cast<double>(v.size() - 1);
+        size_t lo = static_cast<size_t>(pos);
+        size_t hi = std::min(lo + 1, v.size() - 1);
+        double f = pos - static_cast<double>(lo);
+        return v[lo] * (1 - f) + v[hi] * f;
+    };
+    s.p25 = at(0.25);
+    s.median = at(0.5);
+    s.p75 = at(0.75);
+    return s;
+}
+
+// Console output as usual, and every repetition's counters kept by
+// benchmark name (aggregates are left out: the summary computes its own).
+class Collector : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& r : runs) {
+            if (r.error_occurred || r.run_type != Run::RT_Iteration)
+                continue;
+            auto& slot = values[r.run_name.str()];
+            for (const auto& [name, counter] : r.counters)
+                slot[name].push_back(counter.value);
+            slot["real_us"].push_back(r.GetAdjustedRealTime() * unit_to_us(r.time_unit));
+            slot["cpu_us"].push_back(r.GetAdjustedCPUTime() * unit_to_us(r.time_unit));
+        }
+    }
+
+    // Repetitions of one measure of one benchmark (empty when none ran).
+    std::vector<double> get(const std::string& bench, const std::string& measure) const
+    {
+        auto b = values.find(bench);
+        if (b == values.end())
+            return {};
+        auto m = b->second.find(measure);
+        return m == b->second.end() ? std::vector<double>{} : m->second;
+    }
+
+    Spread spread(const std::string& bench, const std::string& measure) const { return spread_of(get(bench, measure)); }
+
+private:
+    static double unit_to_us(benchmark::TimeUnit u)
+    {
+        switch (u) {
+        case benchmark::kNanosecond: return 1e-3;
+        case benchmark::kMicrosecond: return 1;
+        case benchmark::kMillisecond: return 1e3;
+        default: return 1e6;
+        }
+    }
+    std::map<std::string, std::map<std::string, std::vector<double>>> values;
+};
+
+// Prepends the repetition and interleaving flags unless the caller gave
+// their own, so every program is run the same way by default.
+inline std::vector<char*> default_args(int argc, char** argv, int repetitions)
+{
+    static std::string reps, inter = "--benchmark_enable_random_interleaving=true", agg =
+                                             "--benchmark_report_aggregates_only=false";
+    reps = "--benchmark_repetitions=" + std::to_string(repetitions);
+    std::vector<char*> args(argv, argv + argc);
+    bool hasReps = false, hasInter = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        hasReps = hasReps || a.rfind("--benchmark_repetitions", 0) == 0;
+        hasInter = hasInter || a.rfind("--benchmark_enable_random_interleaving", 0) == 0;
+    }
+    if (!hasReps)
+        args.push_back(reps.data());
+    if (!hasInter)
+        args.push_back(inter.data());
+    args.push_back(agg.data());
+    args.push_back(nullptr);
+    return args;
+}
+
+// "median [p25 .. p75]" of a measure.
+inline std::string show(const Spread& s, const char* fmt = "%.1f")
+{
+    if (s.n == 0)
+        return "-";
+    char a[32], b[32], c[32], out[112];
+    std::snprintf(a, sizeof a, fmt, s.median);
+    std::snprintf(b, sizeof b, fmt, s.p25);
+    std::snprintf(c, sizeof c, fmt, s.p75);
+    std::snprintf(out, sizeof out, "%s [%s..%s]", a, b, c);
+    return out;
+}
+
+// Our median over the baseline's, with the range the quartiles allow:
+// "1.07x [0.98..1.15]" (for throughput above 1 is better, for times below).
+inline std::string ratio(const Spread& ours, const Spread& base)
+{
+    if (ours.n == 0 || base.n == 0 || ours.median <= 0 || base.median <= 0 || base.p25 <= 0)
+        return "-";
+    char out[64];
+    std::snprintf(out, sizeof out, "%.2fx [%.2f..%.2f]", ours.median / base.median, ours.p25 / base.p75,
+                  ours.p75 / base.p25);
+    return out;
+}
+
+} // namespace benchreport
