@@ -377,11 +377,7 @@ HRESULT DataSource::GetProviderVersion(std::string& version)
     return S_OK;
 }
 
-void DataSource::Close()
-{
-    ClearError();
-    state_.reset();
-}
+void DataSource::Close() { state_.reset(); }
 
 // ------------------------------------------------------------------ Session
 
@@ -410,11 +406,7 @@ HRESULT Session::Open(const DataSource& source)
     return S_OK;
 }
 
-void Session::Close()
-{
-    ClearError();
-    state_.reset();
-}
+void Session::Close() { state_.reset(); }
 
 HRESULT Session::ExecuteScript(const std::string& script)
 {

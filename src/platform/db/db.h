@@ -12,9 +12,9 @@
 // - Results: S_OK on success; negative values are failures; a rowset's
 //   MoveNext gives S_OK on a row, DB_S_ENDOFROWSET after the last row and a
 //   negative value when the provider fails or a column cannot be converted.
-// - Current error: every call on these classes first clears the calling
-//   thread's current error; a failing call leaves one record holding the
-//   provider's own text (one line). ErrorRecords() reads it; it is empty when
+// - Current error: every call on these classes but Close first clears the
+//   calling thread's current error; a failing call leaves one record holding
+//   the provider's own text (one line). Close and destruction keep it. ErrorRecords() reads it; it is empty when
 //   the last call succeeded. Passwords never appear in these texts.
 // - Statements: '?' marks an input parameter in the text of either provider;
 //   parameters and columns are bound by ordinal (from 1) through an Accessor.
