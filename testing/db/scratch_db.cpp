@@ -83,7 +83,11 @@ ScratchDatabase::~ScratchDatabase()
         Run(ServerProperties(""), "DROP SCHEMA IF EXISTS " + schema_ + " CASCADE");
 }
 
-std::string ScratchDatabase::RunScript(const std::string& script) const { return Run(properties_, script); }
+// One transaction: a script of many statements then costs one commit.
+std::string ScratchDatabase::RunScript(const std::string& script) const
+{
+    return Run(properties_, "BEGIN;\n" + script + "\n;COMMIT;");
+}
 
 std::string ScratchDatabase::RunScriptFile(const std::string& path) const
 {
