@@ -1,0 +1,22 @@
+-- After seed.sql on the server database: keys assigned on insert continue after the seeded ones.
+SELECT setval(pg_get_serial_sequence('applications', 'appindex'), COALESCE((SELECT max(AppIndex) FROM Applications), 0) + 1, false);
+SELECT setval(pg_get_serial_sequence('modelpairs', 'pairindex'), COALESCE((SELECT max(PairIndex) FROM ModelPairs), 0) + 1, false);
+SELECT setval(pg_get_serial_sequence('modelas', 'modelindex'), COALESCE((SELECT max(ModelIndex) FROM ModelAs), 0) + 1, false);
+SELECT setval(pg_get_serial_sequence('modelaclasses', 'classindex'), COALESCE((SELECT max(ClassIndex) FROM ModelAClasses), 0) + 1, false);
+SELECT setval(pg_get_serial_sequence('modelaprops', 'propindex'), COALESCE((SELECT max(PropIndex) FROM ModelAProps), 0) + 1, false);
+SELECT setval(pg_get_serial_sequence('modelaassociations', 'associndex'), COALESCE((SELECT max(AssocIndex) FROM ModelAAssociations), 0) + 1, false);
+SELECT setval(pg_get_serial_sequence('modeladomains', 'domainindex'), COALESCE((SELECT max(DomainIndex) FROM ModelADomains), 0) + 1, false);
+SELECT setval(pg_get_serial_sequence('modelaenums', 'enumindex'), COALESCE((SELECT max(EnumIndex) FROM ModelAEnums), 0) + 1, false);
+SELECT setval(pg_get_serial_sequence('modelainstances', 'instanceindex'), COALESCE((SELECT max(InstanceIndex) FROM ModelAInstances), 0) + 1, false);
+SELECT setval(pg_get_serial_sequence('modelaitems', 'itemindex'), COALESCE((SELECT max(ItemIndex) FROM ModelAItems), 0) + 1, false);
+SELECT setval(pg_get_serial_sequence('modelbs', 'modelindex'), COALESCE((SELECT max(ModelIndex) FROM ModelBs), 0) + 1, false);
+SELECT setval(pg_get_serial_sequence('modelbclasses', 'classindex'), COALESCE((SELECT max(ClassIndex) FROM ModelBClasses), 0) + 1, false);
+SELECT setval(pg_get_serial_sequence('modelbprops', 'propindex'), COALESCE((SELECT max(PropIndex) FROM ModelBProps), 0) + 1, false);
+SELECT setval(pg_get_serial_sequence('modelbassociations', 'associndex'), COALESCE((SELECT max(AssocIndex) FROM ModelBAssociations), 0) + 1, false);
+SELECT setval(pg_get_serial_sequence('modelbdomains', 'domainindex'), COALESCE((SELECT max(DomainIndex) FROM ModelBDomains), 0) + 1, false);
+SELECT setval(pg_get_serial_sequence('modelbenums', 'enumindex'), COALESCE((SELECT max(EnumIndex) FROM ModelBEnums), 0) + 1, false);
+SELECT setval(pg_get_serial_sequence('modelbinstances', 'instanceindex'), COALESCE((SELECT max(InstanceIndex) FROM ModelBInstances), 0) + 1, false);
+SELECT setval(pg_get_serial_sequence('modelbitems', 'itemindex'), COALESCE((SELECT max(ItemIndex) FROM ModelBItems), 0) + 1, false);
+SELECT setval(pg_get_serial_sequence('classmappings', 'mappingindex'), COALESCE((SELECT max(MappingIndex) FROM ClassMappings), 0) + 1, false);
+SELECT setval(pg_get_serial_sequence('propertymappings', 'mappingindex'), COALESCE((SELECT max(MappingIndex) FROM PropertyMappings), 0) + 1, false);
+SELECT setval(pg_get_serial_sequence('instancemappings', 'mappingindex'), COALESCE((SELECT max(MappingIndex) FROM InstanceMappings), 0) + 1, false);
