@@ -60,7 +60,7 @@ public:
     bool operator<(const ResourceID& other) const { return Less(*this, other); }
 
     bool IsNull() const;
-    std::string ToString() const;    // braced form, 38 characters
+    std::string ToString() const;    // braced form, 37 characters
     std::string ToHexString() const; // 32 hexadecimal digits
 
     // Does nothing; kept in the class's table of operations.
