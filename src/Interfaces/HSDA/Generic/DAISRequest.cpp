@@ -84,7 +84,7 @@ void SyncWait::Wait(Request& request)
     if (m_event.Wait(timeout) == 0)
         return;
     if (request.Abandon())
-        throw Server::GeneralError("Sync Request timed out");
+        throw SyncTimeout();
     // The completion won the race and is signalling now: the request stays
     // ours once its signal has arrived.
     m_event.Wait(TAVREL::SystemObjects::INFINITE);

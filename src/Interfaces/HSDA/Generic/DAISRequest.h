@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Interfaces/HSDA/Generic/DAISGroupItem.h"
+#include "Interfaces/HSDA/Generic/DAISInterfaces.h"
 #include "zebutil/SystemObjects.h"
 
 namespace DAIS {
@@ -83,12 +84,20 @@ public:
     void Execute() override;
 };
 
+// The time-out of a synchronous wait: the request now belongs to its
+// completion and must not be touched.
+class SyncTimeout : public Server::GeneralError {
+public:
+    SyncTimeout() : Server::GeneralError("Sync Request timed out") {}
+};
+
 // The caller's wait of a synchronous request.
 class SyncWait {
 public:
     SyncWait() : m_event(false, true) {}
     // Waits for the completion for the manager's time-out; on time-out
-    // abandons the request and throws Server::GeneralError "Sync Request timed out".
+    // abandons the request and throws SyncTimeout (Server::GeneralError "Sync
+    // Request timed out") without touching the request again.
     void Wait(Request& request);
     void Signal() { m_event.Set(); }
 
@@ -163,9 +172,8 @@ void ExecuteSync(std::unique_ptr<R>& request)
 {
     try {
         request->Execute();
-    } catch (...) {
-        if (request->IsAbandoned())
-            (void)request.release();
+    } catch (const SyncTimeout&) {
+        (void)request.release();
         throw;
     }
 }

@@ -110,7 +110,7 @@ TEST_F(Requests, SyncReadTimesOutAndTheLateAnswerFreesTheRequest)
     }
     EXPECT_FALSE(request) << "the completion owns an abandoned request";
     ASSERT_NE(sent, nullptr);
-    EXPECT_TRUE(sent->IsAbandoned());
+    EXPECT_TRUE(sent->IsAbandoned()) << "unanswered, so still alive";
     EXPECT_EQ(Outstanding(items[0]), 1);
     // The late answer deletes it (the sanitizers see a leak or a double delete).
     server->Answer(sent);
