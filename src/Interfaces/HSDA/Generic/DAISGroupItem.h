@@ -1,0 +1,157 @@
+// Item tags and group items. A server keeps one tag per distinct item that any
+// group refers to (its latest value, quality and time stamp); each group keeps
+// one group item per entry a client created (client handle, requested type,
+// active flag and its own copy of the state). Tags and items are read and
+// changed only under the owning server's mutex; nothing here locks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Interfaces/GDA/Client/SimpleValue.h"
+#include "Interfaces/HSDA/Generic/DAISInterfaces.h"
+
+namespace DAIS {
+
+class ServerImpl;
+
+namespace DataAccess {
+namespace Group {
+class ManagerCore;
+class CItem;
+}  // namespace Group
+}  // namespace DataAccess
+
+using GDA::DAFDescriptions::CSimpleValue;
+
+class CTag {
+public:
+    CTag(ServerImpl* server, const ServerItemIdentification& id, int16_t canonicalType, uint32_t accessRights);
+    virtual ~CTag() = default;
+    CTag(const CTag&) = delete;
+    CTag& operator=(const CTag&) = delete;
+
+    virtual const ItemID& GetItemID() const { return m_id.item; }
+    virtual const std::string& GetPathName() const { return m_id.pathName; }
+
+    void AddItem(DataAccess::Group::CItem* item);
+    // When the last item leaves, a good quality becomes "last known value" (20)
+    // keeping the user quality; any other becomes "not connected" (8), user 0.
+    void RemoveItem(DataAccess::Group::CItem* item);
+    const std::vector<DataAccess::Group::CItem*>& GetItems() const { return m_items; }
+
+    ServerImpl* GetServer() const { return m_server; }
+    const ServerItemIdentification& GetIdentification() const { return m_id; }
+    int16_t GetCanonicalType() const { return m_canonicalType; }
+    uint32_t GetAccessRights() const { return m_accessRights; }
+    const CSimpleValue& GetValue() const { return m_value; }
+    const Quality& GetQuality() const { return m_quality; }
+    const DateTime& GetTimeStamp() const { return m_timeStamp; }
+    void SetValue(const SimpleValue& value) { m_value = value; }
+    void SetQuality(const Quality& quality) { m_quality = quality; }
+    void SetTimeStamp(const DateTime& time) { m_timeStamp = time; }
+
+private:
+    ServerImpl* m_server;
+    ServerItemIdentification m_id;
+    int16_t m_canonicalType;
+    uint32_t m_accessRights;
+    CSimpleValue m_value;
+    DateTime m_timeStamp;
+    Quality m_quality;
+    std::vector<DataAccess::Group::CItem*> m_items; // not owned
+};
+
+// The current time: whole seconds and the milliseconds times 1000.
+DateTime NowWithMilliseconds();
+
+namespace DataAccess {
+namespace Group {
+
+class CItem : public GroupEntry::DetailedDescription {
+public:
+    CItem(ManagerCore* manager, CTag* tag, const GroupEntry::Description& description);
+    virtual ~CItem();
+    CItem(const CItem&) = delete;
+    CItem& operator=(const CItem&) = delete;
+
+    // The server handle: the item's address.
+    uint64_t GetServerHandle() const { return reinterpret_cast<uintptr_t>(this); }
+
+    // Takes the state's time stamp, quality and value; an active item passes
+    // them on to its tag. True when quality or value differed.
+    bool SetState(const IO::ItemState& state);
+    // True when the quality differed.
+    bool SetQuality(const Quality& quality);
+    // The state for the client, its value in the requested type. A value that
+    // does not convert gives quality 0x04 (bad, configuration error).
+    void GetItemState(IO::ItemState& out);
+    void GetResult(GroupEntry::Result& out) const;
+    void GetDetailedDescription(GroupEntry::DetailedDescription& out) const;
+    void MakeError(int16_t code, ItemError& out) const;
+    // Converts a value to write into the canonical type; false (value
+    // unchanged) when it cannot be converted.
+    bool ConvertToCanonical(SimpleValue& value) const;
+
+    bool IsInspected() const;
+    // Header line of an item log entry; the other Log operations write its
+    // continuation lines.
+    void LogHeader() const;
+    void LogLine(const char* text) const;
+    void LogQuality(const Quality& quality) const;
+    void LogValue(const SimpleValue& value, const Quality& quality) const;
+
+    ManagerCore* GetManager() const { return m_manager; }
+    CTag* GetTag() const { return m_tag; }
+    const CSimpleValue& GetValue() const { return m_value; }
+    const Quality& GetQuality() const { return m_quality; }
+    const DateTime& GetTimeStamp() const { return m_timeStamp; }
+
+    bool m_changed = true;
+    bool m_initialValueNeeded = false;
+    int32_t m_outstanding = 0; // read and write requests under way that include this item
+    bool m_removed = false;
+
+private:
+    CSimpleValue m_value;
+    DateTime m_timeStamp;
+    Quality m_quality;
+    ManagerCore* m_manager; // not owned
+    CTag* m_tag;            // not owned
+};
+
+}  // namespace Group
+}  // namespace DataAccess
+
+// An item state with the tag and group item it belongs to.
+class TagState : public DataAccess::IO::ItemState {
+public:
+    TagState(CTag* tag = nullptr, DataAccess::Group::CItem* item = nullptr) : m_tag(tag), m_item(item) {}
+    virtual ~TagState() = default;
+    TagState(const TagState&) = default;
+    TagState& operator=(const TagState&) = default;
+
+    CTag* GetTag() const { return m_tag; }
+    DataAccess::Group::CItem* GetItem() const { return m_item; }
+    void SetValue(const DataAccess::IO::ItemState& state) { ItemState::operator=(state); }
+
+private:
+    CTag* m_tag;
+    DataAccess::Group::CItem* m_item;
+};
+
+// An item error with the group item it concerns (null for an unknown handle).
+class CItemError : public ItemError {
+public:
+    explicit CItemError(DataAccess::Group::CItem* item) : m_item(item) {}
+    virtual ~CItemError() = default;
+    CItemError(const CItemError&) = default;
+    CItemError& operator=(const CItemError&) = default;
+    DataAccess::Group::CItem* GetItem() const { return m_item; }
+
+private:
+    DataAccess::Group::CItem* m_item;
+};
+
+}  // namespace DAIS
