@@ -58,8 +58,14 @@ class Writer {
 public:
     explicit Writer(QV_ENC_CTRL* c) : c_(c) {}
 
-    void start(const char* name, const Attrs& a = Attrs()) { qv_write_element(c_, name, a.count(), a.pairs(), false, false); }
-    void empty(const char* name, const Attrs& a = Attrs()) { qv_write_element(c_, name, a.count(), a.pairs(), false, true); }
+    void start(const char* name, const Attrs& a = Attrs())
+    {
+        qv_write_element(c_, name, a.count(), a.pairs(), false, false);
+    }
+    void empty(const char* name, const Attrs& a = Attrs())
+    {
+        qv_write_element(c_, name, a.count(), a.pairs(), false, true);
+    }
     void end() { qv_wr_end_element(c_); }
     void str(const char* name, const char* text) { qv_wr_string_el(c_, name, text != nullptr ? text : "", 0, nullptr); }
     void num(const char* name, int32_t value) { qv_wr_long_el(c_, name, value, 0, nullptr); }
@@ -109,13 +115,13 @@ private:
     QV_ENC_CTRL* c_;
 };
 
-const char* const ValueTypeNames[] = {"null",      "resource",  "URI",     "string",   "bool",       "int",
-                                      "unsigned",  "double",    "complex", "dateTime", "ulonglong",  "resources",
-                                      "URIs",      "strings",   "bools",   "ints",     "unsigneds",  "doubles",
+const char* const ValueTypeNames[] = {"null",      "resource",  "URI",       "string",   "bool",      "int",
+                                      "unsigned",  "double",    "complex",   "dateTime", "ulonglong", "resources",
+                                      "URIs",      "strings",   "bools",     "ints",     "unsigneds", "doubles",
                                       "complexes", "dateTimes", "ulonglongs"};
 
-const char* const OperatorNames[] = {"And",  "Or",   "Equals", "LessEquals", "GreaterEquals", "Less",
-                                     "Greater", "NotEquals", "Like", "Not", "IsNull"};
+const char* const OperatorNames[] = {"And",     "Or",        "Equals", "LessEquals", "GreaterEquals", "Less",
+                                     "Greater", "NotEquals", "Like",   "Not",        "IsNull"};
 
 const char* const CapabilityNames[] = {"query", "filteredQuery", "extendedQuery", "update", "events", "extendedID"};
 
@@ -797,9 +803,9 @@ bool writeClass(Writer& w, const DAF_MSG& m)
         writeOpReq(w, u.req);
         w.start("Diffs");
         const std::pair<const char*, const DAF_RES_DESC_SEQ*> lists[] = {{"Headers", &u.headers},
-                                                                        {"Preconditions", &u.preconditions},
-                                                                        {"ForwardDiffs", &u.forwardDiffs},
-                                                                        {"ReverseDiffs", &u.reverseDiffs}};
+                                                                         {"Preconditions", &u.preconditions},
+                                                                         {"ForwardDiffs", &u.forwardDiffs},
+                                                                         {"ReverseDiffs", &u.reverseDiffs}};
         for (const auto& [name, list] : lists) {
             w.start(name);
             writeDescs(w, *list);

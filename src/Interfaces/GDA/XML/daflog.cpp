@@ -71,8 +71,13 @@ void logReqHdr(int n, const DAF_REQ_HDR& h)
 
 void logResult(int n, const DAF_RESULT& r)
 {
-    static const char* const Texts[] = {"Success",       "Failure",          "More Follows",        "Query Error",
-                                        "Unknown Resource", "Unknown Association", "Precondition Failed",
+    static const char* const Texts[] = {"Success",
+                                        "Failure",
+                                        "More Follows",
+                                        "Query Error",
+                                        "Unknown Resource",
+                                        "Unknown Association",
+                                        "Precondition Failed",
                                         "Update Error"};
     line(n, "Result: %s", r.code >= 0 && r.code <= 7 ? Texts[r.code] : "Unknown");
     if (r.error != nullptr)

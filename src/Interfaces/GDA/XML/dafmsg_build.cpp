@@ -125,9 +125,10 @@ bool dafNewPluralValue(DAF_VALUE* value, int32_t type, uint32_t count)
 
 DAF_TM dafTmFromStd(const std::tm& tm)
 {
-    return DAF_TM{static_cast<int32_t>(tm.tm_sec),  static_cast<int32_t>(tm.tm_min),  static_cast<int32_t>(tm.tm_hour),
-                  static_cast<int32_t>(tm.tm_mday), static_cast<int32_t>(tm.tm_mon),  static_cast<int32_t>(tm.tm_year),
-                  static_cast<int32_t>(tm.tm_wday), static_cast<int32_t>(tm.tm_yday), static_cast<int32_t>(tm.tm_isdst)};
+    return DAF_TM{
+        static_cast<int32_t>(tm.tm_sec),  static_cast<int32_t>(tm.tm_min),  static_cast<int32_t>(tm.tm_hour),
+        static_cast<int32_t>(tm.tm_mday), static_cast<int32_t>(tm.tm_mon),  static_cast<int32_t>(tm.tm_year),
+        static_cast<int32_t>(tm.tm_wday), static_cast<int32_t>(tm.tm_yday), static_cast<int32_t>(tm.tm_isdst)};
 }
 
 std::tm dafTmToStd(const DAF_TM& tm)

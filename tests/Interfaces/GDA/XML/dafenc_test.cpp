@@ -237,12 +237,13 @@ TEST(DafEncodeTest, EveryRequestClassOfTheClientMatchesItsHandWrittenText)
              b.source = A;
              b.filter = opNode(DAF_OP_And, andKids, 2);
          },
-         doc("<DReqGetFilteredRelatedValues>" + OpReq + "<PropSeq></PropSeq><Assoc>" + IdA("PropId") +
-             IdB("ClassId") + "<Inverse>True</Inverse></Assoc>" + IdA("Source") +
+         doc("<DReqGetFilteredRelatedValues>" + OpReq + "<PropSeq></PropSeq><Assoc>" + IdA("PropId") + IdB("ClassId") +
+             "<Inverse>True</Inverse></Assoc>" + IdA("Source") +
              R"(<OpFilterNode Operator="And"><OpFilterNode Operator="Like"><PropFilterNode>)" + IdA("PropId") +
              R"(</PropFilterNode><ValueFilterNode><SV DT="string"><V>a&apos;b</V></SV></ValueFilterNode>)"
              R"(</OpFilterNode><OpFilterNode Operator="Not"><OpFilterNode Operator="IsNull"><PropFilterNode>)" +
-             IdB("PropId") + "</PropFilterNode></OpFilterNode></OpFilterNode></OpFilterNode>"
+             IdB("PropId") +
+             "</PropFilterNode></OpFilterNode></OpFilterNode></OpFilterNode>"
              "</DReqGetFilteredRelatedValues>")},
         {"23 GetFilteredDescendentValues: a resource value is a CV",
          [](DAF_MSG& m) {
@@ -422,9 +423,8 @@ TEST(DafEncodeTest, ResponsesWriteTheirCodeTextsAndErrorsOnlyWhereTheFormatSays)
         SCOPED_TRACE(row.code);
         Msg msg(DAF_RespApplyUpdates);
         msg.m.body.respApplyUpdates.resp = {{row.code, why}, 11, 0, 22};
-        EXPECT_EQ(encode(msg.m).text,
-                  doc(R"(<RespApplyUpdates><OpResp CliId="11" ReqId="22">)" + std::string(row.rslt) +
-                      "</OpResp></RespApplyUpdates>"));
+        EXPECT_EQ(encode(msg.m).text, doc(R"(<RespApplyUpdates><OpResp CliId="11" ReqId="22">)" +
+                                          std::string(row.rslt) + "</OpResp></RespApplyUpdates>"));
     }
     {
         Msg msg(DAF_RespEnableEvents);
@@ -547,7 +547,10 @@ TEST(DafEncodeTest, ValueTexts)
     const std::vector<Row> rows = {
         {"null", val(DAF_VT_Null, 0, [](DAF_VALUE&) {}), R"(<SV DT="null"><V></V></SV>)"},
         {"identifier words of 2^31 and more are signed",
-         val(DAF_VT_Resource, 1, [](DAF_VALUE& v) { v.v.resource = {4294967295u, 2147483648u, 0, 7}; }),
+         val(DAF_VT_Resource, 1,
+             [](DAF_VALUE& v) {
+                 v.v.resource = {4294967295u, 2147483648u, 0, 7};
+             }),
          R"(<SV DT="resource">)" + ID("ResId", "-2147483648", "-1", "7", "0") + "</SV>"},
         {"bool", val(DAF_VT_Bool, 1, [](DAF_VALUE& v) { v.v.boolVal = 0; }), R"(<SV DT="bool"><V>0</V></SV>)"},
         {"int", val(DAF_VT_Int, 1, [](DAF_VALUE& v) { v.v.intVal = -42; }), R"(<SV DT="int"><V>-42</V></SV>)"},
@@ -559,9 +562,14 @@ TEST(DafEncodeTest, ValueTexts)
         {"complex", val(DAF_VT_Complex, 1, [](DAF_VALUE& v) { v.v.complex = cplx; }),
          R"(<SV DT="complex"><Complex><real>5.0000000000000000e-01</real>)"
          "<imaginary>-2.0000000000000000e+00</imaginary></Complex></SV>"},
-        {"ulonglong", val(DAF_VT_ULongLong, 1, [](DAF_VALUE& v) { v.v.ulonglong = {3, 4}; }),
+        {"ulonglong",
+         val(DAF_VT_ULongLong, 1,
+             [](DAF_VALUE& v) {
+                 v.v.ulonglong = {3, 4};
+             }),
          R"(<SV DT="ulonglong"><ULongLong><hi>4</hi><lo>3</lo></ULongLong></SV>)"},
-        {"dateTime from tm with 250000 us", val(DAF_VT_DateTime, 1, [](DAF_VALUE& v) { v.v.dateTime = calendar(250000); }),
+        {"dateTime from tm with 250000 us",
+         val(DAF_VT_DateTime, 1, [](DAF_VALUE& v) { v.v.dateTime = calendar(250000); }),
          R"(<SV DT="dateTime"><V>03-05-2024 14:07:09.25</V></SV>)"},
         {"dateTime with 120 us", val(DAF_VT_DateTime, 1, [](DAF_VALUE& v) { v.v.dateTime = calendar(120); }),
          R"(<SV DT="dateTime"><V>03-05-2024 14:07:09.00012</V></SV>)"},
@@ -729,8 +737,8 @@ TEST(DafEncodeTest, TheBodyEncoderWritesTheMessageInsideTheEnvelope)
               std::string::npos)
         << text;
     // Too small a buffer fails the envelope.
-    EXPECT_FALSE(ZEBMessageED::EncodeMessage(header, buf.data(), static_cast<int32_t>(length - 10), length,
-                                             encoder.get()));
+    EXPECT_FALSE(
+        ZEBMessageED::EncodeMessage(header, buf.data(), static_cast<int32_t>(length - 10), length, encoder.get()));
 }
 
 TEST(DafEncodeTest, FlowLinesFrameTheEncode)
