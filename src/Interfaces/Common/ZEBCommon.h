@@ -87,21 +87,14 @@ private:
 
 // ---- model data request message
 
-// The record of one model data message. A message built for sending is one
-// zeroed chk_calloc block of the whole record with its class set.
-// The class bodies that follow the header belong to the model data message
-// layer, which takes this record over together with dafFreeEncodedMsg.
-struct DAF_MSG {
-    char ver[1536];
-    char src[1536];
-    char dst[1536];
-    int32_t tid;      // transaction id; 0 or negative: none
-    int32_t msgClass; // 1 to 47
-};
+// The record of one model data message and its release belong to the model
+// data message layer (Interfaces/GDA/XML/dafmsg.h), which whoever builds or
+// frees one links.
+struct DAF_MSG;
 
-// Frees a message built for sending (never null): what it holds for its class,
-// then the block itself through chk_free. A class outside 1 to 47 is logged
-// (both release steps log their warning) and nothing inside it is freed.
+// Frees a message built for sending: what it holds for its class, then the
+// block itself through chk_free. A class outside 1 to 47 is logged (both
+// release steps log their warning) and nothing inside it is freed.
 void dafFreeEncodedMsg(DAF_MSG* msg);
 
 namespace ZEB {

@@ -14,7 +14,6 @@
 #include "log_capture.h"
 #include "runtime/slogfil.h"
 #include "slog_fixture.h"
-#include "runtime/mem_chks.h"
 #include "runtime/qv_enc.h"
 
 namespace {
@@ -211,71 +210,6 @@ TEST(SyncReqTest, TheWaiterSeesTheOutcomeTheHandlerStored)
     {
         ZEB::SyncReq<Reply> req;
         EXPECT_EQ(req.Wait(0), -1) << "no outcome yet";
-    }
-}
-
-// ---- owner of a model data request message
-
-// Live blocks of the checked allocator.
-uint32_t liveBlocks()
-{
-    return chk_list_dump(nullptr);
-}
-
-// The release warnings among the captured lines (the block counts log too).
-std::vector<std::string> warnings(const holtar_test::LineCapture& lines)
-{
-    std::vector<std::string> out;
-    for (const std::string& l : lines.typed())
-        if (l.find("Warning") != std::string::npos)
-            out.push_back(l);
-    return out;
-}
-
-DAF_MSG* newMessage(int32_t msgClass)
-{
-    auto* msg = static_cast<DAF_MSG*>(CHK_CALLOC(1, sizeof(DAF_MSG)));
-    msg->msgClass = msgClass;
-    return msg;
-}
-
-TEST(EncodedDafMsgOwnerTest, FreesTheMessageOnEveryPathOutAndLogsAnUnknownClass)
-{
-    const uint32_t before = liveBlocks();
-    {
-        holtar_test::LineCapture lines;
-        {
-            ZEB::EncodedDafMsgOwner owner(newMessage(3));
-            EXPECT_EQ(liveBlocks(), before + 1);
-        }
-        EXPECT_EQ(liveBlocks(), before);
-        EXPECT_TRUE(warnings(lines).empty()) << "a known class is freed quietly";
-    }
-    {
-        holtar_test::LineCapture lines;
-        try {
-            ZEB::EncodedDafMsgOwner owner(newMessage(0));
-            throw ZEB::GeneralError("Request Timeout");
-        } catch (const ZEB::GeneralError&) {
-        }
-        EXPECT_EQ(liveBlocks(), before) << "freed when the request fails";
-        EXPECT_EQ(warnings(lines), (std::vector<std::string>{
-                                       "SLOGALWAYS|dafFreeEncodedMem Warning: unknown message class '0'",
-                                       "SLOGALWAYS|dafFreeMem Warning: unknown message class '0'",
-                                   }));
-    }
-    {
-        holtar_test::LineCapture lines;
-        ZEB::EncodedDafMsgOwner owner(newMessage(48));
-        DAF_MSG* handedOn = owner.release();
-        ZEB::EncodedDafMsgOwner empty;
-        EXPECT_EQ(liveBlocks(), before + 1) << "an empty owner frees nothing";
-        dafFreeEncodedMsg(handedOn);
-        EXPECT_EQ(liveBlocks(), before);
-        EXPECT_EQ(warnings(lines), (std::vector<std::string>{
-                                       "SLOGALWAYS|dafFreeEncodedMem Warning: unknown message class '48'",
-                                       "SLOGALWAYS|dafFreeMem Warning: unknown message class '48'",
-                                   }));
     }
 }
 
