@@ -11,7 +11,9 @@
 namespace holtar_test {
 
 // Collects every line logged to the main block while alive. Each line is kept
-// as its message text; typed() gives "log-type text|message".
+// as its message text; typed() gives "log-type text|message". everyLog() gives
+// the lines of every log block (the error log's too), for checks that no line
+// anywhere shows a secret.
 class LineCapture {
 public:
     LineCapture()
@@ -33,6 +35,16 @@ public:
 
     // Message texts in order.
     std::vector<std::string> lines() const { return project(false); }
+    // Message texts of every log block, in order.
+    std::vector<std::string> everyLog() const
+    {
+        std::vector<std::string> out;
+        SLOG_LOCK();
+        for (const auto& l : store())
+            out.push_back(l.msg);
+        SLOG_UNLOCK();
+        return out;
+    }
     // "log-type text|message" in order.
     std::vector<std::string> typed() const { return project(true); }
     std::string last() const
@@ -70,6 +82,7 @@ private:
     struct Line {
         std::string type;
         std::string msg;
+        bool main = true; // of the main block
     };
     static std::vector<Line>& store()
     {
@@ -80,8 +93,10 @@ private:
     {
         std::vector<std::string> out;
         SLOG_LOCK();
-        for (const auto& l : store())
-            out.push_back(withType ? l.type + "|" + l.msg : l.msg);
+        for (const auto& l : store()) {
+            if (l.main)
+                out.push_back(withType ? l.type + "|" + l.msg : l.msg);
+        }
         SLOG_UNLOCK();
         return out;
     }
@@ -89,8 +104,7 @@ private:
     static void hook(log_ctrl* lc, const char*, int32_t, const char* type, const char*, int, int32_t,
                      const char* msg)
     {
-        if (lc == sLogCtrl)
-            store().push_back({type != nullptr ? type : "", msg != nullptr ? msg : ""});
+        store().push_back({type != nullptr ? type : "", msg != nullptr ? msg : "", lc == sLogCtrl});
     }
     slog_line_hook_fun prev_;
 };

@@ -36,6 +36,9 @@ TEST(PylFileContext, LookupGivesTheFactoryOfTheUrlTheNameIsBoundTo)
                                                  "  ZEBQueueConnectionFactory =  inproc://file.main  \r\n"
                                                  "Other=inproc://file.other\n");
     pyl::inproc::Reset("file.main");
+    pyl::inproc::Reset("file.other");
+    pyl::inproc::RecordConnections("file.main", true);
+    pyl::inproc::RecordConnections("file.other", true);
     // "file:///abs" and the stored form "file://abs" (one slash fewer) name the same file.
     for (const std::string& url : {"file://" + path, "file:/" + path}) {
         pyl::InitialContext ctx(url);

@@ -94,6 +94,7 @@ protected:
     {
         broker_ = BrokerName();
         inproc::Reset(broker_);
+        inproc::RecordConnections(broker_, true);
         conn_ = Connect();
         session_ = conn_.createSession(false, 1);
     }
@@ -210,7 +211,7 @@ TEST_F(InprocTest, RefusedConnectionsAreRecordedWithCredentialsAndProperties)
         EXPECT_EQ(r[i].refused, i == 1);
         EXPECT_TRUE(r[i].withCredentials);
         EXPECT_EQ(r[i].userId, "operator");
-        EXPECT_EQ(r[i].password, "s3cret-pw");
+        EXPECT_TRUE(r[i].withPassword);
         ASSERT_EQ(r[i].factoryProperties.size(), 3u);
         EXPECT_EQ(r[i].factoryProperties[0].name, "PYLC_CONNECTION_TYPE");
         EXPECT_TRUE(r[i].factoryProperties[0].isInt);
@@ -220,6 +221,33 @@ TEST_F(InprocTest, RefusedConnectionsAreRecordedWithCredentialsAndProperties)
         EXPECT_EQ(r[i].factoryProperties[1].stringValue, "bus-host");
         EXPECT_EQ(r[i].factoryProperties[2].intValue, 7276);
     }
+}
+
+// Recording is off until a test turns it on, keeps only the last
+// kMaxConnectionRecords calls, and Reset turns it off again.
+TEST(InprocRecords, ConnectionsAreRecordedOnlyWhenAskedAndBounded)
+{
+    const std::string broker = "InprocRecords.bounded";
+    inproc::Reset(broker);
+    pyl::InitialContext ctx("inproc://" + broker);
+    std::unique_ptr<pyl::ConnectionFactory> f = ctx.lookup("F");
+    f->createConnection("off", "pw").close();
+    EXPECT_TRUE(inproc::Connections(broker).empty());
+
+    inproc::RecordConnections(broker, true);
+    const std::size_t made = inproc::kMaxConnectionRecords + 3;
+    for (std::size_t i = 0; i < made; ++i)
+        f->createConnection("user" + std::to_string(i), i % 2 == 0 ? "pw" : "").close();
+    std::vector<inproc::ConnectionRecord> r = inproc::Connections(broker);
+    ASSERT_EQ(r.size(), inproc::kMaxConnectionRecords);
+    EXPECT_EQ(r.front().userId, "user3"); // the oldest went first
+    EXPECT_EQ(r.back().userId, "user" + std::to_string(made - 1));
+    EXPECT_FALSE(r.front().withPassword);
+    EXPECT_TRUE(r.back().withPassword);
+
+    inproc::Reset(broker);
+    f->createConnection().close();
+    EXPECT_TRUE(inproc::Connections(broker).empty());
 }
 
 // A dropped connection: its listener is called once, on the provider's
@@ -434,6 +462,7 @@ TEST(PylRegistry, ProviderIsChosenByTheUrlScheme)
 
     // A registered provider serves its scheme (here: an alias of a broker).
     inproc::Reset("Registry.alias");
+    inproc::RecordConnections("Registry.alias", true);
     pyl::provider::RegisterProvider(
         "Alias", [](const pyl::String&) { return pyl::provider::OpenContext("inproc://Registry.alias"); });
     pyl::Connection c = pyl::InitialContext("alias://anything").lookup("F")->createConnection();
@@ -444,10 +473,34 @@ TEST(PylRegistry, ProviderIsChosenByTheUrlScheme)
 TEST(PylRegistry, RedactUrlHidesThePassword)
 {
     using pyl::provider::RedactUrl;
-    EXPECT_EQ(RedactUrl("amqp://user:pw@host:5672/vhost"), "amqp://user:******@host:5672/vhost");
-    EXPECT_EQ(RedactUrl("amqp://host:5672"), "amqp://host:5672");
-    EXPECT_EQ(RedactUrl("amqp://user@host"), "amqp://user@host");
-    EXPECT_EQ(RedactUrl("file:///a/b@c:d"), "file:///a/b@c:d");
+    struct Case {
+        const char* url;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"amqp://user:pw@host:5672/vhost", "amqp://user:******@host:5672/vhost"},
+        {"amqp://user:pw@host", "amqp://user:******@host"},
+        {"amqp://user:p%40w@[::1]:5672/?heartbeat=5", "amqp://user:******@[::1]:5672/?heartbeat=5"},
+        {"amqp://user:p@w@host", "amqp://user:******@host"},
+        {"amqp://user:@host", "amqp://user:******@host"},
+        {"inproc://user:pw@broker", "inproc://user:******@broker"},
+        // A password with a character that ends the host part early.
+        {"amqp://user:p/w@host/vhost", "amqp://user:******@host/vhost"},
+        {"amqp://user:p?w@host", "amqp://user:******@host"},
+        {"amqp://user:p#w@host", "amqp://user:******@host"},
+        // Nothing to hide.
+        {"amqp://host:5672", "amqp://host:5672"},
+        {"amqp://host:5672/v@x", "amqp://host:5672/v@x"},
+        {"amqp://user@host:5672", "amqp://user@host:5672"},
+        {"amqp://[::1]:5672/vhost", "amqp://[::1]:5672/vhost"},
+        {"file:///a/b@c:d", "file:///a/b@c:d"},
+        {"inproc://broker", "inproc://broker"},
+        {"user:pw@host", "user:******@host"}, // scheme left out
+        {"host:5672", "host:5672"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RedactUrl(c.url), c.shown) << c.url;
     try {
         pyl::InitialContext("nosuch://user:topsecret@host");
         ADD_FAILURE();

@@ -11,6 +11,7 @@
 
 #include "Interfaces/Common/ZEBCommon.h"
 #include "Interfaces/Common/ZEBPYLConfig.h"
+#include "platform/pyl/redact.h"
 #include "runtime/glbsem.h"
 #include "runtime/sev.h"
 #include "runtime/slog.h"
@@ -227,7 +228,8 @@ void EnsureConnection()
         PYL_FLOW_LOG("PYL Connection started.");
         context.reset();
     } catch (const pyl::Exception& e) {
-        PYL_ERR_LOG("ICF = '%s', URL = '%s'", factoryName.c_str(), url.c_str());
+        // The URL as logs show it: a password in it is hidden.
+        PYL_ERR_LOG("ICF = '%s', URL = '%s'", factoryName.c_str(), pyl::RedactUrl(url).c_str());
         logDetails(e);
         // What was made so far stays; the next build tears it down first.
         throw pylError(e);

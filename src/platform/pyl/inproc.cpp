@@ -73,9 +73,14 @@ struct Fault {
 
 class Broker {
 public:
-    explicit Broker(std::string name) : name_(std::move(name)) {}
+    explicit Broker(std::string name)
+        : name_(std::move(name)), label_(RedactUrl("inproc://" + name_).substr(sizeof "inproc://" - 1))
+    {
+    }
 
     const std::string& name() const { return name_; }
+    // The name as texts show it: a "user:password@" part in it has the password hidden.
+    const std::string& label() const { return label_; }
 
     std::mutex m;
     // Everything below is guarded by m.
@@ -85,9 +90,10 @@ public:
     std::vector<Fault> faults;
     bool refuse = false;
     bool recordSends = false;
+    bool recordConnections = false;
     uint64_t nextConnection = 1;
     uint64_t nextTemporary = 1;
-    std::vector<ConnectionRecord> connectionRecords;
+    std::deque<ConnectionRecord> connectionRecords; // the last kMaxConnectionRecords
     std::vector<SendRecord> sendRecords;
     Counters counters;
 
@@ -178,6 +184,7 @@ public:
 
 private:
     std::string name_;
+    std::string label_;
 };
 
 // Brokers live as long as the process; the provider objects share ownership
@@ -507,7 +514,7 @@ public:
             if (state_->closed)
                 return; // closed by its user since; nobody is listening
         }
-        notifyListener(Exception(ErrConnectionLost, "connection to broker '" + broker_->name() + "' lost"));
+        notifyListener(Exception(ErrConnectionLost, "connection to broker '" + broker_->label() + "' lost"));
     }
 
 private:
@@ -559,20 +566,25 @@ public:
 
     std::shared_ptr<provider::ConnectionImpl> createConnection(const provider::Credentials* credentials) override
     {
-        ConnectionRecord record;
-        if (credentials != nullptr) {
-            record.withCredentials = true;
-            record.userId = credentials->userId;
-            record.password = credentials->password;
-        }
-        record.factoryProperties = properties_;
         std::lock_guard<std::mutex> lock(broker_->m);
-        record.refused = true; // until the connection is made
-        broker_->connectionRecords.push_back(record);
+        ConnectionRecord* record = nullptr;
+        if (broker_->recordConnections) {
+            if (broker_->connectionRecords.size() >= kMaxConnectionRecords)
+                broker_->connectionRecords.pop_front();
+            record = &broker_->connectionRecords.emplace_back();
+            if (credentials != nullptr) {
+                record->withCredentials = true;
+                record->userId = credentials->userId;
+                record->withPassword = !credentials->password.empty();
+            }
+            record->factoryProperties = properties_;
+            record->refused = true; // until the connection is made
+        }
         if (broker_->refuse)
-            throw Exception(ErrConnectionRefused, "connection refused by broker '" + broker_->name() + "'");
+            throw Exception(ErrConnectionRefused, "connection refused by broker '" + broker_->label() + "'");
         broker_->CheckFault(Op::Connection, std::string(), "create connection");
-        broker_->connectionRecords.back().refused = false;
+        if (record != nullptr)
+            record->refused = false;
         auto state = std::make_shared<ConnState>();
         state->id = broker_->nextConnection++;
         auto conn = std::make_shared<InprocConnection>(broker_, state);
@@ -678,6 +690,7 @@ void Reset(const std::string& broker)
         b.faults.clear();
         b.refuse = false;
         b.recordSends = false;
+        b.recordConnections = false;
         b.connectionRecords.clear();
         b.sendRecords.clear();
         int64_t open = b.counters.openConnections;
@@ -692,7 +705,17 @@ std::vector<ConnectionRecord> Connections(const std::string& broker)
     std::shared_ptr<Broker> holder = GetBroker(broker);
     Broker& b = *holder;
     std::lock_guard<std::mutex> lock(b.m);
-    return b.connectionRecords;
+    return std::vector<ConnectionRecord>(b.connectionRecords.begin(), b.connectionRecords.end());
+}
+
+void RecordConnections(const std::string& broker, bool on)
+{
+    std::shared_ptr<Broker> holder = GetBroker(broker);
+    Broker& b = *holder;
+    std::lock_guard<std::mutex> lock(b.m);
+    b.recordConnections = on;
+    if (!on)
+        b.connectionRecords.clear();
 }
 
 void RecordSends(const std::string& broker, bool on)

@@ -52,15 +52,17 @@ int32_t DropConnections(const std::string& broker);
 void Restart(const std::string& broker);
 
 // Forgets everything: drops connections, deletes queues, clears faults,
-// refusal and records.
+// refusal and records, and turns recording off.
 void Reset(const std::string& broker);
 
-// One createConnection call (refused ones included), in call order.
+// One createConnection call (refused ones included), in call order. Kept only
+// while RecordConnections is on (off by default), the last
+// kMaxConnectionRecords of them. A record never holds the password.
 struct ConnectionRecord {
     bool withCredentials = false;
     std::string userId;
-    std::string password;
-    bool refused = false; // the call failed (refused or an injected fault)
+    bool withPassword = false; // credentials with a non-empty password
+    bool refused = false;      // the call failed (refused or an injected fault)
     // Factory properties set before the call, in order.
     struct FactoryProperty {
         std::string name;
@@ -70,6 +72,8 @@ struct ConnectionRecord {
     };
     std::vector<FactoryProperty> factoryProperties;
 };
+constexpr std::size_t kMaxConnectionRecords = 64;
+void RecordConnections(const std::string& broker, bool on);
 std::vector<ConnectionRecord> Connections(const std::string& broker);
 
 // One accepted send, in order; kept only while RecordSends is on (off by default).

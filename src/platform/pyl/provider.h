@@ -47,6 +47,7 @@
 #pragma once
 
 #include "platform/pyl/pyl.h"
+#include "platform/pyl/redact.h"
 
 #include <condition_variable>
 #include <functional>
@@ -143,9 +144,8 @@ public:
     virtual std::unique_ptr<ConnectionFactoryImpl> lookup(const String& name) = 0;
 };
 
-// url with the password of any "user:password@" part replaced by "******",
-// for exception texts and logs.
-String RedactUrl(const String& url);
+// The URL as exception texts and logs show it (redact.h).
+using pyl::RedactUrl;
 
 // Opens the directory at url (the full URL, scheme included).
 using ContextFactory = std::function<std::unique_ptr<ContextImpl>(const String& url)>;

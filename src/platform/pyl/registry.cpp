@@ -76,24 +76,6 @@ bool ValidScheme(const String& s)
 
 } // namespace
 
-String RedactUrl(const String& url)
-{
-    std::size_t sep = url.find("://");
-    if (sep == String::npos)
-        return url;
-    std::size_t begin = sep + 3;
-    std::size_t end = url.find_first_of("/?#", begin);
-    if (end == String::npos)
-        end = url.size();
-    std::size_t at = url.rfind('@', end);
-    if (at == String::npos || at < begin)
-        return url;
-    std::size_t colon = url.find(':', begin);
-    if (colon == String::npos || colon > at)
-        return url;
-    return url.substr(0, colon + 1) + "******" + url.substr(at);
-}
-
 void RegisterProvider(const String& scheme, ContextFactory factory)
 {
     EnsureBuiltins();

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -238,8 +241,10 @@ protected:
         const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         m_broker = "T" + test;
         m_url = m_inproc ? "inproc://" + m_broker : external;
-        if (m_inproc)
+        if (m_inproc) {
             inproc::Reset(m_broker);
+            inproc::RecordConnections(m_broker, true);
+        }
         // Queue names of the process, so that parallel runs on one broker do not meet.
         m_prefix = "holtar." + std::to_string(::getpid()) + "." + test + ".";
 
@@ -362,12 +367,123 @@ TEST_F(PYLTransport, CredentialsOnlyForANonEmptyUserAndNeverLogged)
     EXPECT_FALSE(records[0].withCredentials);
     EXPECT_TRUE(records[1].withCredentials);
     EXPECT_EQ(records[1].userId, "operator");
-    EXPECT_EQ(records[1].password, "pw-not-for-logs");
+    EXPECT_TRUE(records[1].withPassword);
     EXPECT_TRUE(records[2].withCredentials);
     EXPECT_TRUE(startsWith(failed, "PYLError:PYL Exception: ")) << failed;
     EXPECT_EQ(failed.find("pw-not-for-logs"), std::string::npos);
     EXPECT_EQ(lines.count("pw-not-for-logs"), 0u);
     EXPECT_TRUE(lines.has("PYL Connection object created."));
+}
+
+// A TCP port on 127.0.0.1 that refuses connections: bound, never listening,
+// so no other process can take it while the test runs.
+class ClosedPort {
+public:
+    ClosedPort()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            throw std::runtime_error("no local port");
+        m_port = ntohs(addr.sin_port);
+    }
+    ~ClosedPort() { ::close(m_fd); }
+    ClosedPort(const ClosedPort&) = delete;
+    ClosedPort& operator=(const ClosedPort&) = delete;
+    std::string hostPort() const { return "127.0.0.1:" + std::to_string(m_port); }
+
+private:
+    int m_fd = -1;
+    uint16_t m_port = 0;
+};
+
+// Neither a password of the provider URL nor one given with the user id shows
+// in any log line (standard or error log) or error text of a failed build, with
+// either provider; the URL is logged with its password hidden.
+TEST_F(PYLTransport, NoPasswordInAnyLogLineOrErrorTextOfAFailedBuild)
+{
+    CommMask all(0xFFFFFFFF);
+    const ClosedPort closed;
+    const std::string amqpAt = closed.hostPort();
+    const std::string inprocBroker = "url-user:url-secret@" + m_broker;
+    struct Case {
+        std::string name;
+        std::string url;
+        std::string userId; // with password "call-secret" when not empty
+        std::function<void()> inject;
+        std::string shownUrl;
+    };
+    const std::vector<Case> cases = {
+        {"inproc, URL credentials, refused", "inproc://" + inprocBroker, "",
+         [&] { inproc::RefuseConnections(inprocBroker, true); }, "inproc://url-user:******@" + m_broker},
+        {"inproc, both credentials, start fails", "inproc://" + inprocBroker, "operator",
+         [&] { inproc::FailNext(inprocBroker, inproc::Op::Start); }, "inproc://url-user:******@" + m_broker},
+        {"inproc, call credentials, refused", "inproc://" + m_broker, "operator",
+         [&] { inproc::RefuseConnections(m_broker, true); }, "inproc://" + m_broker},
+        {"amqp, URL credentials, closed port", "amqp://url-user:url-secret@" + amqpAt + "/", "", [] {},
+         "amqp://url-user:******@" + amqpAt + "/"},
+        {"amqp, call credentials, closed port", "amqp://" + amqpAt, "operator", [] {}, "amqp://" + amqpAt},
+        {"amqp, both credentials, closed port", "amqp://url-user:url-secret@" + amqpAt, "operator", [] {},
+         "amqp://url-user:******@" + amqpAt},
+        {"amqp, escaped password, closed port", "amqp://url-user:url%2Dsecret@" + amqpAt, "", [] {},
+         "amqp://url-user:******@" + amqpAt},
+        {"amqp, malformed URL", "amqp://url-user:url-secret@host:port", "", [] {},
+         "amqp://url-user:******@host:port"},
+        {"amqp, password with a slash", "amqp://url-user:url/secret@" + amqpAt, "", [] {},
+         "amqp://url-user:******@" + amqpAt},
+        {"unknown scheme", "nosuch://url-user:url-secret@host", "operator", [] {}, "nosuch://url-user:******@host"},
+    };
+    for (const Case& c : cases) {
+        holtar_test::LineCapture lines;
+        config().SetProviderURL(c.url);
+        config().SetUserID(c.userId);
+        config().SetPassword(c.userId.empty() ? "" : "call-secret");
+        config().MarkChanged();
+        c.inject();
+        const std::string failed = failure([] { EnsureConnection(); });
+        inproc::RefuseConnections(inprocBroker, false);
+        inproc::RefuseConnections(m_broker, false);
+
+        EXPECT_TRUE(startsWith(failed, "PYLError:PYL Exception: ")) << c.name << ": " << failed;
+        EXPECT_TRUE(lines.has("ICF = 'ZEBQueueConnectionFactory', URL = '" + c.shownUrl + "'")) << c.name;
+        const std::vector<std::string> logged = lines.everyLog();
+        EXPECT_FALSE(logged.empty()) << c.name;
+        for (const std::string& text : logged) {
+            for (const char* secret : {"secret", "url%2D"})
+                EXPECT_EQ(text.find(secret), std::string::npos) << c.name << ": " << text;
+        }
+        for (const char* secret : {"secret", "url%2D"})
+            EXPECT_EQ(failed.find(secret), std::string::npos) << c.name << ": " << failed;
+        TearDownConnection();
+    }
+    inproc::Reset(inprocBroker);
+}
+
+// A connection with credentials in its URL that is lost later: the report
+// logged from the exception listener hides the password too.
+TEST_F(PYLTransport, NoPasswordInTheReportOfALostConnection)
+{
+    CommMask all(0xFFFFFFFF);
+    const std::string broker = "url-user:url-secret@" + m_broker;
+    inproc::Reset(broker);
+    config().SetProviderURL("inproc://" + broker);
+    config().SetUserID("operator");
+    config().SetPassword("call-secret");
+    config().MarkChanged();
+    holtar_test::LineCapture lines;
+    EnsureConnection();
+    EXPECT_EQ(inproc::DropConnections(broker), 1);
+    Collector waiter;
+    ASSERT_TRUE(waiter.waitFor([&] { return config().IsChanged() && lines.has("Error String: "); }));
+    EXPECT_TRUE(lines.has("connection to broker 'url-user:******@" + m_broker + "' lost"));
+    for (const std::string& text : lines.everyLog())
+        EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+    TearDownConnection();
+    inproc::Reset(broker);
 }
 
 // A build that fails at any step throws "PYL Exception: <provider text>", logs

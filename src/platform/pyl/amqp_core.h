@@ -1,0 +1,307 @@
+// The I/O core of the AMQP provider: one connection to the broker over
+// rabbitmq-c, its socket, channels and frames.
+//
+// rabbitmq-c is not thread-safe: one I/O thread per connection owns the
+// socket and does all reading (deliveries, confirmations, heartbeats, the
+// broker closing things). Callers hand it work through a task queue and an
+// eventfd; it hands received messages to the consumers' buffers. The library
+// state is under one mutex that the I/O thread holds whenever it is not waiting
+// in poll; a send finding it free and nothing queued publishes on the caller's
+// thread, which spares a request the hand-over. When the connection fails
+// (socket error, broker closing it, no heartbeat for two intervals) every
+// waiting and later operation fails with ErrConnectionLost and the failure
+// handler is called once; nothing reconnects by itself.
+//
+// Channels: 1 publishes (in confirm mode), 2 declares queues, every consumer
+// has one of its own from 3 on, with a bounded prefetch.
+//
+// The password is used for the login only; it appears in no exception text.
+#pragma once
+
+#include "platform/pyl/amqp_mapping.h"
+#include "platform/pyl/amqp_url.h"
+#include "platform/pyl/provider.h"
+
+#include <amqp.h>
+#include <amqp_framing.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace pyl::provider::amqp {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFrameMax = 131072;
+constexpr amqp_channel_t kPublishChannel = 1; // confirm mode; every publish
+constexpr amqp_channel_t kControlChannel = 2; // queue declarations
+constexpr amqp_channel_t kFirstConsumerChannel = 3;
+constexpr uint16_t kPrefetch = 64; // unacknowledged messages per consumer
+constexpr std::size_t kMaxQueuedBytes = 64u << 20; // sends queued for the I/O thread before senders wait
+constexpr auto kConnectTimeout = std::chrono::seconds(10);
+constexpr auto kRpcTimeout = std::chrono::seconds(30);
+constexpr auto kCloseTimeout = std::chrono::seconds(5);
+constexpr auto kConfirmTimeout = std::chrono::seconds(60);
+
+// Milliseconds since the epoch (the clock the expiry header uses).
+int64_t EpochMillis();
+
+struct ConnectionBroken {
+    Exception error;
+};
+
+// The broker closed a channel (the connection stays usable).
+struct ChannelClosed {
+    uint16_t code;
+    String text;
+};
+
+// ------------------------------------------------------------ consumer state
+struct Delivery {
+    std::shared_ptr<MessageData> message;
+    uint64_t tag = 0;
+    int32_t priority = 0;
+    Clock::time_point expires = Clock::time_point::max();
+};
+
+// What a consumer and the I/O thread share: the buffer of delivered messages.
+struct ConsumerState {
+    // Wakes a waiting receive.
+    void Signal() { cv.notify_all(); }
+
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<Delivery> buffer; // highest priority first, arrival order within one
+    bool started = false;
+    bool closed = false; // closed by its owner
+    bool ended = false;  // connection closed or failed, or cancelled by the broker
+    int32_t endCode = 0;
+    String endText;
+    amqp_channel_t channel = 0;
+    String queue;
+};
+
+// Ends a consumer for good: a waiting receive then throws code and text.
+inline void EndConsumer(ConsumerState& s, int32_t code, const String& text)
+{
+    {
+        std::lock_guard<std::mutex> lock(s.m);
+        if (!s.ended) {
+            s.ended = true;
+            s.endCode = code;
+            s.endText = text;
+        }
+        s.buffer.clear();
+    }
+    s.Signal();
+}
+
+
+// Where a caller waits for the I/O thread: done, or failed with an error that
+// the caller throws as its own copy.
+class Waiter {
+public:
+    // The first call counts.
+    void Finish(const Exception* error = nullptr)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            if (done_)
+                return;
+            done_ = true;
+            if (error != nullptr)
+                error_ = *error;
+        }
+        cv_.notify_all();
+    }
+    // Waits until finished (at most bound); false when the bound passed.
+    // Throws the error it finished with.
+    bool Wait(Clock::duration bound = Clock::duration::max())
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        if (bound == Clock::duration::max())
+            cv_.wait(lock, [&] { return done_; });
+        else if (!cv_.wait_for(lock, bound, [&] { return done_; }))
+            return false;
+        if (error_)
+            throw Exception(*error_);
+        return true;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::optional<Exception> error_;
+};
+
+struct Task {
+    std::function<void()> run;
+    std::function<void(const Exception&)> fail; // may be empty
+    std::size_t bytes = 0;                      // counted against kMaxQueuedBytes
+};
+
+// A publish: the message and, for a persistent one, where its sender waits
+// for the broker's confirmation.
+struct Publish {
+    Outgoing message;
+    std::shared_ptr<Waiter> confirmed;
+};
+
+class Core {
+public:
+    enum class State { Open, Failed, Closed };
+
+    Core(const Target& target, const String& user, const String& password);
+    ~Core();
+    Core(const Core&) = delete;
+    Core& operator=(const Core&) = delete;
+
+    // Called once, on the provider thread, when the connection fails.
+    void SetFailureHandler(std::function<void(const Exception&)> handler)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        onFailure_ = std::move(handler);
+    }
+
+    // Caller side.
+    void CheckOpen();
+    void Close();
+    void SetStarted(bool started);
+    void AddConsumer(const std::shared_ptr<ConsumerState>& s);
+    void RemoveConsumer(const std::shared_ptr<ConsumerState>& s);
+    void Post(Task task);
+    void Send(std::unique_ptr<Publish> p);
+    bool SendDirect(Publish& p);
+
+    // Runs f on the I/O thread and waits for it; its pyl::Exception passes through.
+    template <class F> auto Call(F f) -> decltype(f());
+
+    // I/O thread side, called from tasks.
+    void DeclareQueue(const String& name);
+    String DeclareTemporaryQueue();
+    void OpenConsumer(const std::shared_ptr<ConsumerState>& s, const String& queue);
+    void CloseConsumer(const std::shared_ptr<ConsumerState>& s);
+    // Caller side: the acknowledgement of a message handed out. Sent with the
+    // I/O thread's next round rather than waking it for each one.
+    void QueueAck(amqp_channel_t channel, uint64_t tag);
+
+private:
+    void Run();
+    void RunTasks();
+    void DrainFrames();
+    void HandleFrame(const amqp_frame_t& frame);
+    void HandleMethod(amqp_channel_t channel, const amqp_method_t& method);
+    void Deliver(amqp_channel_t channel);
+    void DoPublish(Publish& p);
+    void FlushAcks();
+    void ResolveConfirms(uint64_t tag, bool multiple, const Exception* error);
+    void FailConfirms(const Exception& error);
+    void AwaitConfirms();
+    void EnsurePublishChannel();
+    void EnsureControlChannel();
+    amqp_channel_t AllocateChannel();
+    void CheckReply(amqp_rpc_reply_t reply, amqp_channel_t channel, const char* what);
+    void CheckStatus(int status, const char* what);
+    void OnChannelClosed(amqp_channel_t channel, uint16_t code, const String& text);
+    void Fail(const Exception& error);
+    void EndAll(int32_t code, const String& text);
+    void Shutdown(bool graceful);
+    void Wake();
+    Exception StateError();
+
+    const Target target_;
+
+    // Shared with callers, under mutex_.
+    std::mutex mutex_;
+    std::condition_variable space_;
+    State state_ = State::Open;
+    bool stopRequested_ = false;
+    Exception failure_{ErrConnectionLost, "connection lost"};
+    std::deque<Task> tasks_;
+    std::vector<std::pair<amqp_channel_t, uint64_t>> acks_;
+    std::size_t queuedBytes_ = 0;
+    bool started_ = false;
+    std::vector<std::weak_ptr<ConsumerState>> allConsumers_;
+    std::function<void(const Exception&)> onFailure_;
+
+    std::optional<Exception> broken_; // a failure a direct send met, for the I/O thread to act on
+
+    std::mutex joinMutex_;
+    std::thread thread_;
+    int wakeFd_ = -1;
+
+    // The library state, under ioMutex_: held by the I/O thread whenever it is
+    // not waiting in poll, and by a sender that publishes directly (see Send).
+    std::mutex ioMutex_;
+    amqp_connection_state_t conn_ = nullptr;
+    int sockFd_ = -1;
+    int channelMax_ = 0;
+    amqp_channel_t nextChannel_ = kFirstConsumerChannel;
+    bool publishOpen_ = false;
+    bool controlOpen_ = false;
+    uint64_t publishSeq_ = 0;
+    std::map<uint64_t, std::shared_ptr<Waiter>> confirms_; // every unconfirmed publish
+    std::unordered_map<amqp_channel_t, std::shared_ptr<ConsumerState>> consumers_;
+    struct Assembly {
+        bool active = false;
+        bool keep = false;
+        uint64_t tag = 0;
+        uint64_t size = 0;
+        Delivery delivery;
+    };
+    std::unordered_map<amqp_channel_t, Assembly> assembly_;
+    Clock::time_point lastReceived_ = Clock::now();
+};
+
+
+template <class F> auto Core::Call(F f) -> decltype(f())
+{
+    using R = decltype(f());
+    using Stored = std::conditional_t<std::is_void_v<R>, bool, R>;
+    auto waiter = std::make_shared<Waiter>();
+    auto result = std::make_shared<std::optional<Stored>>(); // written before Finish
+    Task task;
+    task.run = [waiter, result, &f] {
+        try {
+            if constexpr (std::is_void_v<R>) {
+                f();
+                result->emplace(true);
+            } else {
+                result->emplace(f());
+            }
+            waiter->Finish();
+        } catch (const Exception& e) {
+            waiter->Finish(&e);
+        } catch (const ChannelClosed& c) {
+            Exception e(ErrGeneral, "AMQP channel closed by the broker: " + std::to_string(c.code) + " " + c.text);
+            waiter->Finish(&e);
+        } catch (const std::exception& x) {
+            Exception e(ErrGeneral, x.what());
+            waiter->Finish(&e);
+        }
+        // ConnectionBroken passes on to the loop, which fails the task.
+    };
+    task.fail = [waiter](const Exception& e) { waiter->Finish(&e); };
+    Post(std::move(task));
+    waiter->Wait();
+    if constexpr (!std::is_void_v<R>)
+        return std::move(**result);
+}
+
+// When the I/O thread waits in poll and no work is queued before it, the
+// sender publishes on its own thread (under ioMutex_, so the library state is
+// still used by one thread at a time, and in order with the queued work);
+
+} // namespace pyl::provider::amqp
