@@ -260,7 +260,8 @@ RegistrarImpl::ReplyPtr RegistrarImpl::SendConfirmedRequest(const char* message,
         if (!m_connected.load() || m_session == nullptr)
             throw NetworkError(kNotConnected);
         ticket = m_engine.Begin(requestId);
-        if (!m_engine.Send(ticket, [&] { return sendOn(m_session, message, length); }))
+        ZEBCommManagement::Session* const session = m_session;
+        if (!m_engine.Send(ticket, [&] { return sendOn(session, message, length); }))
             throw NetworkError(kNotSent);
     }
     switch (m_engine.Await(ticket, secondsToMs(ZEB::GetZEBConfig()->GetConfirmedRequestTimeout()))) {
