@@ -146,7 +146,8 @@ public:
     using Ticket = std::shared_ptr<Record>;
     using ReplyPtr = std::unique_ptr<Reply>;
 
-    RequestEngine() : m_emptied(false, true) {}
+    // lastId: the id counted from (the next id is lastId + 1).
+    explicit RequestEngine(int32_t lastId = 0) : m_counter(lastId), m_emptied(false, true) {}
     RequestEngine(const RequestEngine&) = delete;
     RequestEngine& operator=(const RequestEngine&) = delete;
 
@@ -354,7 +355,7 @@ private:
 
     TAVREL::SystemObjects::Mutex m_mutex;
     std::map<int32_t, Ticket> m_pending GUARDED_BY(m_mutex);
-    int32_t m_counter GUARDED_BY(m_mutex) = 0;
+    int32_t m_counter GUARDED_BY(m_mutex);
     std::function<void()> m_sendFailureHook GUARDED_BY(m_mutex);
     TAVREL::SystemObjects::Event m_emptied; // auto-reset: the table became empty
 };

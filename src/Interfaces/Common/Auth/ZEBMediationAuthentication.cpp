@@ -220,7 +220,7 @@ void MediationAuthenticationServiceImpl::HandleSessionError()
     // The session is released by the next caller that needs it: it cannot be
     // released on its own listener thread.
     m_sessionFailed.store(true);
-    m_engine.FailAll("ZEB Session error detected");
+    m_engine.FailAll(kMediationLossText);
 }
 
 void MediationAuthenticationServiceImpl::HandleSessionEvent(LAPMessage* message)

@@ -106,6 +106,7 @@ ZEB::Verdict<MediationReply> readResponse(const PropertyList& properties, int32_
 
 const char* const kMediationCacheTimeoutBody = "Get User Cache Timeout Message";
 const char* const kMediationLookupBody = "Username Lookup Message";
+const char* const kMediationLossText = "ZEB Session error detected";
 
 PropertyList CacheTimeoutProperties(int32_t requestId, const std::string& replyQueue)
 {

@@ -24,6 +24,8 @@ struct MediationReply {
 // The message bodies the mediation service expects beside the properties.
 extern const char* const kMediationCacheTimeoutBody;
 extern const char* const kMediationLookupBody;
+// Every pending question fails with this text when the session fails.
+extern const char* const kMediationLossText;
 
 // The properties of a question (logged as they are built).
 ZEBCommManagement::PropertyList CacheTimeoutProperties(int32_t requestId, const std::string& replyQueue);

@@ -397,7 +397,7 @@ void SessManagementObjectImpl::HandleEvent(ZEBCommManagement::SessionErrorEvent&
 {
     SESS_NERR_LOG("Session Management Object: Session Error Event received on Session Management Object %p",
                   static_cast<void*>(this));
-    m_engine.FailAll("Session Error Event received");
+    m_engine.FailAll(kSessManagementLossText);
     SessManagementError event(this);
     SessManagementErrorSource::Fire(event);
 }

@@ -46,6 +46,7 @@ bool recoverRequestId(const ZEBMessageED::HeaderInfo& header, int32_t& requestId
 
 const char* const kSessManagementFaultText =
     "Fault Message received from remote Session Manager: Request Encode problem?";
+const char* const kSessManagementLossText = "Session Error Event received";
 
 std::unique_ptr<char[]> EncodeSessMgtRequest(const SessMgtReq& request, int32_t& length)
 {

@@ -18,6 +18,8 @@ namespace ZEBSessManagement {
 // Every pending request fails with this text when the session manager answers
 // with a fault, the one the fault carries back or, when it names none, all.
 extern const char* const kSessManagementFaultText;
+// Every pending request fails with this text when the management session fails.
+extern const char* const kSessManagementLossText;
 
 // The envelope with the request in it (the request is logged first, the
 // envelope when the message bit is on); its length in length.

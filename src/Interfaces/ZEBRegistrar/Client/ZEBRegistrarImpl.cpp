@@ -466,7 +466,7 @@ void RegistrarImpl::RunSessionThread(Event* stopEvent)
             Lock lock(m_sessionMutex);
             m_connected.store(false);
             ReleaseSession();
-            m_engine.FailAll("No Session");
+            m_engine.FailAll(kRegistrarLossText);
         }
         for (;;) {
             const int rc = stopEvent->Wait(secondsToMs(ZEB::GetZEBConfig()->GetRetryInterval()));

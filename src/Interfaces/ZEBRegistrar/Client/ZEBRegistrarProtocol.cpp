@@ -44,6 +44,7 @@ bool recoverRequestId(const ZEBMessageED::HeaderInfo& header, int32_t& requestId
 } // namespace
 
 const char* const kRegistrarFaultText = "Fault Message received from ZEB Registrar: Request Encode problem?";
+const char* const kRegistrarLossText = "No Session";
 
 std::unique_ptr<char[]> EncodeRegistrarRequest(const RegistrarReq& request, int32_t& length)
 {

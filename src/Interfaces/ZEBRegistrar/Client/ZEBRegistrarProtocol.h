@@ -15,6 +15,8 @@ namespace ZEBRegistrar {
 // Every pending request fails with this text when the registrar answers with a
 // fault, the one the fault carries back or, when it names none, all of them.
 extern const char* const kRegistrarFaultText;
+// Every pending request fails with this text when the session is lost.
+extern const char* const kRegistrarLossText;
 
 // The envelope with the request in it, logged when the message bit is on;
 // its length in length. GeneralError "Encode Error: buffer too small?".
