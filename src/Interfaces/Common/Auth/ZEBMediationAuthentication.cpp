@@ -25,36 +25,6 @@ using ZEBCommManagement::SAP;
 namespace {
 
 constexpr int16_t kManagementCategory = 2;
-const char* const kCacheTimeoutBody = "Get User Cache Timeout Message";
-const char* const kLookupBody = "Username Lookup Message";
-
-std::string lowered(const std::string& text)
-{
-    std::string out = text;
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-// The reply's values are outside input: a value that is no integer counts as absent.
-bool readInt(const TAVREL::ValueNS::Value& value, int32_t& out)
-{
-    try {
-        out = value.ToLong();
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-std::string readText(const TAVREL::ValueNS::Value& value)
-{
-    try {
-        return value.ToString();
-    } catch (const std::exception&) {
-        return std::string();
-    }
-}
 
 } // namespace
 
@@ -73,7 +43,7 @@ MediationAuthenticationServiceImpl::~MediationAuthenticationServiceImpl()
         Lock lock(m_setupMutex);
         ReleaseSession();
     }
-    FreePendReqs("Shutting down");
+    m_engine.FailAll("Shutting down");
 }
 
 // ================================================================ check_access
@@ -174,110 +144,54 @@ void MediationAuthenticationServiceImpl::SendRequest(const char* body, const Pro
 
 int32_t MediationAuthenticationServiceImpl::GetCacheTimeout()
 {
-    auto request = std::make_shared<GetCacheTimeoutRequest>();
-    const int32_t id = AddRequest(request);
-    MED_FLOW("Issuing Get User Cache Timeout Request");
-    MED_FLOW("Message Properties:");
-    MED_FLOW("Name = 'QELRequestType', Value = 'getUserCacheTimeout'");
-    MED_FLOW("Name = 'QELRequestID, Value = '%d'", static_cast<int>(id));
-    MED_FLOW("Name = 'ZEBReplyToQueue', Value = '%s'", m_replyQueue.c_str());
-    const PropertyList properties{{"QELRequestType", TAVREL::ValueNS::Value("getUserCacheTimeout")},
-                                  {"QELRequestID", TAVREL::ValueNS::Value(id)},
-                                  {"ZEBReplyToQueue", TAVREL::ValueNS::Value(m_replyQueue)}};
+    const Engine::Ticket request = m_engine.Open(kMediationCacheTimeout);
+    const PropertyList properties = CacheTimeoutProperties(request->Id(), m_replyQueue);
     try {
-        SendRequest(kCacheTimeoutBody, properties);
+        SendRequest(kMediationCacheTimeoutBody, properties);
     } catch (const std::runtime_error& e) {
+        m_engine.Withdraw(request);
         MED_NERR("Get User Cache Timeout Request failed, error = %s", e.what());
-        RemoveRequest(id);
         ReleaseSession();
         throw;
     }
-    const std::shared_ptr<TAVREL::SystemObjects::Event> event = request->m_event;
-    if (event->Wait(m_replyWaitMs.load()) == -1)
+    const ZEB::RequestOutcome outcome = m_engine.Await(request, m_replyWaitMs.load());
+    if (outcome == ZEB::RequestOutcome::TimedOut)
         MED_NERR("Get User Cache Request Request timed out");
-    RemoveRequest(id);
-    Lock lock(m_mutex);
-    if (!request->m_succeeded) {
-        MED_NERR("Get User Cache Request Request failed, will not cache, error = %s", request->m_failure.c_str());
+    if (outcome != ZEB::RequestOutcome::Replied) {
+        MED_NERR("Get User Cache Request Request failed, will not cache, error = %s",
+                 request->GetErrorText().c_str());
         return -1;
     }
-    return request->m_result;
+    return request->GetReply()->result;
 }
 
 uint32_t MediationAuthenticationServiceImpl::LookupPermissions(const std::string& user, const std::string& queue)
 {
-    auto request = std::make_shared<LookupRequest>();
-    int32_t id = 0;
+    Engine::Ticket request;
     {
         Lock setup(m_setupMutex);
         CreateSession();
-        id = AddRequest(request);
-        MED_FLOW("Issuing Lookup Request");
-        MED_FLOW("Message Properties:");
-        MED_FLOW("Name = 'QELRequestType', Value = 'usernameLookup'");
-        MED_FLOW("Name = 'QELRequestID, Value = '%d'", static_cast<int>(id));
-        MED_FLOW("Name = 'QELCredentialType', Value = 'username'");
-        MED_FLOW("Name = 'QELCredentialValue', Value = '%s'", user.c_str());
-        MED_FLOW("Name = 'ZEBServerQueue', Value = '%s'", queue.c_str());
-        MED_FLOW("Name = 'ZEBReplyToQueue', Value = '%s'", m_replyQueue.c_str());
-        const PropertyList properties{{"QELRequestType", TAVREL::ValueNS::Value("usernameLookup")},
-                                      {"QELRequestID", TAVREL::ValueNS::Value(id)},
-                                      {"QELCredentialType", TAVREL::ValueNS::Value("username")},
-                                      {"QELCredentialValue", TAVREL::ValueNS::Value(user)},
-                                      {"ZEBServerQueue", TAVREL::ValueNS::Value(queue)},
-                                      {"ZEBReplyToQueue", TAVREL::ValueNS::Value(m_replyQueue)}};
+        request = m_engine.Open(kMediationLookup);
+        const PropertyList properties = LookupProperties(request->Id(), user, queue, m_replyQueue);
         try {
-            SendRequest(kLookupBody, properties);
+            SendRequest(kMediationLookupBody, properties);
         } catch (const std::runtime_error& e) {
+            m_engine.Withdraw(request);
             MED_NERR("Lookup Request failed, error = %s", e.what());
-            RemoveRequest(id);
             ReleaseSession();
             throw;
         }
     }
-    const std::shared_ptr<TAVREL::SystemObjects::Event> event = request->m_event;
-    if (event->Wait(m_replyWaitMs.load()) == -1) {
+    const ZEB::RequestOutcome outcome = m_engine.Await(request, m_replyWaitMs.load());
+    if (outcome == ZEB::RequestOutcome::TimedOut) {
         MED_NERR("Lookup Request timed out");
-        RemoveRequest(id);
         throw std::runtime_error("Lookup Request timed out");
     }
-    RemoveRequest(id);
-    Lock lock(m_mutex);
-    if (!request->m_succeeded) {
-        MED_NERR("Lookup Request failed, defaulting permissions to none, error = %s", request->m_failure.c_str());
+    if (outcome != ZEB::RequestOutcome::Replied) {
+        MED_NERR("Lookup Request failed, defaulting permissions to none, error = %s", request->GetErrorText().c_str());
         return PermissionsNone;
     }
-    return static_cast<uint32_t>(request->m_result);
-}
-
-int32_t MediationAuthenticationServiceImpl::AddRequest(const RequestPtr& request)
-{
-    Lock lock(m_mutex);
-    const int32_t id = ++m_requestCounter;
-    m_pending[id] = request;
-    return id;
-}
-
-MediationAuthenticationServiceImpl::RequestPtr MediationAuthenticationServiceImpl::FindRequest(int32_t id)
-{
-    auto it = m_pending.find(id);
-    return it != m_pending.end() ? it->second : RequestPtr();
-}
-
-void MediationAuthenticationServiceImpl::RemoveRequest(int32_t id)
-{
-    Lock lock(m_mutex);
-    m_pending.erase(id);
-}
-
-void MediationAuthenticationServiceImpl::FreePendReqs(const std::string& text)
-{
-    Lock lock(m_mutex);
-    for (auto& entry : m_pending) {
-        entry.second->m_succeeded = false;
-        entry.second->m_failure = text;
-        entry.second->m_event->Set();
-    }
+    return static_cast<uint32_t>(request->GetReply()->result);
 }
 
 // ================================================================ replies
@@ -306,98 +220,18 @@ void MediationAuthenticationServiceImpl::HandleSessionError()
     // The session is released by the next caller that needs it: it cannot be
     // released on its own listener thread.
     m_sessionFailed.store(true);
-    FreePendReqs("ZEB Session error detected");
+    m_engine.FailAll(kMediationLossText);
 }
 
 void MediationAuthenticationServiceImpl::HandleSessionEvent(LAPMessage* message)
 {
-    const PropertyList& properties = message->GetProperties();
-    MED_FLOW("Response message received");
-    MED_FLOW("Message Properties:");
-    std::string type;
-    for (const auto& property : properties) {
-        MED_FLOW("Name = '%s', Value = '%s'", property.first.c_str(), readText(property.second).c_str());
-        if (lowered(property.first) == "qelrequesttype")
-            type = lowered(readText(property.second));
-    }
-    if (type == "usernamelookup")
-        ProcessLookupResponse(properties);
-    else if (type == "getusercachetimeout")
-        ProcessGetCacheTimeoutResponse(properties);
-    else
-        MED_NERR("Unexpected response message received.");
-}
-
-void MediationAuthenticationServiceImpl::ProcessLookupResponse(const PropertyList& properties)
-{
-    ProcessResponse(properties, MediationRequest::KindLookup);
-}
-
-void MediationAuthenticationServiceImpl::ProcessGetCacheTimeoutResponse(const PropertyList& properties)
-{
-    ProcessResponse(properties, MediationRequest::KindCacheTimeout);
-}
-
-void MediationAuthenticationServiceImpl::ProcessResponse(const PropertyList& properties, int32_t kind)
-{
-    const bool lookup = kind == MediationRequest::KindLookup;
-    bool typeMatched = false;
-    int32_t requestId = -1;
-    int32_t errorCode = -1;
-    std::string errorMessage;
-    int32_t result = -1;
-    bool haveResult = false;
-    for (const auto& property : properties) {
-        const std::string name = lowered(property.first);
-        if (name == "qelrequesttype") {
-            typeMatched = lowered(readText(property.second)) == (lookup ? "usernamelookup" : "getusercachetimeout");
-        } else if (name == "qelrequestid") {
-            if (!readInt(property.second, requestId))
-                requestId = -1;
-        } else if (name == "qelerrorcode") {
-            if (!readInt(property.second, errorCode))
-                errorCode = -1;
-        } else if (name == "qelerrormessage") {
-            errorMessage = readText(property.second);
-        } else if (name == (lookup ? "qelrequestresult" : "usercachetimeout")) {
-            haveResult = readInt(property.second, result);
-        }
-    }
-    if (!typeMatched) {
-        if (lookup)
-            MED_NERR("Expecting a Lookup Response message, received unrecognized message");
-        else
-            MED_NERR("Expecting a Get User Cache Response message, received unrecognized message");
+    ZEB::Verdict<MediationReply> verdict = ClassifyMediationMessage(message->GetProperties());
+    if (!verdict.answered)
         return;
-    }
-    if (requestId == -1) {
-        MED_NERR("Expected property, 'QELRequestID', not found");
-        return;
-    }
-    if (errorCode == -1) {
-        MED_NERR("Expected property, 'QELErrorCode', not found");
-        return;
-    }
-    Lock lock(m_mutex);
-    RequestPtr request = FindRequest(requestId);
-    if (!request || request->m_kind != kind) {
-        if (lookup)
-            MED_NERR("No matching Lookup Request found for Request ID %d", static_cast<int>(requestId));
-        else
-            MED_NERR("No matching Get User Cache Timeout Request found for Request ID %d", static_cast<int>(requestId));
-        return;
-    }
-    if (errorCode != 0) {
-        request->m_succeeded = false;
-        request->m_failure = errorMessage;
-    } else if (lookup) {
-        request->m_succeeded = true;
-        request->m_result = haveResult && result != 0 ? static_cast<int32_t>(PermissionsFull) : 0;
-    } else {
-        request->m_succeeded = true;
-        request->m_result = haveResult ? result : -1;
-    }
-    request->m_event->Set();
+    const int32_t kind = verdict.answerKind;
+    const int32_t requestId = verdict.answerId;
+    if (!m_engine.Dispatch(std::move(verdict)).answerMatched)
+        LogUnmatchedMediationReply(kind, requestId);
 }
 
 } // namespace ZEBSessManagement

@@ -4,10 +4,11 @@
 #include <atomic>
 #include <chrono>
 #include <cinttypes>
-#include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "Interfaces/Common/SessManagement/ZEBSessManagementProtocol.h"
 #include "Interfaces/Common/ZEBConfig.h"
 #include "Interfaces/XML/ZEBMessageED.h"
 #include "Interfaces/ZEBRegistrar/Client/ZEBRegistrarImpl.h"
@@ -31,7 +32,6 @@ const char* const thisFileName = __FILE__;
 
 const char* const kBadTransport = "Bad Transport Type";
 const char* const kNotOwned = "Management instance  must be set";
-const char* const kFaultText = "Fault Message received from remote Session Manager: Request Encode problem?";
 constexpr uint32_t kMessageWaitMs = 1000;
 constexpr int32_t kTickMs = 1000;
 // Added to the session time-out for the first lease of a new session.
@@ -63,29 +63,6 @@ ServiceInfo exactlyOne(const ZEBRegistrar::ServiceListPtr& list)
     if (list->size() > 1)
         throw ManagementError("Multiple services match search criteria, more information required");
     return list->front();
-}
-
-// The request id a fault envelope carries back: from a reply or a confirmed
-// request in its body or its fault detail. False when none can be found.
-bool recoverRequestId(const ZEBMessageED::HeaderInfo& header, int32_t& requestId)
-{
-    const std::pair<const char*, int32_t> spans[] = {{header.body, header.bodyLength},
-                                                     {header.detail, header.detailLength}};
-    for (const auto& [text, length] : spans) {
-        if (text == nullptr || length <= 0)
-            continue;
-        SessMgtReply reply;
-        if (DecodeSessMgtReply(text, length, reply)) {
-            requestId = reply.requestId;
-            return true;
-        }
-        SessMgtReq request;
-        if (DecodeSessMgtRequest(text, length, request) && request.primitive != PrimHeartbeat) {
-            requestId = request.requestId;
-            return true;
-        }
-    }
-    return false;
 }
 
 } // namespace
@@ -219,7 +196,7 @@ SessManagementObjectImpl::~SessManagementObjectImpl()
 {
     Lock lock(m_objectMutex);
     TearDown();
-    ReleasePendReqs("Session Management Object being destroyed");
+    m_engine.FailAll("Session Management Object being destroyed");
     SESS_ED_LOG("Session Management Object: Session Management Object %p destroyed", static_cast<void*>(this));
 }
 
@@ -240,14 +217,6 @@ SAP SessManagementObjectImpl::GetReplyAddress() const
 
 // ================================================================ requests
 
-int32_t SessManagementObjectImpl::NextRequestId()
-{
-    Lock lock(m_counterMutex);
-    // After the largest id the count starts again at 1.
-    m_requestCounter = m_requestCounter == std::numeric_limits<int32_t>::max() ? 1 : m_requestCounter + 1;
-    return m_requestCounter;
-}
-
 void SessManagementObjectImpl::acquire_session(int16_t category, const ClientInfo& client, SAP& servicePath,
                                                int32_t& sessionId)
 {
@@ -262,12 +231,12 @@ void SessManagementObjectImpl::acquire_session(int16_t category, const ClientInf
         return;
     SessMgtReq request;
     request.primitive = PrimGetSession;
-    request.requestId = NextRequestId();
+    request.requestId = m_engine.NextId();
     request.category = category;
     request.client = client;
     request.client.clientPath = m_lap->GetSAP();
     int32_t length = 0;
-    std::unique_ptr<char[]> buffer = EncodeReq(request, length);
+    std::unique_ptr<char[]> buffer = EncodeSessMgtRequest(request, length);
 
     ZEBCommManagement::PropertyList properties;
     if (!user.empty()) {
@@ -287,7 +256,7 @@ void SessManagementObjectImpl::acquire_session(int16_t category, const ClientInf
         SESS_ERR_LOG("Unexpected primitive, %d", static_cast<int>(reply->primitive));
         throw std::runtime_error("Unexpected primitive");
     }
-    CheckError(*reply);
+    CheckSessMgtError(*reply);
     if (reply->servicePath.GetTransport() != ZEBCommManagement::TransportPYL)
         badTransport();
     servicePath = reply->servicePath;
@@ -316,48 +285,16 @@ void SessManagementObjectImpl::release_session(int32_t sessionId)
         return;
     SessMgtReq request;
     request.primitive = PrimReleaseSession;
-    request.requestId = NextRequestId();
+    request.requestId = m_engine.NextId();
     request.releaseSessionId = sessionId;
     int32_t length = 0;
-    std::unique_ptr<char[]> buffer = EncodeReq(request, length);
+    std::unique_ptr<char[]> buffer = EncodeSessMgtRequest(request, length);
     ReplyPtr reply = SendConfirmedReq(buffer.get(), length, request.requestId, {});
     if (reply->primitive != ReplyReleaseSession) {
         SESS_ERR_LOG("Unexpected primitive, %d", static_cast<int>(reply->primitive));
         throw std::runtime_error("Unexpected primitive");
     }
-    CheckError(*reply);
-}
-
-void SessManagementObjectImpl::CheckError(const Reply& reply)
-{
-    switch (reply.error) {
-    case ErrSuccess:
-        return;
-    case ErrResources:
-        SESS_NERR_LOG("Request failed, reason = Insufficient Resources");
-        throw ResourcesError("Insufficient resources to create a session");
-    case ErrUnknownSession:
-        SESS_NERR_LOG("Request failed, reason = Unknown Session ID");
-        throw UnknownSessionID("Unknown Session ID");
-    default:
-        SESS_NERR_LOG("Request failed, reason = Other");
-        throw GeneralError("Non-specific register error");
-    }
-}
-
-std::unique_ptr<char[]> SessManagementObjectImpl::EncodeReq(const SessMgtReq& request, int32_t& length)
-{
-    DumpSessMgtReq(request);
-    auto buffer = std::make_unique<char[]>(static_cast<size_t>(ZEBMessageED::InitialEncodeBufferSize));
-    const ZEBMessageED::HeaderInfo header = SessManagementEnvelopeHeader();
-    ZEBSessManagementReqEncoder body(request);
-    if (!ZEBMessageED::EncodeMessage(header, buffer.get(), ZEBMessageED::InitialEncodeBufferSize, length, &body)) {
-        SESS_ERR_LOG("Session Management Object: Encode Error: buffer too small?");
-        throw GeneralError("Encode Error: buffer too small?");
-    }
-    if (zebCommLogMask & ZEB_COMM_SESS_MSG_MASK)
-        slog_xml(sLogCtrl, ZEB_COMM_SESS_MSG, thisFileName, __LINE__, length, buffer.get());
-    return buffer;
+    CheckSessMgtError(*reply);
 }
 
 SessManagementObjectImpl::ReplyPtr
@@ -365,40 +302,28 @@ SessManagementObjectImpl::SendConfirmedReq(const char* buffer, int32_t length, i
                                            const ZEBCommManagement::PropertyList& properties)
 {
     SESS_ED_LOG("Session Management Object: Issuing confirmed primitive");
-    PendingRecord record;
-    {
-        Lock lock(m_pendingMutex);
-        m_pending[requestId] = &record;
-    }
-    auto forget = [&] {
-        Lock lock(m_pendingMutex);
-        // A reply, a failure or a fault may have taken the entry meanwhile.
-        auto it = m_pending.find(requestId);
-        if (it != m_pending.end() && it->second == &record)
-            m_pending.erase(it);
-    };
-    bool sent = false;
-    try {
-        sent = m_session->Send(length, buffer, properties);
-    } catch (const std::runtime_error&) {
-        sent = false;
-    }
-    if (!sent) {
-        forget();
+    const Engine::Ticket ticket = m_engine.Begin(requestId);
+    const bool sent = m_engine.Send(ticket, [&] {
+        try {
+            return m_session->Send(length, buffer, properties);
+        } catch (const std::runtime_error&) {
+            return false;
+        }
+    });
+    if (!sent)
         throw GeneralError("Message could not be sent");
-    }
-    const int rc = record.Wait(secondsToMs(ZEB::GetZEBConfig()->GetConfirmedRequestTimeout()));
-    if (rc != 0) {
-        forget();
-        SESS_NERR_LOG("Session Management Object: Confirmed Request timed out");
-        throw GeneralError("Confirmed Request Timeout");
-    }
-    if (record.GetReply() == nullptr) {
+    switch (m_engine.Await(ticket, secondsToMs(ZEB::GetZEBConfig()->GetConfirmedRequestTimeout()))) {
+    case ZEB::RequestOutcome::Replied:
+        return ticket->TakeReply();
+    case ZEB::RequestOutcome::Failed:
         SESS_NERR_LOG("Session Management Object: Confirmed Request failed, reason = %s",
-                      record.GetFailureText().c_str());
-        throw GeneralError(record.GetFailureText());
+                      ticket->GetErrorText().c_str());
+        throw GeneralError(ticket->GetErrorText());
+    case ZEB::RequestOutcome::TimedOut:
+        break;
     }
-    return record.TakeReply();
+    SESS_NERR_LOG("Session Management Object: Confirmed Request timed out");
+    throw GeneralError("Confirmed Request Timeout");
 }
 
 void SessManagementObjectImpl::SendUnconfirmedReq(const char* buffer, int32_t length)
@@ -422,11 +347,11 @@ void SessManagementObjectImpl::SendHeartbeat(int32_t sessionId)
     try {
         SessMgtReq request;
         request.primitive = PrimHeartbeat;
-        request.requestId = NextRequestId();
+        request.requestId = m_engine.NextId();
         request.heartbeatSessionId = sessionId;
         request.heartbeatInterval = ZEB::GetZEBConfig()->GetSessionTimeout();
         int32_t length = 0;
-        std::unique_ptr<char[]> buffer = EncodeReq(request, length);
+        std::unique_ptr<char[]> buffer = EncodeSessMgtRequest(request, length);
         SendUnconfirmedReq(buffer.get(), length);
     } catch (const std::runtime_error&) {
         // Logged where it failed; the next tick tries again.
@@ -453,55 +378,11 @@ void SessManagementObjectImpl::RunThread(Event* stopEvent)
 
 void SessManagementObjectImpl::ProcessMessage(ZEBCommManagement::LAPMessage* message)
 {
-    ZEBMessageED::HeaderInfo header;
-    if (!ZEBMessageED::DecodeMessage(message->GetBody(), message->GetBodyLength(), header)) {
-        // It answers no request that can be told; the requests keep waiting
-        // for their own replies or their time-out.
-        SESS_NERR_LOG("Session Management Object: Reply Decode Error");
-        return;
-    }
-    if (header.fault) {
-        SESS_NERR_LOG("Session Management Object: Response contains a fault string: %s", header.faultString.c_str());
-        int32_t requestId = 0;
-        if (recoverRequestId(header, requestId))
-            FailPending(requestId, kFaultText);
-        else
-            ReleasePendReqs(kFaultText);
-    }
-    SESS_ED_LOG("Session Management Object: Processing Session Event received on Session Management Object %p",
-                static_cast<void*>(this));
-    if (zebCommLogMask & ZEB_COMM_SESS_MSG_MASK)
-        ZEBMessageED::LogMessageEnvelope(header);
-    if (header.category != SessManagementCategory || header.body == nullptr || header.bodyLength <= 0)
-        return;
-
-    SessMgtReq request;
-    if (DecodeSessMgtRequest(header.body, header.bodyLength, request)) {
-        DumpSessMgtReq(request);
-        if (request.primitive == PrimHeartbeat)
-            ProcessHeartbeat(request);
-        return;
-    }
-    auto reply = std::make_unique<Reply>();
-    if (!DecodeSessMgtReply(header.body, header.bodyLength, *reply)) {
-        SESS_NERR_LOG("Session Management Object: Reply Decode Error");
-        return;
-    }
-    DumpSessMgtReply(*reply);
-    Lock lock(m_pendingMutex);
-    auto it = m_pending.find(reply->requestId);
-    if (it == m_pending.end())
-        return; // its caller has given up
-    if (reply->primitive == ReplyGetSession && reply->error == ErrSuccess) {
-        // The client's traffic goes to the queue that answered, when the
-        // answer names one; otherwise to the path the reply carries.
-        const std::string replyTo = message->GetReplyTo().GetQueueName();
-        if (!replyTo.empty())
-            reply->servicePath = SAP(ZEBCommManagement::TransportPYL, replyTo);
-    }
-    PendingRecord* record = it->second;
-    m_pending.erase(it);
-    record->Complete(std::move(reply));
+    std::optional<SessMgtReq> heartbeat;
+    m_engine.Dispatch(ClassifySessMgtMessage(message->GetBody(), message->GetBodyLength(),
+                                             message->GetReplyTo().GetQueueName(), this, heartbeat));
+    if (heartbeat)
+        ProcessHeartbeat(*heartbeat);
 }
 
 void SessManagementObjectImpl::ProcessHeartbeat(const SessMgtReq& heartbeat)
@@ -512,30 +393,11 @@ void SessManagementObjectImpl::ProcessHeartbeat(const SessMgtReq& heartbeat)
         it->second.expiry = Now() + heartbeat.heartbeatInterval;
 }
 
-void SessManagementObjectImpl::FailPending(int32_t requestId, const std::string& text)
-{
-    Lock lock(m_pendingMutex);
-    auto it = m_pending.find(requestId);
-    if (it == m_pending.end())
-        return;
-    PendingRecord* record = it->second;
-    m_pending.erase(it);
-    record->Fail(text);
-}
-
-void SessManagementObjectImpl::ReleasePendReqs(const std::string& text)
-{
-    Lock lock(m_pendingMutex);
-    for (auto& [id, record] : m_pending)
-        record->Fail(text);
-    m_pending.clear();
-}
-
 void SessManagementObjectImpl::HandleEvent(ZEBCommManagement::SessionErrorEvent&)
 {
     SESS_NERR_LOG("Session Management Object: Session Error Event received on Session Management Object %p",
                   static_cast<void*>(this));
-    ReleasePendReqs("Session Error Event received");
+    m_engine.FailAll(kSessManagementLossText);
     SessManagementError event(this);
     SessManagementErrorSource::Fire(event);
 }
@@ -597,8 +459,7 @@ bool SessManagementObjectImpl::GetSessionEntry(int32_t sessionId, SessionEntry& 
 
 size_t SessManagementObjectImpl::PendingCount()
 {
-    Lock lock(m_pendingMutex);
-    return m_pending.size();
+    return m_engine.PendingCount();
 }
 
 } // namespace ZEBSessManagement

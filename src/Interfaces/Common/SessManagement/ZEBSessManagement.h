@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -17,6 +16,7 @@
 #include "Interfaces/Common/ZEBCommManagement.h"
 #include "Interfaces/Common/ZEBMessageQueue.h"
 #include "Interfaces/Common/ZEBCommon.h"
+#include "Interfaces/Common/ZEBRequestEngine.h"
 #include "Interfaces/Common/ZEBServiceInfo.h"
 #include "Interfaces/XML/SessManagement/ZEBSessManagementEDImpl.h"
 #include "zebutil/Events.h"
@@ -138,7 +138,7 @@ class SessManagementObjectImpl : public SessManagementObject,
 public:
     using Reply = ZEBSessManagementED::SessMgtReply;
     using ReplyPtr = std::unique_ptr<Reply>;
-    using PendingRecord = ZEB::SyncReq<Reply>;
+    using Engine = ZEB::RequestEngine<Reply>;
 
     // Locates the service, builds the management session and starts the
     // message thread and the timer; throws what the failing step throws,
@@ -168,18 +168,13 @@ public:
     SAP GetReplyAddress() const;
 
 private:
-    int32_t NextRequestId();
-    std::unique_ptr<char[]> EncodeReq(const ZEBSessManagementED::SessMgtReq& request, int32_t& length);
     ReplyPtr SendConfirmedReq(const char* buffer, int32_t length, int32_t requestId,
                               const ZEBCommManagement::PropertyList& properties);
     void SendUnconfirmedReq(const char* buffer, int32_t length);
     void SendHeartbeat(int32_t sessionId);
-    static void CheckError(const Reply& reply);
     void ProcessMessage(ZEBCommManagement::LAPMessage* message);
     void ProcessHeartbeat(const ZEBSessManagementED::SessMgtReq& heartbeat);
     void SessionTimedout(int32_t sessionId);
-    void FailPending(int32_t requestId, const std::string& text);
-    void ReleasePendReqs(const std::string& text);
     // Withdraws the sinks, stops timer and thread, releases session and reply queue.
     void TearDown();
 
@@ -189,13 +184,11 @@ private:
     TAVREL::SystemObjects::Mutex m_objectMutex;
     ZEB::LAPMessageQueue m_messages;
     MessageThread m_messageThread;
-    std::map<int32_t, PendingRecord*> m_pending; // guarded by m_pendingMutex
-    TAVREL::SystemObjects::Mutex m_pendingMutex;
+    // The request ids and the table of pending requests.
+    Engine m_engine;
     SessManagementTimer m_timer;
-    std::map<int32_t, SessionEntry> m_sessions; // guarded by m_sessionsMutex
     TAVREL::SystemObjects::Mutex m_sessionsMutex;
-    int32_t m_requestCounter = 0; // guarded by m_counterMutex
-    TAVREL::SystemObjects::Mutex m_counterMutex;
+    std::map<int32_t, SessionEntry> m_sessions GUARDED_BY(m_sessionsMutex);
 };
 
 // Makes and connects a session-management object for the target; the

@@ -1,14 +1,13 @@
 #include "Interfaces/ZEBRegistrar/Client/ZEBRegistrarImpl.h"
 
 #include <cinttypes>
-#include <limits>
 #include <new>
 #include <utility>
 
 #include "Interfaces/Common/ZEBConfig.h"
 #include "Interfaces/Common/ZEBPYLConfig.h"
 #include "Interfaces/XML/ZEBMessageED.h"
-#include "Interfaces/ZEBRegistrar/XML/ZEBRegistrarDec.h"
+#include "Interfaces/ZEBRegistrar/Client/ZEBRegistrarProtocol.h"
 #include "runtime/slog.h"
 
 namespace ZEBRegistrar {
@@ -26,14 +25,12 @@ namespace {
 const char* const thisFileName = __FILE__;
 
 #define REG_ED_LOG(...) ZEB_LOG_BIT(zebCommLogMask, ZEB_COMM_REG_ED_MASK, ZEB_COMM_REG_ED, __VA_ARGS__)
-
 #define REG_NERR_LOG(...) ZEB_LOG_BIT(zebCommLogMask, ZEB_COMM_NERR_MASK, ZEB_COMM_NERR, __VA_ARGS__)
 
 #define REG_ERR_LOG(...) ZEB_LOG_BIT_BOTH(zebCommLogMask, ZEB_COMM_ERR_MASK, ZEB_COMM_ERR, __VA_ARGS__)
 
 const char* const kNotConnected = "Not Connected to ZEB Registrar";
 const char* const kNotSent = "Message could not be sent";
-const char* const kFaultText = "Fault Message received from ZEB Registrar: Request Encode problem?";
 const char* const kUnsupportedTransport = "Unsupported Transport Type";
 // The message thread looks at its list at least this often.
 constexpr uint32_t kMessageWaitMs = 1000;
@@ -45,29 +42,6 @@ uint32_t secondsToMs(int32_t seconds)
     if (seconds <= 0)
         return 0;
     return static_cast<uint32_t>(seconds) * 1000u;
-}
-
-// The request id a fault envelope carries back: from a reply or a request
-// element in its body or its fault detail. False when none can be found.
-bool recoverRequestId(const ZEBMessageED::HeaderInfo& header, int32_t& requestId)
-{
-    const std::pair<const char*, int32_t> spans[] = {{header.body, header.bodyLength},
-                                                     {header.detail, header.detailLength}};
-    for (const auto& [text, length] : spans) {
-        if (text == nullptr || length <= 0)
-            continue;
-        RegistrarReply reply;
-        if (DecodeRegistrarReply(text, length, reply)) {
-            requestId = reply.requestId;
-            return true;
-        }
-        RegistrarReq request;
-        if (DecodeRegistrarRequest(text, length, request) && request.primitive != PrimHeartbeat) {
-            requestId = request.requestId;
-            return true;
-        }
-    }
-    return false;
 }
 
 // ---- process-wide holder
@@ -123,7 +97,7 @@ uint32_t SessionThread::Run()
 
 // ================================================================ construction
 
-RegistrarImpl::RegistrarImpl() : m_pendingEmptied(false, true)
+RegistrarImpl::RegistrarImpl()
 {
     m_messageThread.SetOwner(this);
     m_sessionThread.SetOwner(this);
@@ -134,7 +108,7 @@ void RegistrarImpl::Connect()
     try {
         GetAddresses();
         {
-            Lock lock(m_pendingMutex);
+            Lock lock(m_sessionMutex);
             BuildSession();
             m_connected.store(true);
         }
@@ -143,7 +117,7 @@ void RegistrarImpl::Connect()
     } catch (...) {
         m_messageThread.Stop();
         {
-            Lock lock(m_pendingMutex);
+            Lock lock(m_sessionMutex);
             m_connected.store(false);
             ReleaseSession();
         }
@@ -207,10 +181,9 @@ void RegistrarImpl::Shutdown()
         m_destroying = true;
     }
     // Callers still waiting get their reply or their time-out first.
-    while (PendingCount() != 0)
-        m_pendingEmptied.Wait(kPendingPollMs);
+    m_engine.WaitUntilIdle(kPendingPollMs);
     {
-        Lock lock(m_pendingMutex);
+        Lock lock(m_sessionMutex);
         if (m_session != nullptr) {
             m_session->ZEBCommManagement::SessionEventSource::Unadvise(this);
             m_session->ZEBCommManagement::SessionErrorSource::Unadvise(this);
@@ -220,7 +193,7 @@ void RegistrarImpl::Shutdown()
     DropMessages();
     m_sessionThread.Stop();
     {
-        Lock lock(m_pendingMutex);
+        Lock lock(m_sessionMutex);
         m_connected.store(false);
         if (m_session != nullptr)
             REG_ED_LOG("Registrar Interface Object: Releasing Session");
@@ -232,7 +205,7 @@ void RegistrarImpl::Shutdown()
             ZEB::ReportException("Registrar Interface Object: releasing the session failed", e);
         }
     }
-    FailAllPending("Registrar Interface Object being destroyed");
+    m_engine.FailAll("Registrar Interface Object being destroyed");
 }
 
 RegistrarPYLImpl::RegistrarPYLImpl()
@@ -254,8 +227,7 @@ void RegistrarPYLImpl::GetAddresses()
 
 size_t RegistrarImpl::PendingCount()
 {
-    Lock lock(m_pendingMutex);
-    return m_pending.size();
+    return m_engine.PendingCount();
 }
 
 // ================================================================ requests
@@ -263,79 +235,52 @@ size_t RegistrarImpl::PendingCount()
 void RegistrarImpl::NewRequest(Request& request, int16_t primitive)
 {
     request.primitive = primitive;
-    Lock lock(m_counterMutex);
-    // After the largest id the count starts again at 1.
-    m_requestCounter = m_requestCounter == std::numeric_limits<int32_t>::max() ? 1 : m_requestCounter + 1;
-    request.requestId = m_requestCounter;
+    request.requestId = m_engine.NextId();
 }
 
-std::unique_ptr<char[]> RegistrarImpl::EncodeRequest(const Request& request, int32_t& length)
+namespace {
+
+// A send that throws counts as not sent.
+bool sendOn(ZEBCommManagement::Session* session, const char* message, int32_t length)
 {
-    auto buffer = std::make_unique<char[]>(static_cast<size_t>(ZEBMessageED::InitialEncodeBufferSize));
-    const ZEBMessageED::HeaderInfo header = RegistrarEnvelopeHeader();
-    ZEBRegistrarReqEncoder body(request);
     try {
-        ZEBMessageED::ZEBMessageEncoder encoder(header, buffer.get(), ZEBMessageED::InitialEncodeBufferSize, &body);
-        encoder.EncodeEnvelope();
-        length = encoder.GetLength();
-    } catch (const TAVREL::QvExtensions::EncoderError&) {
-        throw GeneralError("Encode Error: buffer too small?");
+        return session->Send(length, message);
+    } catch (const std::runtime_error&) {
+        return false;
     }
-    if (zebCommLogMask & ZEB_COMM_REG_MSG_MASK)
-        slog_xml(sLogCtrl, ZEB_COMM_REG_MSG, thisFileName, __LINE__, length, buffer.get());
-    return buffer;
 }
+
+} // namespace
 
 RegistrarImpl::ReplyPtr RegistrarImpl::SendConfirmedRequest(const char* message, int32_t length, int32_t requestId)
 {
-    PendingRecord record;
+    Engine::Ticket ticket;
     {
-        Lock lock(m_pendingMutex);
+        Lock lock(m_sessionMutex);
         if (!m_connected.load() || m_session == nullptr)
             throw NetworkError(kNotConnected);
-        m_pending[requestId] = &record;
-        bool sent = false;
-        try {
-            sent = m_session->Send(length, message);
-        } catch (const std::runtime_error&) {
-            sent = false;
-        }
-        if (!sent) {
-            m_pending.erase(requestId);
-            if (m_pending.empty())
-                m_pendingEmptied.Set();
+        ticket = m_engine.Begin(requestId);
+        ZEBCommManagement::Session* const session = m_session;
+        if (!m_engine.Send(ticket, [&] { return sendOn(session, message, length); }))
             throw NetworkError(kNotSent);
-        }
     }
-    const int rc = record.Wait(secondsToMs(ZEB::GetZEBConfig()->GetConfirmedRequestTimeout()));
-    if (rc != 0) {
-        Lock lock(m_pendingMutex);
-        // A reply, a session loss or a fault may have taken the entry meanwhile.
-        auto it = m_pending.find(requestId);
-        if (it != m_pending.end() && it->second == &record) {
-            m_pending.erase(it);
-            if (m_pending.empty())
-                m_pendingEmptied.Set();
-        }
-        throw GeneralError("Request Timeout");
+    switch (m_engine.Await(ticket, secondsToMs(ZEB::GetZEBConfig()->GetConfirmedRequestTimeout()))) {
+    case ZEB::RequestOutcome::Replied:
+        return ticket->TakeReply();
+    case ZEB::RequestOutcome::Failed:
+        throw GeneralError(ticket->GetErrorText());
+    case ZEB::RequestOutcome::TimedOut:
+        break;
     }
-    if (record.GetReply() == nullptr)
-        throw GeneralError(record.GetFailureText());
-    return record.TakeReply();
+    throw GeneralError("Request Timeout");
 }
 
 void RegistrarImpl::SendRequest(const char* message, int32_t length)
 {
-    Lock lock(m_pendingMutex);
+    Lock lock(m_sessionMutex);
     if (!m_connected.load() || m_session == nullptr)
         throw NetworkError(kNotConnected);
-    bool sent = false;
-    try {
-        sent = m_session->Send(length, message);
-    } catch (const std::runtime_error&) {
-        sent = false;
-    }
-    if (!sent)
+    if (!sendOn(m_session, message, length))
         throw GeneralError(kNotSent);
 }
 
@@ -344,54 +289,12 @@ RegistrarImpl::ReplyPtr RegistrarImpl::Transact(Request& request, const char* op
     REG_ED_LOG("Registrar Interface Object: processing %s primitive", operation);
     DumpRegistrarRequest(request);
     int32_t length = 0;
-    std::unique_ptr<char[]> buffer = EncodeRequest(request, length);
+    std::unique_ptr<char[]> buffer = EncodeRegistrarRequest(request, length);
     if (request.primitive == PrimHeartbeat) {
         SendRequest(buffer.get(), length);
         return nullptr;
     }
     return SendConfirmedRequest(buffer.get(), length, request.requestId);
-}
-
-void RegistrarImpl::CheckRegistrationError(const Reply& reply)
-{
-    switch (reply.error) {
-    case RegSuccess:
-        return;
-    case RegUnknownService:
-        throw RegistrationServices::UnknownService("Unknown Service");
-    case RegBadPath:
-        throw RegistrationServices::BadPath("Bad Path");
-    default:
-        throw GeneralError("Non-specific register error");
-    }
-}
-
-void RegistrarImpl::CheckLookupError(const Reply& reply)
-{
-    switch (reply.error) {
-    case LookupSuccess:
-        return;
-    case LookupUnknownName:
-        throw LocationServices::LookupError("Unknown Name");
-    case LookupUnknownID:
-        throw LocationServices::LookupError("Unknown ID");
-    case LookupUnknownPath:
-        throw LocationServices::LookupError("Unknown Path");
-    default:
-        throw GeneralError("Non-specific lookup error");
-    }
-}
-
-void RegistrarImpl::CheckLifecycleError(const Reply& reply)
-{
-    switch (reply.error) {
-    case RegSuccess:
-        return;
-    case RegUnknownService:
-        throw RegistrationServices::UnknownService("Unknown Service");
-    default:
-        throw GeneralError("Non-specific lifecycle error");
-    }
 }
 
 namespace {
@@ -526,68 +429,7 @@ void RegistrarImpl::RunMessageThread(Event* stopEvent)
 
 void RegistrarImpl::ProcessMessage(ZEBCommManagement::LAPMessage* message)
 {
-    ZEBMessageED::HeaderInfo header;
-    if (!ZEBMessageED::DecodeMessage(message->GetBody(), message->GetBodyLength(), header)) {
-        // It answers no request that can be told; the requests keep waiting for
-        // their own replies or their time-out.
-        REG_ED_LOG("Registrar Interface Object: Message could not be decoded");
-        return;
-    }
-    REG_ED_LOG("Registrar Interface Object: Message Received");
-    if (zebCommLogMask & ZEB_COMM_REG_MSG_MASK)
-        ZEBMessageED::LogMessageEnvelope(header);
-
-    if (header.fault) {
-        REG_ED_LOG("Registrar Interface Object: Message contains fault");
-        int32_t requestId = 0;
-        if (recoverRequestId(header, requestId))
-            FailPending(requestId, kFaultText);
-        else
-            FailAllPending(kFaultText);
-    }
-
-    if (header.category != ZEBMessageED::CategoryRegistrar || header.body == nullptr || header.bodyLength <= 0)
-        return;
-
-    auto reply = std::make_unique<Reply>();
-    if (!DecodeRegistrarReply(header.body, header.bodyLength, *reply)) {
-        REG_ED_LOG("Registrar Interface Object: Message could not be decoded");
-        return;
-    }
-    DumpRegistrarReply(*reply);
-
-    Lock lock(m_pendingMutex);
-    auto it = m_pending.find(reply->requestId);
-    if (it == m_pending.end())
-        return; // late, or for a request of nobody here
-    PendingRecord* record = it->second;
-    m_pending.erase(it);
-    if (m_pending.empty())
-        m_pendingEmptied.Set();
-    record->Complete(std::move(reply));
-}
-
-bool RegistrarImpl::FailPending(int32_t requestId, const std::string& text)
-{
-    Lock lock(m_pendingMutex);
-    auto it = m_pending.find(requestId);
-    if (it == m_pending.end())
-        return false;
-    PendingRecord* record = it->second;
-    m_pending.erase(it);
-    if (m_pending.empty())
-        m_pendingEmptied.Set();
-    record->Fail(text);
-    return true;
-}
-
-void RegistrarImpl::FailAllPending(const std::string& text)
-{
-    Lock lock(m_pendingMutex);
-    for (auto& [id, record] : m_pending)
-        record->Fail(text);
-    m_pending.clear();
-    m_pendingEmptied.Set();
+    m_engine.Dispatch(ClassifyRegistrarMessage(message->GetBody(), message->GetBodyLength()));
 }
 
 // ================================================================ losing and rebuilding the session
@@ -621,13 +463,10 @@ void RegistrarImpl::RunSessionThread(Event* stopEvent)
             m_rebuildWanted = false;
         }
         {
-            Lock lock(m_pendingMutex);
+            Lock lock(m_sessionMutex);
             m_connected.store(false);
             ReleaseSession();
-            for (auto& [id, record] : m_pending)
-                record->Fail("No Session");
-            m_pending.clear();
-            m_pendingEmptied.Set();
+            m_engine.FailAll(kRegistrarLossText);
         }
         for (;;) {
             const int rc = stopEvent->Wait(secondsToMs(ZEB::GetZEBConfig()->GetRetryInterval()));
@@ -636,7 +475,7 @@ void RegistrarImpl::RunSessionThread(Event* stopEvent)
                 m_sessionThreadActive = false;
                 return; // stopped: the object stays disconnected
             }
-            Lock lock(m_pendingMutex);
+            Lock lock(m_sessionMutex);
             try {
                 BuildSession();
                 m_connected.store(true);

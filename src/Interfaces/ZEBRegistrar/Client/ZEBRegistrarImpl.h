@@ -8,8 +8,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
-#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -18,6 +16,7 @@
 #include "Interfaces/Common/ZEBCommManagement.h"
 #include "Interfaces/Common/ZEBMessageQueue.h"
 #include "Interfaces/Common/ZEBCommon.h"
+#include "Interfaces/Common/ZEBRequestEngine.h"
 #include "Interfaces/Common/ZEBServiceInfo.h"
 #include "Interfaces/ZEBRegistrar/XML/ZEBRegistrarEnc.h"
 #include "zebutil/SystemObjects.h"
@@ -143,7 +142,7 @@ public:
     using Request = ZEBRegistrarED::RegistrarReq;
     using Reply = ZEBRegistrarED::RegistrarReply;
     using ReplyPtr = std::unique_ptr<Reply>;
-    using PendingRecord = ZEB::SyncReq<Reply>;
+    using Engine = ZEB::RequestEngine<Reply>;
 
     // Waits until no request is pending, stops both threads, releases the
     // session and fails whatever is still pending.
@@ -195,43 +194,36 @@ protected:
 private:
     // Sets the primitive and takes the next request id (1, 2, 3 ...).
     void NewRequest(Request& request, int16_t primitive);
-    // The envelope with the request in it; its length in length.
-    std::unique_ptr<char[]> EncodeRequest(const Request& request, int32_t& length);
     ReplyPtr SendConfirmedRequest(const char* message, int32_t length, int32_t requestId);
     void SendRequest(const char* message, int32_t length);
     // Encodes, sends and waits; the reply, with its error not yet checked.
     ReplyPtr Transact(Request& request, const char* operation);
-    static void CheckRegistrationError(const Reply& reply);
-    static void CheckLookupError(const Reply& reply);
-    static void CheckLifecycleError(const Reply& reply);
 
     void ProcessMessage(ZEBCommManagement::LAPMessage* message);
-    void FailAllPending(const std::string& text);
-    // Fails one pending request; false when it is not pending.
-    bool FailPending(int32_t requestId, const std::string& text);
-    // Makes the local access point and the session; under the pending mutex.
-    void BuildSession();
-    // Withdraws the sinks and releases session and access point; under the pending mutex.
-    void ReleaseSession();
+    // Makes the local access point and the session; under the session mutex.
+    void BuildSession() REQUIRES(m_sessionMutex);
+    // Withdraws the sinks and releases session and access point; under the session mutex.
+    void ReleaseSession() REQUIRES(m_sessionMutex);
     void DropMessages();
 
-    ZEBCommManagement::Session* m_session = nullptr;       // guarded by m_pendingMutex
-    ZEBCommManagement::LocalAccessPoint* m_lap = nullptr;  // guarded by m_pendingMutex
+    // Re-entrant. Guards the session and the connected check before a send, so
+    // that no request is listed on a session being released; taken before the
+    // engine's own lock.
+    TAVREL::SystemObjects::Mutex m_sessionMutex;
+    ZEBCommManagement::Session* m_session GUARDED_BY(m_sessionMutex) = nullptr;
+    ZEBCommManagement::LocalAccessPoint* m_lap GUARDED_BY(m_sessionMutex) = nullptr;
     ZEB::LAPMessageQueue m_messages;
     MessageThread m_messageThread;
     SessionThread m_sessionThread;
-    std::map<int32_t, PendingRecord*> m_pending;   // guarded by m_pendingMutex
-    TAVREL::SystemObjects::Mutex m_pendingMutex;   // re-entrant
-    TAVREL::SystemObjects::Event m_pendingEmptied; // auto-reset: the table became empty
-    int32_t m_requestCounter = 0;                  // guarded by m_counterMutex
-    TAVREL::SystemObjects::Mutex m_counterMutex;
+    // The request ids and the table of pending requests.
+    Engine m_engine;
     std::atomic<bool> m_connected{false};
     // Start of the session thread by the error sink against its ending.
     TAVREL::SystemObjects::Mutex m_sessionThreadMutex;
-    bool m_rebuildWanted = false;       // guarded by m_sessionThreadMutex: a session error not yet handled
-    bool m_sessionThreadActive = false; // guarded by m_sessionThreadMutex: its body runs
-    bool m_destroying = false;          // guarded by m_sessionThreadMutex
-    bool m_shutDown = false;            // guarded by m_sessionThreadMutex
+    bool m_rebuildWanted GUARDED_BY(m_sessionThreadMutex) = false;       // a session error not yet handled
+    bool m_sessionThreadActive GUARDED_BY(m_sessionThreadMutex) = false; // its body runs
+    bool m_destroying GUARDED_BY(m_sessionThreadMutex) = false;
+    bool m_shutDown GUARDED_BY(m_sessionThreadMutex) = false;
 };
 
 // The registrar client over the messaging transport; connects in its constructor.

@@ -1,0 +1,42 @@
+// Request ids as they travel: the handle form (the id, a 32-bit token of the
+// engine's table of pending requests, written as eight upper-case hexadecimal
+// digits) and the recovery of the id a fault carries back.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace ZEB {
+
+// Eight upper-case hexadecimal digits with leading zeros and no prefix.
+std::string FormatRequestHandle(int32_t id);
+
+// Reads a handle back: one to eight hexadecimal digits (either case), nothing
+// else, naming a positive id. False for any other text; an id read here is
+// only ever looked up in the table, never trusted further.
+bool ParseRequestHandle(std::string_view text, int32_t& id);
+
+// A span of received text, as the envelope decoder hands it out.
+using TextSpan = std::pair<const char*, int32_t>;
+
+// The request id a fault envelope carries back. Each span (the body, then the
+// fault detail) is tried in turn: first as a reply (readReply), then as an
+// echoed request (readRequest, which refuses requests that await no reply).
+// False when no span yields an id.
+template <class ReadReply, class ReadRequest>
+bool RecoverRequestId(std::initializer_list<TextSpan> spans, ReadReply&& readReply, ReadRequest&& readRequest,
+                      int32_t& id)
+{
+    for (const auto& [text, length] : spans) {
+        if (text == nullptr || length <= 0)
+            continue;
+        if (readReply(text, length, id) || readRequest(text, length, id))
+            return true;
+    }
+    return false;
+}
+
+} // namespace ZEB
