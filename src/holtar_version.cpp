@@ -1,5 +1,7 @@
 // Identification of the native library image.
-extern "C" __attribute__((visibility("default"))) const char* holtar_build_time()
+#include "platform/export.h"
+
+extern "C" HOLTAR_EXPORT const char* holtar_build_time()
 {
     return HOLTAR_BUILD_TIME;
 }

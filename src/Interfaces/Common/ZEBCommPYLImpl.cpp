@@ -680,11 +680,6 @@ public:
     }
 };
 
-// Installs the transport when the library is loaded.
-struct InstallAtLoad {
-    InstallAtLoad() { InstallPYLTransport(); }
-} installAtLoad;
-
 } // namespace
 
 AccessPointMaker& PYLAccessPointMaker()

@@ -198,10 +198,15 @@ private:
     std::string m_queueName;
 };
 
-// The maker of the transport's access points; installed for the communication
-// management when the library is loaded.
+// The maker of the transport's access points.
 AccessPointMaker& PYLAccessPointMaker();
-// Installs PYLAccessPointMaker (again) for the communication management.
+// Installs PYLAccessPointMaker (again) for the communication management. The
+// wiring rule: nothing registers itself from a static initialiser (a static
+// library's link would drop it). The library's start-up (ZEBConfig.cpp, when
+// the library is loaded) calls this; a test that needs the transport calls it
+// too (testing/sim/common/sim_bus.h does for the simulated services). The
+// messaging providers are registered the same way, by name, on the provider
+// registry's first use (platform/pyl/registry.cpp).
 void InstallPYLTransport();
 
 } // namespace ZEBCommManagement

@@ -142,6 +142,8 @@ public:
         // destroyed in the reverse order of their making.
         GetZEBPYLConfig();
         ZEBCommManagement::DestroyCommManagement(); // makes the management's creation lock; deletes nothing
+        // The library's wiring, explicit rather than by static initialisers.
+        ZEBCommManagement::InstallPYLTransport();
         {
             Lock lock(loggerOwnerMutex());
             g_lifetime = this;

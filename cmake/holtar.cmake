@@ -1,0 +1,167 @@
+# Build helpers shared by every folder. A new src/ folder needs one line in its
+# own CMakeLists.txt and one add_subdirectory; a new tests/ folder one line:
+#
+#   holtar_library(<target> <sources>...)         src/<folder>/CMakeLists.txt
+#   holtar_test_folder(<label> LIBS <libs>...)    tests/<folder>/CMakeLists.txt
+#   holtar_test(<target> <label> LIBS <libs>... SOURCES <files>...)
+#   holtar_broker_test(<name> [SHARED] [TARGET <exe> FILTER <gtest filter>] [LIBS ...] [SOURCES ...])
+#
+# Every test target is also a dependency of the target tests_<label>, so that a
+# build can make just the suites of the labels it runs
+# (cmake --build <dir> --target tests_runtime tests_common).
+
+option(HOLTAR_PCH "Precompile the standard headers and GoogleTest" ON)
+
+# Headers nearly every source includes. Only standard headers, so that the
+# precompiled header never carries an include from one layer into another.
+set(HOLTAR_STD_PCH_HEADERS
+    <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstdio> <cstdlib> <cstring> <deque>
+    <functional> <map> <memory> <mutex> <stdexcept> <string> <thread> <utility> <vector>)
+
+# ccache caches compiles that use a precompiled header only with these
+# settings; CCACHE_SLOPPINESS is passed through the launcher so that no user
+# configuration is needed. g++ needs -fpch-preprocess, clang a header without a
+# time stamp.
+function(_holtar_pch_flags target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fpch-preprocess>)
+  elseif(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:SHELL:-Xclang -fno-pch-timestamp>)
+  endif()
+endfunction()
+
+# Compiles a target's C++ sources with the precompiled header of its kind
+# (library or test), made once by the first target of that kind.
+function(_holtar_use_pch target kind)
+  if(NOT HOLTAR_PCH)
+    return()
+  endif()
+  _holtar_pch_flags(${target})
+  get_property(owner GLOBAL PROPERTY HOLTAR_PCH_OWNER_${kind})
+  if(owner)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  else()
+    if(kind STREQUAL "test")
+      target_precompile_headers(${target} PRIVATE <gtest/gtest.h> ${HOLTAR_STD_PCH_HEADERS})
+    else()
+      target_precompile_headers(${target} PRIVATE ${HOLTAR_STD_PCH_HEADERS})
+    endif()
+    set_property(GLOBAL PROPERTY HOLTAR_PCH_OWNER_${kind} ${target})
+  endif()
+endfunction()
+
+# holtar_library(name sources...): one static library per src/ folder, built
+# with hidden visibility (only HOLTAR_EXPORT entry points leave libHOLTAR.so).
+# Record it in HOLTAR_LIBS so that the shared library links it.
+function(holtar_library name)
+  add_library(${name} STATIC ${ARGN})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  set_target_properties(${name} PROPERTIES C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden
+                                           VISIBILITY_INLINES_HIDDEN ON)
+  _holtar_use_pch(${name} lib)
+  set_property(GLOBAL APPEND PROPERTY HOLTAR_LIBS ${name})
+endfunction()
+
+# Adds target to the build target tests_<label>.
+function(holtar_label_target target label)
+  set_property(GLOBAL APPEND PROPERTY HOLTAR_TEST_LABELS ${label})
+  set_property(GLOBAL APPEND PROPERTY HOLTAR_TESTS_${label} ${target})
+endfunction()
+
+# Makes the targets tests_<label>; called once, after every folder.
+function(holtar_make_label_targets)
+  get_property(labels GLOBAL PROPERTY HOLTAR_TEST_LABELS)
+  if(labels)
+    list(REMOVE_DUPLICATES labels)
+  endif()
+  foreach(label ${labels})
+    get_property(targets GLOBAL PROPERTY HOLTAR_TESTS_${label})
+    list(REMOVE_DUPLICATES targets)
+    add_custom_target(tests_${label} DEPENDS ${targets})
+  endforeach()
+endfunction()
+
+# The test executables share one precompiled header, made by a small
+# executable of their own (an executable, so that it is compiled as position-
+# independent executable code like them).
+function(_holtar_test_pch_owner)
+  if(NOT HOLTAR_PCH OR TARGET holtar_test_pch)
+    return()
+  endif()
+  add_executable(holtar_test_pch ${CMAKE_SOURCE_DIR}/testing/support/pch_main.cpp)
+  target_link_libraries(holtar_test_pch PRIVATE holtar_platform GTest::gtest Threads::Threads)
+  _holtar_test_options(holtar_test_pch)
+  _holtar_use_pch(holtar_test_pch test)
+endfunction()
+
+function(_holtar_test_options target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # g++ 12 reports false maybe-uninitialized warnings inside libstdc++'s
+    # <regex> once optimised with sanitizers; tests use <regex>.
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  endif()
+endfunction()
+
+# A GoogleTest executable (linked with holtar_test_main) compiled with the
+# tests' precompiled header.
+function(holtar_test_executable name)
+  cmake_parse_arguments(T "" "" "LIBS;SOURCES" ${ARGN})
+  _holtar_test_pch_owner()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} holtar_test_main GTest::gtest Threads::Threads)
+  _holtar_test_options(${name})
+  _holtar_use_pch(${name} test)
+endfunction()
+
+# holtar_test(name label LIBS libs... SOURCES files...): one GoogleTest
+# executable, each test case its own ctest test, labelled by subsystem.
+function(holtar_test name label)
+  cmake_parse_arguments(T "" "" "LIBS;SOURCES" ${ARGN})
+  holtar_test_executable(${name} LIBS ${T_LIBS} SOURCES ${T_SOURCES})
+  gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+  holtar_label_target(${name} ${label})
+endfunction()
+
+# holtar_test_folder(label LIBS libs...): every *_test.cpp in the calling
+# folder goes into the one executable test_<label> (linking dominates the
+# build of the tests); each test case is still its own ctest test.
+# A second folder under a label already used gets test_<label>_<folder>.
+function(holtar_test_folder label)
+  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  set(name test_${label})
+  if(TARGET ${name})
+    get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+    string(TOLOWER ${folder} folder)
+    set(name test_${label}_${folder})
+  endif()
+  holtar_test(${name} ${label} LIBS ${F_LIBS} SOURCES ${tests})
+endfunction()
+
+# holtar_broker_test(name [SHARED] [TARGET exe FILTER pattern] [LIBS libs...]
+# [SOURCES files...]): a broker test (label broker) run as one ctest test
+# broker.<name>, so that the tests it holds see the environment of the run
+# rather than a listing made at build time. Its executable is made from SOURCES,
+# or is TARGET (an executable that exists already) with the gtest FILTER.
+# SHARED: it uses the node of HOLTAR_TEST_BROKER_URL and is reported skipped
+# without one.
+function(holtar_broker_test name)
+  cmake_parse_arguments(B "SHARED" "TARGET;FILTER" "LIBS;SOURCES" ${ARGN})
+  set(exe ${name})
+  set(args)
+  if(B_TARGET)
+    set(exe ${B_TARGET})
+  else()
+    holtar_test_executable(${name} LIBS ${B_LIBS} SOURCES ${B_SOURCES})
+  endif()
+  if(B_FILTER)
+    set(args --gtest_filter=${B_FILTER})
+  endif()
+  if(B_SHARED)
+    add_test(NAME broker.${name} COMMAND ${CMAKE_SOURCE_DIR}/testing/broker/needs-broker $<TARGET_FILE:${exe}> ${args})
+  else()
+    add_test(NAME broker.${name} COMMAND ${exe} ${args})
+  endif()
+  set_tests_properties(broker.${name} PROPERTIES LABELS broker TIMEOUT 600 SKIP_REGULAR_EXPRESSION "no broker: ")
+  holtar_label_target(${exe} broker)
+endfunction()
