@@ -223,8 +223,9 @@ TEST(SlogIpc, ViewerGetsIdAndCapabilitiesAndNoLinesBeforeStart)
     uint16_t port = 0;
     SLOG_LOCK();
     const bool listening = log.lc.ipc.listenSock != nullptr;
-    if (listening)
+    if (listening) {
         EXPECT_EQ(net::local_address(log.lc.ipc.listenSock->hSock, addr, port), 0);
+    }
     SLOG_UNLOCK();
     ASSERT_TRUE(listening);
     EXPECT_EQ(addr, holtar_test::loopback_addr());
