@@ -1161,22 +1161,23 @@ static void sock_idle_check(sock_service* svc)
 }
 
 // Holds the log mutex in a scope and can let it go and take it again.
-class LogMutexHold {
+class SCOPED_CAPABILITY LogMutexHold {
 public:
-    LogMutexHold() { lock(); }
-    ~LogMutexHold()
+    // The bodies keep a held flag the analysis cannot follow; it checks the users.
+    LogMutexHold() ACQUIRE(slog_mutex) NO_THREAD_SAFETY_ANALYSIS { lock(); }
+    ~LogMutexHold() RELEASE() NO_THREAD_SAFETY_ANALYSIS
     {
         if (held_)
             SLOG_UNLOCK();
     }
     LogMutexHold(const LogMutexHold&) = delete;
     LogMutexHold& operator=(const LogMutexHold&) = delete;
-    void lock()
+    void lock() ACQUIRE() NO_THREAD_SAFETY_ANALYSIS
     {
         SLOG_LOCK();
         held_ = true;
     }
-    void unlock()
+    void unlock() RELEASE() NO_THREAD_SAFETY_ANALYSIS
     {
         held_ = false;
         SLOG_UNLOCK();

@@ -26,8 +26,10 @@ int gs_mutex_create(GS_MUTEX* m, const char* srcFile, int line)
     return 0;
 }
 
+// The platform lock inside the record does the work, which the analysis cannot
+// tie to the record itself.
 int gs_mutex_lock(GS_MUTEX* m, uint32_t /*timeoutMs: a critical section waits without limit*/, const char* srcFile,
-                  int line)
+                  int line) NO_THREAD_SAFETY_ANALYSIS
 {
     SEV_HANDOVER handover;
     bool traced = sev_watch_enabled() && sev_mutex_get_start(m, &handover, srcFile, line) == 0;
@@ -39,7 +41,7 @@ int gs_mutex_lock(GS_MUTEX* m, uint32_t /*timeoutMs: a critical section waits wi
     return 0;
 }
 
-int gs_mutex_unlock(GS_MUTEX* m, const char* srcFile, int line)
+int gs_mutex_unlock(GS_MUTEX* m, const char* srcFile, int line) NO_THREAD_SAFETY_ANALYSIS
 {
     SEV_HANDOVER handover;
     bool traced = sev_watch_enabled() && sev_mutex_release_start(m, &handover) == 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/os.h"
+#include "platform/thread_annotations.h"
 
 constexpr uint32_t GS_INFINITE = os::INFINITE_WAIT;
 
@@ -18,16 +19,17 @@ extern const char* const GS_LOG_FLOW;
 extern const char* const GS_LOG_ERR;
 extern const char* const GS_LOG_NERR;
 
-// OS lock record.
-struct GS_MUTEX {
+// OS lock record; a lock capability for the compiler's lock checks.
+struct CAPABILITY("mutex") GS_MUTEX {
     uint32_t owner = 0;  // id of the holding thread, 0 when free
     int32_t depth = 0;   // times the owner has taken it
     os::RecursiveLock lock;
 };
 
 int gs_mutex_create(GS_MUTEX* m, const char* srcFile, int line);
-int gs_mutex_lock(GS_MUTEX* m, uint32_t timeoutMs, const char* srcFile, int line);
-int gs_mutex_unlock(GS_MUTEX* m, const char* srcFile, int line);
+// Waits without limit (the time-out is ignored) and returns 0.
+int gs_mutex_lock(GS_MUTEX* m, uint32_t timeoutMs, const char* srcFile, int line) ACQUIRE(m);
+int gs_mutex_unlock(GS_MUTEX* m, const char* srcFile, int line) RELEASE(m);
 int gs_mutex_destroy(GS_MUTEX* m);
 
 // Event handles: null when creation failed.

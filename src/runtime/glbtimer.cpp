@@ -37,12 +37,13 @@ struct WorkerRec {
 struct TimerService {
     GS_MUTEX initLock;   // serialises gs_timer_init and gs_timer_cleanup
     GS_MUTEX lock;       // the service lock: timer list and records
-    GS_MUTEX workerLock; // worker table and count; never taken while holding the service lock
+    // Worker table and count; never taken while holding the service lock.
+    GS_MUTEX workerLock ACQUIRED_BEFORE(lock);
     // Made before the threads start and closed only after they ended.
     GS_EVENT timerEvent = nullptr;  // auto-reset; wakes the main thread to end it
     GS_EVENT workerEvent = nullptr; // auto-reset; one signal releases one waiting worker
-    GS_THREAD mainHandle;           // init lock
-    uint32_t mainId = 0;            // init lock
+    GS_THREAD mainHandle GUARDED_BY(initLock);
+    uint32_t mainId GUARDED_BY(initLock) = 0;
     std::atomic<bool> initialised{false};
     std::atomic<bool> ending{false};
     // Set while gs_timer_cleanup runs; cleared, under the service lock, once the
@@ -51,11 +52,11 @@ struct TimerService {
     std::atomic<int32_t> numWorkers{0};
     uint32_t minWorkers = GS_TIMER_DEFAULT_MIN_WORKERS; // fixed while the threads run
     uint32_t maxWorkers = GS_TIMER_DEFAULT_MAX_WORKERS;
-    GS_TIMER* list = nullptr;             // service lock
+    GS_TIMER* list GUARDED_BY(lock) = nullptr;
     std::unique_ptr<WorkerRec[]> workers; // worker lock; maxWorkers entries
     // A cleanup that timed out left threads behind (init lock); the next
     // gs_timer_init waits for them before it starts afresh.
-    bool leftovers = false;
+    bool leftovers GUARDED_BY(initLock) = false;
 };
 
 // Made on first use and never destroyed: a static owner may start or stop the
@@ -68,10 +69,13 @@ TimerService& svc()
     return *s;
 }
 
-class Guard {
+class SCOPED_CAPABILITY Guard {
 public:
-    Guard(GS_MUTEX& m, int line) : m_(m), line_(line) { gs_mutex_lock(&m_, GS_INFINITE, thisFileName, line_); }
-    ~Guard() { gs_mutex_unlock(&m_, thisFileName, line_); }
+    Guard(GS_MUTEX& m, int line) ACQUIRE(m) : m_(m), line_(line)
+    {
+        gs_mutex_lock(&m_, GS_INFINITE, thisFileName, line_);
+    }
+    ~Guard() RELEASE() { gs_mutex_unlock(&m_, thisFileName, line_); }
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
 
@@ -97,7 +101,7 @@ GS_TIMER* next_of(const GS_TIMER* tm)
 }
 
 // Unlinks, signals and frees a record. Service lock held.
-void free_record_locked(TimerService& s, GS_TIMER* tm)
+void free_record_locked(TimerService& s, GS_TIMER* tm) REQUIRES(s.lock)
 {
     list_unlink(&s.list, tm);
     if (tm->endEvent != nullptr)
@@ -107,7 +111,7 @@ void free_record_locked(TimerService& s, GS_TIMER* tm)
 
 // First record from `from` up to the end of the list that is not taken and is
 // due. Service lock held.
-GS_TIMER* find_due_locked(TimerService& s, GS_TIMER* from, double now)
+GS_TIMER* find_due_locked(TimerService& s, GS_TIMER* from, double now) REQUIRES(s.lock)
 {
     if (from == nullptr)
         return nullptr;
@@ -401,7 +405,7 @@ void release_resources(TimerService& s)
 // Ends the workers and the main thread, each waited for up to timeoutMs, and
 // frees the remaining records. Init lock held; the service is marked not
 // initialised and cleaning. Returns the main thread's wait result.
-int teardown(TimerService& s, uint32_t timeoutMs)
+int teardown(TimerService& s, uint32_t timeoutMs) REQUIRES(s.initLock)
 {
     const bool workersEnded = stop_workers(true, timeoutMs) == 0;
     s.ending.store(true);
@@ -441,7 +445,7 @@ int teardown(TimerService& s, uint32_t timeoutMs)
 
 // Waits for the threads a timed-out cleanup left behind (they have been told
 // to end) and frees what they used. Init lock held.
-void finish_leftovers(TimerService& s)
+void finish_leftovers(TimerService& s) REQUIRES(s.initLock)
 {
     if (!s.leftovers)
         return;
@@ -449,7 +453,7 @@ void finish_leftovers(TimerService& s)
     teardown(s, GS_INFINITE);
 }
 
-int init_locked(TimerService& s, uint32_t minWorkers, uint32_t maxWorkers)
+int init_locked(TimerService& s, uint32_t minWorkers, uint32_t maxWorkers) REQUIRES(s.initLock)
 {
     if (s.initialised.load())
         return 0;

@@ -67,10 +67,13 @@ void slog_unlock(const char* srcFile, int line)
 
 namespace {
 // Holds the log mutex for a scope.
-class SlogGuard {
+class SCOPED_CAPABILITY SlogGuard {
 public:
-    SlogGuard(const char* srcFile, int line) : file_(srcFile), line_(line) { slog_lock(srcFile, line); }
-    ~SlogGuard() { slog_unlock(file_, line_); }
+    SlogGuard(const char* srcFile, int line) ACQUIRE(slog_mutex) : file_(srcFile), line_(line)
+    {
+        slog_lock(srcFile, line);
+    }
+    ~SlogGuard() RELEASE() { slog_unlock(file_, line_); }
     SlogGuard(const SlogGuard&) = delete;
     SlogGuard& operator=(const SlogGuard&) = delete;
 

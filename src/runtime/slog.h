@@ -114,8 +114,8 @@ extern log_ctrl* sErrLogCtrl;
 
 // The process-wide recursive log mutex and its helpers.
 extern GS_MUTEX slog_mutex;
-void slog_lock(const char* srcFile, int line);
-void slog_unlock(const char* srcFile, int line);
+void slog_lock(const char* srcFile, int line) ACQUIRE(slog_mutex);
+void slog_unlock(const char* srcFile, int line) RELEASE(slog_mutex);
 #define SLOG_LOCK() slog_lock(__FILE__, __LINE__)
 #define SLOG_UNLOCK() slog_unlock(__FILE__, __LINE__)
 

@@ -130,10 +130,12 @@ private:
     void eraseAll(Sink* pSink) { m_sinks.erase(std::remove(m_sinks.begin(), m_sinks.end(), pSink), m_sinks.end()); }
 
     M m_mutex;
+    // Changed under the lock, and only while no fire calls sinks; a fire reads
+    // it without the lock (the analysis cannot express that, so no annotation).
     std::vector<Sink*> m_sinks;
-    std::vector<Sink*> m_pendingAdds;
-    std::vector<PendingRemove> m_pendingRemoves;
-    int32_t m_firing = 0;  // fires currently calling sinks
+    std::vector<Sink*> m_pendingAdds GUARDED_BY(m_mutex);
+    std::vector<PendingRemove> m_pendingRemoves GUARDED_BY(m_mutex);
+    int32_t m_firing GUARDED_BY(m_mutex) = 0;  // fires currently calling sinks
 };
 
 // The log-line event's source: one list of sinks and one lock for the whole

@@ -66,12 +66,16 @@ public:
     // A non-null sink is subscribed to the LogEvent source (in place of the
     // sink set before); null unsubscribes the current one.
     void SetSink(EventServices::LogEventSink* pSink);
-    EventServices::LogEventSink* GetSink() const { return m_pSink; }
+    EventServices::LogEventSink* GetSink() const
+    {
+        SystemObjects::Lock lock(m_mutex);
+        return m_pSink;
+    }
 
 private:
     std::string m_fileName;
-    SystemObjects::Mutex m_mutex; // guards m_pSink
-    EventServices::LogEventSink* m_pSink = nullptr;
+    mutable SystemObjects::Mutex m_mutex;
+    EventServices::LogEventSink* m_pSink GUARDED_BY(m_mutex) = nullptr;
 };
 
 // A Logger whose block is the main block (sLogCtrl) while it exists.
@@ -226,7 +230,7 @@ private:
     std::deque<Pending> m_queue; // under the log mutex
     SystemObjects::Event m_workEvent;
     Logging::IpcCommandTimer m_timer;
-    bool m_started = false;                    // under m_startMutex
+    bool m_started GUARDED_BY(m_startMutex) = false;
     mutable SystemObjects::Mutex m_startMutex; // serialises Start and Stop
     LogServiceListener* m_pListener = nullptr; // under the log mutex
     log_ctrl* m_lc;

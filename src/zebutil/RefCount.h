@@ -78,7 +78,7 @@ private:
     }
 
     mutable M m_mutex;
-    int32_t m_ref = 0;
+    int32_t m_ref GUARDED_BY(m_mutex) = 0;
 };
 
 }  // namespace TAVREL

@@ -16,7 +16,8 @@ Mutex::Mutex(bool create)
         Create();
 }
 
-Mutex::~Mutex()
+// A lock still held by the destroying thread is given back.
+Mutex::~Mutex() NO_THREAD_SAFETY_ANALYSIS
 {
     if (m_lockCount > 0)
         Unlock();
@@ -32,7 +33,8 @@ void Mutex::Create()
     m_created = true;
 }
 
-bool Mutex::Lock(uint32_t timeoutMs)
+// The record inside does the work, which the analysis cannot tie to this object.
+bool Mutex::Lock(uint32_t timeoutMs) NO_THREAD_SAFETY_ANALYSIS
 {
     if (!GS_ASSERT(m_created))
         return false;
@@ -42,7 +44,7 @@ bool Mutex::Lock(uint32_t timeoutMs)
     return true;
 }
 
-void Mutex::Unlock()
+void Mutex::Unlock() NO_THREAD_SAFETY_ANALYSIS
 {
     if (m_lockCount == 0)
         return;

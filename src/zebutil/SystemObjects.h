@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/thread_annotations.h"
 #include "runtime/glbsem.h"
 
 namespace TAVREL {
@@ -15,7 +16,7 @@ namespace SystemObjects {
 constexpr uint32_t INFINITE = GS_INFINITE;
 
 // Recursive, process-local lock.
-class Mutex {
+class CAPABILITY("mutex") Mutex {
 public:
     explicit Mutex(bool create = true);
     virtual ~Mutex();
@@ -23,10 +24,11 @@ public:
     Mutex& operator=(const Mutex&) = delete;
 
     void Create();
-    // True when the lock was obtained; false on a mutex that was never created.
-    bool Lock(uint32_t timeoutMs = INFINITE);
+    // True when the lock was obtained; false on a mutex that was never created
+    // (a violated precondition, reported as an assertion).
+    bool Lock(uint32_t timeoutMs = INFINITE) ACQUIRE();
     // Releases one level; does nothing when this object holds no lock.
-    void Unlock();
+    void Unlock() RELEASE();
     bool IsCreated() const { return m_created; }
     int32_t LockCount() const { return m_lockCount; }
 
@@ -36,21 +38,23 @@ private:
     int32_t m_lockCount = 0;
 };
 
-// The mutex for templates that want no locking.
-class NullMutex {
+// The mutex for templates that want no locking. A capability too, so that
+// templates over either kind of mutex annotate their members once.
+class CAPABILITY("mutex") NullMutex {
 public:
     explicit NullMutex(bool = true) {}
     void Create() {}
-    bool Lock(uint32_t = INFINITE) { return true; }
-    void Unlock() {}
+    bool Lock(uint32_t = INFINITE) ACQUIRE() { return true; }
+    void Unlock() RELEASE() {}
 };
 
 // Scope guard: locks at construction, releases at destruction.
 template <class M>
-class BasicLock {
+class SCOPED_CAPABILITY BasicLock {
 public:
-    explicit BasicLock(M& m) : m_mutex(&m), m_locked(m.Lock(INFINITE)) {}
-    ~BasicLock()
+    explicit BasicLock(M& m) ACQUIRE(m) : m_mutex(&m), m_locked(m.Lock(INFINITE)) {}
+    // Releases only what the constructor obtained, which the analysis cannot follow.
+    ~BasicLock() RELEASE() NO_THREAD_SAFETY_ANALYSIS
     {
         if (m_locked)
             m_mutex->Unlock();
@@ -156,13 +160,13 @@ private:
     // Closes and clears the platform handle (detached when the thread still runs).
     void forgetHandle();
 
-    GS_THREAD m_h;      // guarded by m_handleMutex
-    uint32_t m_id = 0;  // guarded by m_handleMutex
+    GS_THREAD m_h GUARDED_BY(m_handleMutex);
+    uint32_t m_id GUARDED_BY(m_handleMutex) = 0;
     std::unique_ptr<Event> m_pStartEvent;
     std::string m_name;
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_deleteOnExit{false};
-    Mutex m_mutex;                // serialises Start and Stop
+    Mutex m_mutex ACQUIRED_BEFORE(m_handleMutex);  // serialises Start and Stop
     mutable Mutex m_handleMutex;  // guards handle and id against the ending thread
 };
 

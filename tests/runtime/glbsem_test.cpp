@@ -5,6 +5,12 @@
 #include <atomic>
 #include <thread>
 
+// These tests take the lock recursively, release it at depth 0 and destroy it
+// while held on purpose: the compiler's lock checks do not model that.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wthread-safety-analysis"
+#endif
+
 namespace {
 
 TEST(GsMutex, OwnerAndDepthFollowRecursiveLocking)

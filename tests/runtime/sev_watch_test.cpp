@@ -18,6 +18,12 @@
 #include "platform/os.h"
 #include "runtime/glbsem.h"
 
+// The deadlock watcher's tests take locks out of order, recursively and in
+// loops on purpose: the compiler's lock checks do not model that.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wthread-safety-analysis"
+#endif
+
 #if defined(__SANITIZE_THREAD__)
 #define SEV_TEST_TSAN 1
 #elif defined(__has_feature)

@@ -222,9 +222,12 @@ TEST(SlogIpc, ViewerGetsIdAndCapabilitiesAndNoLinesBeforeStart)
     uint32_t addr = 0;
     uint16_t port = 0;
     SLOG_LOCK();
-    ASSERT_NE(log.lc.ipc.listenSock, nullptr);
-    EXPECT_EQ(net::local_address(log.lc.ipc.listenSock->hSock, addr, port), 0);
+    const bool listening = log.lc.ipc.listenSock != nullptr;
+    if (listening) {
+        EXPECT_EQ(net::local_address(log.lc.ipc.listenSock->hSock, addr, port), 0);
+    }
     SLOG_UNLOCK();
+    ASSERT_TRUE(listening);
     EXPECT_EQ(addr, holtar_test::loopback_addr());
     EXPECT_EQ(port, log.lc.ipcListenPort);
 
@@ -682,9 +685,10 @@ TEST(SlogIpc, ConfigurationCommandsReadWriteAndReloadTheFile)
     EXPECT_EQ(holtar_test::read_file("log_cfg.xml"), replace_all(cfg, ">Off<", ">On<"));
     SLOG_LOCK();
     const logcfg_saved* flow = logcfg_lookup_saved("ViewerTest/VIEWER_FLOW");
-    ASSERT_NE(flow, nullptr);
-    EXPECT_EQ(flow->value, 1);
+    const auto flowValue = flow != nullptr ? flow->value : -1;
     SLOG_UNLOCK();
+    ASSERT_NE(flow, nullptr);
+    EXPECT_EQ(flowValue, 1);
 
     // A reload hook takes the reload over; a reload that fails is reported to the viewer.
     log.reload = counting_reload;

@@ -8,6 +8,12 @@
 
 #include "assert_guard.h"
 
+// These tests take the lock recursively, release it at depth 0 and destroy it
+// while held on purpose: the compiler's lock checks do not model that.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wthread-safety-analysis"
+#endif
+
 using namespace TAVREL::SystemObjects;
 
 namespace {

@@ -103,7 +103,7 @@ private:
                                               bool persistent);
 
     Mutex m_sessionsMutex;
-    std::vector<std::unique_ptr<SessionImpl>> m_sessions;  // guarded by m_sessionsMutex
+    std::vector<std::unique_ptr<SessionImpl>> m_sessions GUARDED_BY(m_sessionsMutex);
 };
 
 }  // namespace ZEBCommManagement

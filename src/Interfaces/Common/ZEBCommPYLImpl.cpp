@@ -80,19 +80,19 @@ ZEB::ZEBPYLConfig& config()
 struct ConnectionGlobals {
     // Serialises builds and teardowns; also guards the connection handle and
     // the listener pointer.
-    TAVREL::SystemObjects::Mutex buildLock{true};
+    TAVREL::SystemObjects::Mutex buildLock ACQUIRED_BEFORE(liveLock){true};
     std::atomic<bool> stateMade{false};
-    bool tornDown = false;
-    std::unique_ptr<PYLExceptionListener> listener;
-    PYLConnection state;
+    bool tornDown GUARDED_BY(buildLock) = false;
+    std::unique_ptr<PYLExceptionListener> listener GUARDED_BY(buildLock);
+    PYLConnection state GUARDED_BY(buildLock);
     // Names the connection: counts teardowns of a connection. A failure met
     // on a connection that has been torn down since does not mark the
     // configuration changed (that would tear down the sound one built since).
-    uint64_t generation = 0;
+    uint64_t generation GUARDED_BY(buildLock) = 0;
 
     // The live LAPs; a build starts a new, empty list.
     TAVREL::SystemObjects::Mutex liveLock{true};
-    std::vector<LocalAccessPointPYLImpl*> live;
+    std::vector<LocalAccessPointPYLImpl*> live GUARDED_BY(liveLock);
 };
 
 ConnectionGlobals& globals()

@@ -121,7 +121,7 @@ private:
     bool m_persistent;
     uint64_t m_generation = 0;                 // generation of the connection the session is on
     TAVREL::SystemObjects::Mutex m_errorMutex; // serialises error fires
-    bool m_errorFired = false;                 // guarded by m_errorMutex
+    bool m_errorFired GUARDED_BY(m_errorMutex) = false;
     ListenerThread m_listener;                 // last: stopped before the members it uses go
 };
 
@@ -192,7 +192,7 @@ private:
     MessageTraits m_ownTraits;
     pyl::Session m_session;
     pyl::Destination m_queue;
-    pyl::MessageProducer m_producer;
+    pyl::MessageProducer m_producer GUARDED_BY(m_sendLock);
     uint64_t m_generation = 0;               // generation of the connection the session is on
     TAVREL::SystemObjects::Mutex m_sendLock; // serialises the provider's send
     std::string m_queueName;

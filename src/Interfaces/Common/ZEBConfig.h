@@ -95,8 +95,8 @@ private:
     LAPAllocPolicy* m_allocPolicy;
     LAPInOutAllocPolicy m_policy;
     TAVREL::SystemObjects::Mutex m_loggerMutex;      // serialises the making of the loggers
-    ZEBStandardLogger* m_standardLogger = nullptr;   // not owned
-    TAVREL::Logger::Logger* m_errorLogger = nullptr; // not owned
+    ZEBStandardLogger* m_standardLogger GUARDED_BY(m_loggerMutex) = nullptr;   // not owned
+    TAVREL::Logger::Logger* m_errorLogger GUARDED_BY(m_loggerMutex) = nullptr; // not owned
 };
 
 // The bus configuration, made with the defaults on the first call (once, even

@@ -44,7 +44,7 @@ public:
 
 private:
     mutable TAVREL::SystemObjects::Mutex m_mutex;
-    std::vector<ZEBCommManagement::LocalAccessPoint*> m_laps; // guarded by m_mutex
+    std::vector<ZEBCommManagement::LocalAccessPoint*> m_laps GUARDED_BY(m_mutex);
 };
 
 // A pool of temporary queues shared by concurrent requests. An idle queue is
@@ -85,10 +85,10 @@ private:
     using Pool = std::multimap<int32_t, Entry>;
 
     // Re-inserts an entry with one holder more. Pool mutex held.
-    ZEBCommManagement::LocalAccessPoint* takeLocked(Pool::iterator it);
+    ZEBCommManagement::LocalAccessPoint* takeLocked(Pool::iterator it) REQUIRES(m_poolMutex);
 
     mutable TAVREL::SystemObjects::Mutex m_poolMutex;
-    Pool m_pool; // guarded by m_poolMutex
+    Pool m_pool GUARDED_BY(m_poolMutex);
 };
 
 } // namespace ZEB

@@ -82,7 +82,7 @@ public:
     }
 
 private:
-    std::deque<ZEBCommManagement::LAPMessage*> m_messages; // guarded by m_mutex; one reference each
+    std::deque<ZEBCommManagement::LAPMessage*> m_messages GUARDED_BY(m_mutex); // one reference each
     TAVREL::SystemObjects::Event m_event{false, true};     // auto-reset
     TAVREL::SystemObjects::Mutex m_mutex{true};
 };

@@ -52,17 +52,17 @@ public:
     std::string GetPassword() const;
 
 private:
-    std::string m_providerURL;
-    std::string m_connectionFactoryName;
-    std::string m_hostName;
-    int32_t m_port;
-    std::string m_queueManager;
-    int32_t m_connectionMode;
-    ZEBCommManagement::SAP m_registrarAddress;
-    bool m_changed;
-    bool m_useJNDI;
-    std::string m_userID;
-    std::string m_password;
+    std::string m_providerURL GUARDED_BY(m_lock);
+    std::string m_connectionFactoryName GUARDED_BY(m_lock);
+    std::string m_hostName GUARDED_BY(m_lock);
+    int32_t m_port GUARDED_BY(m_lock);
+    std::string m_queueManager GUARDED_BY(m_lock);
+    int32_t m_connectionMode GUARDED_BY(m_lock);
+    ZEBCommManagement::SAP m_registrarAddress GUARDED_BY(m_lock);
+    bool m_changed GUARDED_BY(m_lock);
+    bool m_useJNDI GUARDED_BY(m_lock);
+    std::string m_userID GUARDED_BY(m_lock);
+    std::string m_password GUARDED_BY(m_lock);
     mutable TAVREL::SystemObjects::Mutex m_lock;
 };
 

@@ -1,11 +1,12 @@
 // The client object's connection cycle and its message and event delivery.
 //
-// Locking: the client mutex guards the pointers, the state and the flags and
-// is held only for short sections. It is never held across a call to the
-// registrar, the session manager or the communication management, nor while
-// this object's sinks are withdrawn from a session or a session-management
-// object or those are destroyed: their threads fire into this object, and the
-// sinks take the client mutex.
+// Locking: the client mutex guards the pointers, the cycle and the flags and
+// is held only for short sections. The cycle's decisions are made by
+// ConnectionCycle under it; this file does what they say. It is never held
+// across a call to the registrar, the session manager or the communication
+// management, nor while this object's sinks are withdrawn from a session or a
+// session-management object or those are destroyed: their threads fire into
+// this object, and the sinks take the client mutex.
 #include "Interfaces/Common/ClientObject/ZEBClientObject.h"
 
 #include <stdexcept>
@@ -21,6 +22,7 @@
 namespace ZEB {
 
 using TAVREL::SystemObjects::Lock;
+using Input = ConnectionCycle::Input;
 using ZEBCommManagement::LAPMessage;
 using ZEBCommManagement::LocalAccessPoint;
 using ZEBCommManagement::SAP;
@@ -138,22 +140,36 @@ int ClientObject::Init(ClientContainer* container)
     Lock lock(m_clientMutex);
     m_container = container;
     CO_LOG("Attempting to instantiate Client Object");
-    m_sessThreadActive = true;
-    m_restartWanted = false;
-    m_sessThread.SetOwner(this);
-    if (!m_sessThread.Start()) {
-        m_sessThreadActive = false;
-        CO_ERR_LOG("Client Object: the session thread could not be started");
-    }
+    if (Drive(Input::Init) & ConnectionCycle::StartSessThread)
+        StartSessThread();
     CO_LOG("Client Object instantiated successfully");
     return 0;
+}
+
+ConnectionCycle::Effects ClientObject::Drive(Input input, int32_t value)
+{
+    const ConnectionCycle::Effects effects = m_cycle.On(input, value);
+    m_sessionId.store(m_cycle.SessionId());
+    m_connState.store(m_cycle.State());
+    return effects;
+}
+
+void ClientObject::StartSessThread()
+{
+    // Reaps a previous run, which has ended, so that Start makes a new one.
+    m_sessThread.Stop();
+    m_sessThread.SetOwner(this);
+    if (!m_sessThread.Start()) {
+        Drive(Input::SessThreadNotStarted);
+        CO_ERR_LOG("Client Object: the session thread could not be started");
+    }
 }
 
 void ClientObject::Shutdown()
 {
     {
         Lock lock(m_clientMutex);
-        m_shuttingDown = true;
+        Drive(Input::Shutdown);
     }
     // When this returns no thread of this object runs a delivery into the
     // owner, and nothing fires into this object any more: the owner can be
@@ -204,7 +220,7 @@ void ClientObject::Withdraw(LocalAccessPoint* eventLap)
 bool ClientObject::IsShuttingDown()
 {
     Lock lock(m_clientMutex);
-    return m_shuttingDown;
+    return m_cycle.ShuttingDown();
 }
 
 // ============================================================ handlers and state
@@ -259,20 +275,20 @@ void ClientObject::RemoveEventLostHandler(ClientEventLostHandler* handler)
 
 int ClientObject::WaitForConnection(uint32_t timeoutMs)
 {
-    if (m_connState.load() == CONNECTED && validState())
+    const auto beforeWait = [this] {
+        Lock lock(m_clientMutex);
+        return m_cycle.ResultBeforeWait();
+    };
+    if (beforeWait() == 0)
         return 0;
     // A signal left by an earlier connection must not end this wait.
     m_connEvent.Wait(0);
     m_waiting.store(true);
-    int result;
-    if (m_connState.load() == CONNECTED && validState()) {
-        result = 0;
-    } else if (m_connState.load() == FAILED) {
-        result = -2;
-    } else {
-        result = m_connEvent.Wait(timeoutMs);
-        if (result == 0 && !validState())
-            result = -2;
+    int result = beforeWait();
+    if (result == ConnectionCycle::WaitNeeded) {
+        const int waited = m_connEvent.Wait(timeoutMs);
+        Lock lock(m_clientMutex);
+        result = m_cycle.ResultAfterWait(waited);
     }
     m_waiting.store(false);
     return result;
@@ -293,7 +309,7 @@ ServiceInfo ClientObject::GetServerDescription()
 bool ClientObject::validState()
 {
     Lock lock(m_clientMutex);
-    return m_sessionId.load() != 0 && m_replyLap != nullptr;
+    return m_cycle.Valid();
 }
 
 LocalAccessPoint* ClientObject::GetEventLAP()
@@ -308,7 +324,9 @@ void ClientObject::PrepareReplySAP(bool acceptType2)
         CO_ERR_LOG("Bad Transport Type");
         throw std::runtime_error("Bad Transport Type");
     }
-    // A temporary queue of the messaging transport.
+    // A temporary queue of the messaging transport. The communication thread
+    // holds the mutex already; it is recursive.
+    Lock lock(m_clientMutex);
     m_localSAP = SAP(ZEBCommManagement::TransportPYL, "");
 }
 
@@ -317,7 +335,7 @@ void ClientObject::PrepareReplySAP(bool acceptType2)
 ClientContainer* ClientObject::DeliveryContainer()
 {
     Lock lock(m_clientMutex);
-    if (m_shuttingDown)
+    if (m_cycle.ShuttingDown())
         return nullptr;
     if (m_container == nullptr)
         CO_ERR_LOG("%s", kNoContainerLog);
@@ -374,22 +392,9 @@ void ClientObject::FireClientEventLost()
 void ClientObject::RestartSessThread()
 {
     Lock lock(m_clientMutex);
-    if (m_shuttingDown || m_connState.load() == FAILED)
-        return;
-    if (m_sessThreadActive) {
-        // The running thread starts another cycle when this one ends.
-        m_restartWanted = true;
-        return;
-    }
-    m_sessThreadActive = true;
-    m_restartWanted = false;
-    // Reaps the previous run, which has ended, so that Start makes a new one.
-    m_sessThread.Stop();
-    m_sessThread.SetOwner(this);
-    if (!m_sessThread.Start()) {
-        m_sessThreadActive = false;
-        CO_ERR_LOG("Client Object: the session thread could not be started");
-    }
+    // While the thread runs, it starts another cycle when this one ends.
+    if (Drive(Input::Restart) & ConnectionCycle::StartSessThread)
+        StartSessThread();
 }
 
 void ClientObject::RunSessThread()
@@ -403,12 +408,8 @@ void ClientObject::RunSessThread()
             ReportException("Client Object: connection cycle failed:", e);
         }
         Lock lock(m_clientMutex);
-        if (m_restartWanted && !m_shuttingDown && !m_sessThread.IsStopping() && m_connState.load() != FAILED) {
-            m_restartWanted = false;
+        if (Drive(m_sessThread.IsStopping() ? Input::StoppedCycleEnd : Input::CycleEnd) & ConnectionCycle::RunAgain)
             continue;
-        }
-        m_restartWanted = false;
-        m_sessThreadActive = false;
         break;
     }
     CO_TRACE(TraceExit, 0, "ClientObject::RunSessThread");
@@ -424,19 +425,20 @@ void ClientObject::RunSessCycle()
     std::unique_ptr<SessManagementObject> previous;
     {
         Lock lock(m_clientMutex);
-        m_connState.store(NOT_CONNECTED);
+        Drive(Input::CycleStart);
         previous = std::move(m_mgmtObject);
-        m_sessionId.store(0);
-        // Losses reported so far concern what is given back here.
-        m_restartWanted = false;
     }
     DestroyManagementObject(std::move(previous));
     CleanupSessResources(false);
 
     TAVREL::SystemObjects::Event* stop = m_sessThread.GetTermEvent();
     bool firstPass = true;
-    bool fireError = false;
     for (;;) {
+        bool fireError;
+        {
+            Lock lock(m_clientMutex);
+            fireError = (Drive(Input::PassStart) & ConnectionCycle::FireConnError) != 0;
+        }
         if (fireError) {
             CO_TRACE(TraceEnter, 1, "ClientObject::RunSessThread - fire ConnError");
             Lock fire(m_fireMutex);
@@ -451,20 +453,19 @@ void ClientObject::RunSessCycle()
         }
         if (m_sessThread.IsStopping())
             return;
-        bool makeObject;
+        ConnectionCycle::Effects effects;
         {
             Lock lock(m_clientMutex);
-            if (m_shuttingDown)
-                return;
-            makeObject = m_mgmtObject == nullptr;
-            if (makeObject) {
-                m_connState.store(CREATE_MANAGEMENT_OBJECT);
+            effects = Drive(Input::AttemptStart);
+            if (effects & ConnectionCycle::MakeManagementObject)
                 m_locatedService = m_targetService;
-            }
         }
-        if (makeObject) {
+        if (effects & ConnectionCycle::EndThread)
+            return;
+        if (effects & ConnectionCycle::MakeManagementObject) {
             CO_LOG("Client Object: Creating a Session Management Object");
             std::unique_ptr<SessManagementObject> created;
+            Input outcome = Input::ManagementObjectMade;
             try {
                 CO_TRACE(TraceCall, 0, "ClientObject::RunSessThread - GetManagementObject");
                 created = ZEBSessManagement::GetManagementObject(m_transportType, m_targetService);
@@ -473,43 +474,56 @@ void ClientObject::RunSessCycle()
                 // The service cannot be identified: no further attempt.
                 CO_TRACE(TraceException, 0, "ClientObject::RunSessThread - GetManagementObject failed");
                 ReportException("GetManagementObject () failed due to Session Management API error:", e);
-                ConnectionFailed();
-                return;
+                outcome = Input::TargetUnidentifiable;
             } catch (const ZEBRegistrar::LocationServices::LookupError& e) {
                 // The registrar does not know the name or id: no further attempt either.
                 CO_TRACE(TraceException, 0, "ClientObject::RunSessThread - GetManagementObject failed");
                 ReportException("GetManagementObject () failed due to Session Management API error:", e);
-                ConnectionFailed();
-                return;
+                outcome = Input::TargetUnidentifiable;
             } catch (const std::exception& e) {
                 CO_TRACE(TraceException, 0, "ClientObject::RunSessThread - GetManagementObject failed");
                 ReportException("GetManagementObject () failed:", e);
-                CO_LOG("Client Object: a Session Management Object could not be created, retrying");
-                continue;
+                outcome = Input::ManagementObjectNotMade;
             }
+            if (outcome == Input::TargetUnidentifiable)
+                CO_LOG("Client Object: a Session Management Object could not be created");
+            else if (outcome == Input::ManagementObjectNotMade)
+                CO_LOG("Client Object: a Session Management Object could not be created, retrying");
             SessManagementObject* object = created.get();
             {
                 Lock lock(m_clientMutex);
-                if (!m_shuttingDown)
+                effects = Drive(outcome);
+                if (outcome == Input::ManagementObjectMade && !(effects & ConnectionCycle::DiscardManagementObject))
                     m_mgmtObject = std::move(created);
             }
-            if (created) {
+            if (effects & ConnectionCycle::CancelWait)
+                CancelWait();
+            if (created)
                 DestroyManagementObject(std::move(created));
+            if (effects & ConnectionCycle::EndThread)
                 return;
-            }
+            if (outcome != Input::ManagementObjectMade)
+                continue;
             object->ZEBSessManagement::SessManagementErrorSource::Advise(this);
             object->ZEBSessManagement::SessTimeoutErrorSource::Advise(this);
             CO_LOG("Client Object: a Session Management Object created successfully");
         }
 
         CO_TRACE(TraceEnter, 2, "ClientObject::RunSessThread - State = ACQUIRE_SESSION");
-        m_connState.store(ACQUIRE_SESSION);
+        // Only this thread replaces the object while it runs, so it stays valid
+        // outside the lock.
+        SessManagementObject* object;
+        {
+            Lock lock(m_clientMutex);
+            Drive(Input::AcquireStart);
+            object = m_mgmtObject.get();
+        }
         CO_LOG("Client Object: acquiring a session with target Service");
         SAP servicePath;
         int32_t sessionId = 0;
         try {
             CO_TRACE(TraceCall, 0, "ClientObject::RunSessThread - acquire_session");
-            m_mgmtObject->acquire_session(m_targetService.category, m_clientInfo, servicePath, m_userName, sessionId);
+            object->acquire_session(m_targetService.category, m_clientInfo, servicePath, m_userName, sessionId);
             CO_TRACE(TraceBack, 0, "ClientObject::RunSessThread - acquire_session");
         } catch (const std::exception& e) {
             CO_TRACE(TraceException, 0, "ClientObject::RunSessThread - acquire_session failed");
@@ -518,23 +532,20 @@ void ClientObject::RunSessCycle()
             std::unique_ptr<SessManagementObject> failed;
             {
                 Lock lock(m_clientMutex);
-                failed = std::move(m_mgmtObject);
-                m_restartWanted = false;
+                if (Drive(Input::AcquireFailed) & ConnectionCycle::DiscardManagementObject)
+                    failed = std::move(m_mgmtObject);
             }
             DestroyManagementObject(std::move(failed));
             CleanupSessResources(false);
-            fireError = true;
             continue;
         }
         CO_LOG("Client Object: session acquired successfully");
-        const ServiceInfo located = m_mgmtObject->get_service_info();
+        const ServiceInfo located = object->get_service_info();
         {
             Lock lock(m_clientMutex);
-            // Kept even when shutting down, so that the destructor gives it back.
             m_servicePath = servicePath;
-            m_sessionId.store(sessionId);
             m_locatedService = located;
-            if (m_shuttingDown)
+            if (Drive(Input::SessionAcquired, sessionId) & ConnectionCycle::EndThread)
                 return;
         }
         CO_TRACE(TraceExit, 0, "ClientObject::RunSessThread");
@@ -544,19 +555,12 @@ void ClientObject::RunSessCycle()
     }
 }
 
-void ClientObject::ConnectionFailed()
-{
-    CO_LOG("Client Object: a Session Management Object could not be created");
-    m_connState.store(FAILED);
-    CancelWait();
-}
-
 void ClientObject::HandleEvent(ClientSessAcquired&)
 {
     CO_TRACE(TraceEnter, 0, "ClientObject::HandleClientSessAcquiredEvent");
     CO_LOG("Client Object: Session Acquired Event received");
     Lock lock(m_clientMutex);
-    if (m_replyLap != nullptr || m_shuttingDown)
+    if (!(Drive(Input::SessAcquiredHeard) & ConnectionCycle::StartCommThread))
         return;
     m_commThread.SetOwner(this);
     if (!m_commThread.Start())
@@ -571,7 +575,7 @@ void ClientObject::RunCommThread()
     ZEBCommManagement::Management* management = ZEBCommManagement::GetCommManagement();
     {
         Lock lock(m_clientMutex);
-        if (m_shuttingDown)
+        if (m_cycle.ShuttingDown())
             return;
         if (m_container == nullptr) {
             CO_ERR_LOG("%s", kNoContainerLog);
@@ -623,7 +627,7 @@ void ClientObject::RunCommThread()
         bool quit;
         {
             Lock lock(m_clientMutex);
-            quit = m_shuttingDown || m_commThread.IsStopping();
+            quit = m_cycle.ShuttingDown() || m_commThread.IsStopping();
         }
         if (quit) {
             releaseOwn();
@@ -634,12 +638,17 @@ void ClientObject::RunCommThread()
             if (session == nullptr)
                 continue;
         }
-        m_connState.store(CREATE_COMM_SESSION);
-        CO_LOG("Client Object: creating a LAP");
-        const SAP replyAddress = [&] {
+        SAP replyAddress;
+        {
             Lock lock(m_clientMutex);
-            return m_localSAP;
-        }();
+            quit = (Drive(Input::CommAttemptStart) & ConnectionCycle::EndThread) != 0;
+            replyAddress = m_localSAP;
+        }
+        if (quit) {
+            releaseOwn();
+            return;
+        }
+        CO_LOG("Client Object: creating a LAP");
         try {
             CO_TRACE(TraceCall, 0, "ClientObject::RunCommThread - CreateLocalAccessPoint");
             lap = management->CreateLocalAccessPoint(replyAddress, false, false, false);
@@ -671,9 +680,7 @@ void ClientObject::RunCommThread()
         bool published = false;
         {
             Lock lock(m_clientMutex);
-            // Shut down, or the session was lost meanwhile (a new cycle follows):
-            // nothing is published.
-            if (!m_shuttingDown && m_sessionId.load() != 0) {
+            if (Drive(Input::CommSessionBuilt) & ConnectionCycle::PublishCommSession) {
                 m_session = session;
                 m_replyLap = lap;
                 m_buildingSession = nullptr;
@@ -698,7 +705,7 @@ void ClientObject::HandleEvent(ClientCommSessAcquired&)
     bool eventsWanted;
     {
         Lock lock(m_clientMutex);
-        if (m_shuttingDown || m_sessionId.load() == 0 || m_replyLap == nullptr)
+        if (!(Drive(Input::CommSessAcquiredHeard) & ConnectionCycle::Proceed))
             return;
         eventsWanted = m_eventWanted;
     }
@@ -714,21 +721,30 @@ void ClientObject::HandleEvent(ClientCommSessAcquired&)
             CO_NERR_LOG("Client Object: Event Queue %s could not be opened.", name.c_str());
         }
     }
+    ConnectionCycle::Effects effects;
     {
         Lock lock(m_clientMutex);
-        if (m_sessionId.load() == 0)
-            return;
-        m_connState.store(CONNECTED);
+        effects = Drive(Input::CommStageDone);
     }
-    m_connEvent.Set();
-    m_messageThread.SetOwner(this);
-    if (!m_messageThread.Start())
-        CO_ERR_LOG("Client Object: the message thread could not be started");
+    if (effects & ConnectionCycle::SignalConnected)
+        m_connEvent.Set();
+    if (effects & ConnectionCycle::StartMessageThread) {
+        m_messageThread.SetOwner(this);
+        if (!m_messageThread.Start())
+            CO_ERR_LOG("Client Object: the message thread could not be started");
+    }
+    if (effects == ConnectionCycle::NoEffect)
+        return;
     {
         // A loss reported meanwhile has told its ConnError: no restore follows
         // it until the next connection.
         Lock fire(m_fireMutex);
-        if (m_sessionId.load() == 0)
+        bool restore;
+        {
+            Lock lock(m_clientMutex);
+            restore = (Drive(Input::RestoreDue) & ConnectionCycle::FireConnRestore) != 0;
+        }
+        if (!restore)
             return;
         FireClientConnRestore();
     }
@@ -748,7 +764,8 @@ void ClientObject::CleanupSessResources(bool releaseService)
         lap = m_replyLap;
         m_session = nullptr;
         m_replyLap = nullptr;
-        sessionId = m_sessionId.load();
+        Drive(Input::ReplyQueueGone);
+        sessionId = m_cycle.SessionId();
         object = m_mgmtObject.get();
     }
     // Only the session thread's cycle and the destructor (after stopping that
@@ -792,23 +809,18 @@ void ClientObject::DestroyManagementObject(std::unique_ptr<SessManagementObject>
 
 void ClientObject::ConnectionLost(bool fromCurrent)
 {
+    ConnectionCycle::Effects effects;
     {
         Lock fire(m_fireMutex);
-        bool hadSession;
         {
             Lock lock(m_clientMutex);
-            // A report from a session or session-management object that an
-            // earlier cycle already gave back concerns nothing that still stands.
-            if (m_shuttingDown || !fromCurrent)
-                return;
-            hadSession = m_sessionId.exchange(0) != 0;
+            effects = Drive(fromCurrent ? Input::Loss : Input::StaleLoss);
         }
-        // One loss can be reported by several parties: the first one that
-        // finds a session tells the container and the handlers.
-        if (hadSession)
+        if (effects & ConnectionCycle::FireConnError)
             FireClientConnError();
     }
-    RestartSessThread();
+    if (effects & ConnectionCycle::Restart)
+        RestartSessThread();
 }
 
 std::string ClientObject::ServiceQueueName()
@@ -849,8 +861,11 @@ void ClientObject::HandleEvent(ZEBSessManagement::SessManagementError& event)
 void ClientObject::HandleEvent(ZEBSessManagement::SessTimeoutError& event)
 {
     // Another session's lease is none of this object's business.
-    if (event.GetSessionID() != m_sessionId.load())
-        return;
+    {
+        Lock lock(m_clientMutex);
+        if (!m_cycle.IsOwnSession(event.GetSessionID()))
+            return;
+    }
     CO_TRACE(TraceEnter, 0, "ClientObject::HandleSessTimeoutErrorEvent");
     CO_NERR_LOG("Client Object: Session Timeout Error Event received, remote queue = %s", ServiceQueueName().c_str());
     ConnectionLost(IsCurrent(event.GetObject()));
@@ -892,7 +907,7 @@ void ClientObject::RunDelivery(ZEB::LAPMessageQueue& queue, ClientThread& thread
         ClientContainer* container;
         {
             Lock lock(m_clientMutex);
-            if (m_shuttingDown) {
+            if (m_cycle.ShuttingDown()) {
                 shutDown = true;
                 return false;
             }
@@ -918,8 +933,7 @@ void ClientObject::RunMessageThread()
     CO_LOG("Client Object: Message Thread started");
     {
         Lock lock(m_clientMutex);
-        if (m_sessionId.load() != 0 && m_replyLap != nullptr)
-            m_connState.store(CONNECTED);
+        Drive(Input::MessageThreadStart);
     }
     RunDelivery(m_messageQueue, m_messageThread, "DoProcessMessage () failed:",
                 [](ClientContainer& container, LAPMessage* message) { container.DoProcessMessage(message); });
@@ -1001,7 +1015,7 @@ LocalAccessPoint* ClientObject::OpenEventLAP()
     }
     {
         Lock lock(m_clientMutex);
-        if (m_eventLap == nullptr && m_eventWanted && !m_shuttingDown) {
+        if (m_eventLap == nullptr && m_eventWanted && !m_cycle.ShuttingDown()) {
             m_eventLap = lap;
             return lap;
         }
@@ -1033,7 +1047,7 @@ void ClientObject::RunEventLAPThread()
         lap = OpenEventLAP();
         {
             Lock lock(m_clientMutex);
-            if (m_shuttingDown)
+            if (m_cycle.ShuttingDown())
                 return;
         }
         if (lap != nullptr)

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "Interfaces/Common/ClientObject/ZEBConnectionCycle.h"
 #include "Interfaces/Common/SessManagement/ZEBSessManagement.h"
 #include "Interfaces/Common/ZEBCommManagement.h"
 #include "Interfaces/Common/ZEBMessageQueue.h"
@@ -75,13 +76,7 @@ class ClientConnRestoreHandler : public ClientEventSink<ClientConnRestore> {};
 class ClientEventCreatedHandler : public ClientEventSink<ClientEventCreated> {};
 class ClientEventLostHandler : public ClientEventSink<ClientEventLost> {};
 
-// Connection states (GetConnState).
-constexpr int16_t NOT_CONNECTED = 0;            // the session thread (re)starts its cycle
-constexpr int16_t CREATE_MANAGEMENT_OBJECT = 1; // locating the service
-constexpr int16_t ACQUIRE_SESSION = 2;          // acquiring a session
-constexpr int16_t CREATE_COMM_SESSION = 3;      // building the reply queue and remote access point
-constexpr int16_t CONNECTED = 4;
-constexpr int16_t FAILED = 5; // the target service cannot be identified; no further attempt
+// Connection states (GetConnState): NOT_CONNECTED ... FAILED, ZEBConnectionCycle.h.
 
 // What the owner of a client object and the Java bridge call.
 class ClientObjectBase {
@@ -131,8 +126,8 @@ public:
     virtual void OnEventLost() {}
 
     // The container's own mutex, for the owner's purposes.
-    void Lock() { m_containerMutex.Lock(); }
-    void Unlock() { m_containerMutex.Unlock(); }
+    void Lock() ACQUIRE(m_containerMutex) { m_containerMutex.Lock(); }
+    void Unlock() RELEASE(m_containerMutex) { m_containerMutex.Unlock(); }
 
 private:
     TAVREL::SystemObjects::Mutex m_containerMutex;
@@ -223,7 +218,7 @@ public:
     // stops the object's threads (a restore already under way still reaches
     // the handlers) and withdraws its sinks from what fires into it. Call it
     // without holding the client mutex.
-    void Shutdown();
+    void Shutdown() EXCLUDES(m_clientMutex);
     bool IsShuttingDown();
 
     // ClientObjectBase
@@ -255,8 +250,8 @@ public:
 
     // For the data clients' send path: the bus session and the session id.
     // Read them, and use the session, with the client mutex held.
-    TAVREL::SystemObjects::Mutex& GetClientMutex() { return m_clientMutex; }
-    ZEBCommManagement::Session* GetSession() { return m_session; }
+    TAVREL::SystemObjects::Mutex& GetClientMutex() RETURN_CAPABILITY(m_clientMutex) { return m_clientMutex; }
+    ZEBCommManagement::Session* GetSession() REQUIRES(m_clientMutex) { return m_session; }
     int32_t GetSessionID() const { return m_sessionId.load(); }
     // Runs the connection cycle again (a failed send): restarts the session
     // thread, or has the running one start a new cycle when it ends.
@@ -294,7 +289,7 @@ private:
     // Takes the session resources out under the client mutex and gives them
     // back outside it; releases the session with the service first when
     // releaseService and one is held.
-    void CleanupSessResources(bool releaseService);
+    void CleanupSessResources(bool releaseService) EXCLUDES(m_clientMutex);
     // Withdraws this object's sinks and destroys the session-management object.
     void DestroyManagementObject(std::unique_ptr<ZEBSessManagement::SessManagementObject> object);
     void ReleaseBusSession(ZEBCommManagement::Session* session, ZEBCommManagement::LocalAccessPoint* lap);
@@ -310,9 +305,12 @@ private:
     bool IsCurrent(const ZEBSessManagement::SessManagementObject* object);
     // A loss reported by a current session or session-management object:
     // invalidates, fires ClientConnError when a session was held, restarts the cycle.
-    void ConnectionLost(bool fromCurrent);
-    // The target service cannot be identified: state FAILED, the waiter released.
-    void ConnectionFailed();
+    void ConnectionLost(bool fromCurrent) EXCLUDES(m_clientMutex);
+    // Applies one input to the cycle and publishes its state and session id
+    // for the readers that take no lock.
+    ConnectionCycle::Effects Drive(ConnectionCycle::Input input, int32_t value = 0) REQUIRES(m_clientMutex);
+    // Starts the session thread after Init or a restart asked for it.
+    void StartSessThread() REQUIRES(m_clientMutex);
     ZEBCommManagement::LocalAccessPoint* OpenEventLAP();
     // Advises the sinks to the open event queue and starts the event thread.
     void StartEventDelivery(ZEBCommManagement::LocalAccessPoint* lap);
@@ -328,42 +326,43 @@ private:
     template <class Deliver>
     void RunDelivery(ZEB::LAPMessageQueue& queue, ClientThread& thread, const char* failureText, Deliver deliver);
 
-    ClientContainer* m_container = nullptr;
+    // Lock order: the fire mutex, then the client mutex.
+    TAVREL::SystemObjects::Mutex m_fireMutex ACQUIRED_BEFORE(m_clientMutex){true};
+    // Guards the pointers, the cycle and the flags; see the .cpp for its rules.
+    TAVREL::SystemObjects::Mutex m_clientMutex{true};
+
+    ClientContainer* m_container GUARDED_BY(m_clientMutex) = nullptr;
     ClientSessThread m_sessThread;
     ClientCommThread m_commThread;
-    std::unique_ptr<ZEBSessManagement::SessManagementObject> m_mgmtObject; // owned by the session thread's cycle
+    // Replaced only by the session thread's cycle and the destructor.
+    std::unique_ptr<ZEBSessManagement::SessManagementObject> m_mgmtObject GUARDED_BY(m_clientMutex);
     const int16_t m_transportType;
     const ServiceInfo m_targetService;
-    ServiceInfo m_locatedService;
-    ZEBCommManagement::SAP m_servicePath;
+    ServiceInfo m_locatedService GUARDED_BY(m_clientMutex);
+    ZEBCommManagement::SAP m_servicePath GUARDED_BY(m_clientMutex);
     const ClientInfo m_clientInfo;
+    // The cycle's decisions and their state.
+    ConnectionCycle m_cycle GUARDED_BY(m_clientMutex);
+    // Copies of the cycle's session id and state, written with the client
+    // mutex held, read without it.
     std::atomic<int32_t> m_sessionId{0};
+    std::atomic<int16_t> m_connState{NOT_CONNECTED};
     TAVREL::SystemObjects::Event m_connEvent{false, true}; // auto-reset
     std::atomic<bool> m_waiting{false};
-    ZEBCommManagement::Session* m_session = nullptr;
+    ZEBCommManagement::Session* m_session GUARDED_BY(m_clientMutex) = nullptr;
     // The bus session the communication thread is building; its errors count.
-    ZEBCommManagement::Session* m_buildingSession = nullptr;
-    TAVREL::SystemObjects::Mutex m_clientMutex{true};
-    ZEBCommManagement::LocalAccessPoint* m_replyLap = nullptr;
-    ZEBCommManagement::SAP m_localSAP;
+    ZEBCommManagement::Session* m_buildingSession GUARDED_BY(m_clientMutex) = nullptr;
+    ZEBCommManagement::LocalAccessPoint* m_replyLap GUARDED_BY(m_clientMutex) = nullptr;
+    ZEBCommManagement::SAP m_localSAP GUARDED_BY(m_clientMutex);
     ZEB::LAPMessageQueue m_messageQueue;
     ClientMessageThread m_messageThread;
-    std::atomic<int16_t> m_connState{NOT_CONNECTED};
-    bool m_shuttingDown = false;
-    std::string m_eventQueueName;
+    std::string m_eventQueueName GUARDED_BY(m_clientMutex);
     const std::string m_userName;
     ZEB::LAPMessageQueue m_eventQueue;
     ClientEventThread m_eventThread;
     ClientEventLAPThread m_eventLapThread;
-    ZEBCommManagement::LocalAccessPoint* m_eventLap = nullptr;
-    bool m_eventWanted = false;
-    // The session thread runs (a loss then asks it for another cycle instead
-    // of starting it) and whether another cycle is wanted.
-    bool m_sessThreadActive = false;
-    bool m_restartWanted = false;
-    // Serialises ConnError and Restore, so that a restore never follows the
-    // error of the connection it announces. Taken before the client mutex.
-    TAVREL::SystemObjects::Mutex m_fireMutex{true};
+    ZEBCommManagement::LocalAccessPoint* m_eventLap GUARDED_BY(m_clientMutex) = nullptr;
+    bool m_eventWanted GUARDED_BY(m_clientMutex) = false;
 };
 
 } // namespace ZEB
