@@ -108,6 +108,12 @@ ManagerImpl::~ManagerImpl()
     OpTrace trace("~ManagerImpl", GetGroupName());
     // Callers destroy first; this covers a manager that was never destroyed.
     destroy();
+    // A destroy made on one of our own threads left that thread to end here.
+    m_managerThread.Stop();
+    m_pollThread.Stop();
+    m_asyncReqThread.Stop();
+    m_asyncEventThread.Stop();
+    m_completionThread.Stop();
     m_server->Release();
 }
 

@@ -95,6 +95,8 @@ public:
     // reportMode 1: pushed changes go out at the next tick; 2: at once.
     ManagerImpl(const State& state, uint32_t& revisedRate, ServerImpl* server, int16_t dataSourceMode,
                 int16_t reportMode, bool initialRead, bool integrityScan, int32_t scanSeconds);
+    // A subclass with hooks calls destroy in its own destructor (callers
+    // destroy first anyway); a destroy here no longer reaches its hooks.
     ~ManagerImpl() override;
 
     // --- GroupEntry::Manager
