@@ -89,6 +89,11 @@ void ManagerImpl::cllbck(IO::Callback* callback)
             m_initialReadEvent.Set();
         return;
     }
+    DisconnectCallback();
+}
+
+void ManagerImpl::DisconnectCallback()
+{
     const int32_t own = t_deliveringFor == this ? t_deliveryDepth : 0;
     Lock lock(m_serverMutex);
     if (!m_gate.Disconnect(own))

@@ -74,7 +74,8 @@ ManagerImpl::ManagerImpl(const State& state, uint32_t& revisedRate, ServerImpl* 
       m_scanEvent(false, true),
       m_requestEvent(false, true),
       m_completionEvent(false, true),
-      m_dataDoneEvent(false, true)
+      m_dataDoneEvent(false, true),
+      m_timerMutex(true)
 {
     OpTrace trace("ManagerImpl", state.name);
     m_server->AddRef();
@@ -123,7 +124,11 @@ void ManagerImpl::StartTimer()
     m_timerStarts.fetch_add(1);
 }
 
-int32_t ManagerImpl::GetManagerTimerPeriod() const { return m_managerTimer.IsRunning() ? m_managerTimer.m_interval : 0; }
+int32_t ManagerImpl::GetManagerTimerPeriod() const
+{
+    Lock lock(m_timerMutex);
+    return m_managerTimer.IsRunning() ? m_managerTimer.m_interval : 0;
+}
 
 std::string ManagerImpl::GetGroupName() const
 {
@@ -564,10 +569,13 @@ uint32_t ManagerImpl::set_state(const State& requested)
         m_state.update_rate = rate;
     }
     const int32_t period = static_cast<int32_t>(std::min<uint32_t>(rate, INT32_MAX));
-    if (m_managerTimer.m_interval != period) {
-        m_managerTimer.Stop();
-        m_managerTimer.m_interval = period;
-        StartTimer();
+    {
+        Lock lock(m_timerMutex);
+        if (m_managerTimer.m_interval != period) {
+            m_managerTimer.Stop();
+            m_managerTimer.m_interval = period;
+            StartTimer();
+        }
     }
     if (!wasActive && isActive) {
         UpdateClient(REPORT_ACTIVE, 0);
@@ -628,11 +636,14 @@ void ManagerImpl::destroy()
         if (m_destroyed.load())
             return;
     }
-    cllbck(nullptr);
+    DisconnectCallback();
     if (m_destroyed.exchange(true))
         return;
     do_destroy();
-    m_managerTimer.Stop();
+    {
+        Lock lock(m_timerMutex);
+        m_managerTimer.Stop();
+    }
     m_scanTimer.Stop();
     StopThread(m_managerThread);
     StopThread(m_pollThread);

@@ -227,6 +227,8 @@ private:
         bool answered = false;
     };
 
+    // Waits until no other delivery is inside the callback.
+    void DisconnectCallback();
     void ExecuteQueued();
     void ExpirePending();
     void DeliverCompleted();
@@ -278,6 +280,7 @@ private:
     TAVREL::SystemObjects::Event m_dataDoneEvent;
     std::atomic<uint32_t> m_syncTimeout{60};
     std::atomic<uint32_t> m_timerStarts{0};
+    mutable TAVREL::SystemObjects::Mutex m_timerMutex; // serialises period changes of the manager timer
 
     // Last members: stopped (by destroy or their own destructors) before the rest goes.
     ManagerThread m_managerThread;
