@@ -429,6 +429,43 @@ TEST_F(GroupManager, CancelAndDestroy)
     }
 }
 
+TEST_F(GroupManager, RemovedItemsStayWhileARequestHoldsThem)
+{
+    std::mutex held;
+    Request* unanswered = nullptr;
+    TAVREL::SystemObjects::Event executed(false, true);
+    server->onExecute = [&](Request* r) {
+        std::lock_guard<std::mutex> l(held);
+        unanswered = r;
+        executed.Set();
+    };
+    auto m = Make(true);
+    auto handles = Fill(*m, 2);
+    Recorder rec;
+    m->cllbck(&rec);
+    rec.WaitFor(1);
+    m->async_read({handles[0]}, 1, 4);
+    ASSERT_EQ(executed.Wait(30000), 0);
+
+    auto errors = m->remove_entries({handles[0], handles[1], 12345});
+    ASSERT_EQ(errors->size(), 1u);
+    EXPECT_EQ((*errors)[0].err, 9);
+    EXPECT_EQ((*errors)[0].server_handle, 12345u);
+    // Held by the read: kept, but unknown to every handle operation.
+    errors = m->remove_entries({handles[0]});
+    ASSERT_EQ(errors->size(), 1u);
+    EXPECT_EQ((*errors)[0].err, 2);
+    EXPECT_EQ((*errors)[0].client_handle, 100u);
+    EXPECT_EQ(m->set_active_state({handles[0]})->at(0).err, 2);
+    EXPECT_TRUE(m->GetActiveItems().empty());
+    {
+        std::lock_guard<std::mutex> l(held);
+        AnswerRead(unanswered);
+    }
+    Recorder::Report r = rec.WaitFor(2);
+    EXPECT_EQ(r.tid, 4u);
+}
+
 TEST_F(GroupManager, DisconnectWaitsForDeliveriesInProgress)
 {
     auto m = Make(true);
