@@ -593,6 +593,20 @@ void ManagerImpl::WaitForRequests()
             left.push_back(c.request);
         m_cancelledRequests.clear();
     }
+    {
+        // Their late answers must not reach the items deleted next.
+        Lock lock(m_serverMutex);
+        for (Request* r : left) {
+            for (TagState& state : r->m_items) {
+                CItem* item = state.GetItem();
+                if (item != nullptr && item->m_outstanding > 0)
+                    --item->m_outstanding;
+            }
+            r->m_items.clear();
+            r->m_results.clear();
+            r->m_errors.clear();
+        }
+    }
     for (Request* r : left)
         (void)r->Abandon();
     if (!left.empty())

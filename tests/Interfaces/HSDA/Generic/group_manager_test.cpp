@@ -348,13 +348,19 @@ TEST_F(GroupManager, FailedAndUnansweredAsyncReads)
         EXPECT_EQ(m->FindItem(e.server_handle)->GetQuality().opc_quality, 0x14u);
     }
 
-    server->onExecute = nullptr; // never answered
+    // Unanswered until after its time-out: the late answer only frees it.
+    std::atomic<Request*> late{nullptr};
+    server->onExecute = [&](Request* request) { late = request; };
     m->SetSyncTimeout(1);
     m->async_read(handles, 1, 6);
     r = rec.WaitFor(3);
     EXPECT_EQ(r.tid, 6u);
     ASSERT_EQ(r.errors.size(), 2u);
     EXPECT_EQ(r.errors[0].err, 8);
+    ASSERT_NE(late.load(), nullptr);
+    AnswerRead(late.load());
+    m->destroy();
+    EXPECT_EQ(rec.Count(), 3u);
 }
 
 TEST_F(GroupManager, CancelAndDestroy)
@@ -406,10 +412,14 @@ TEST_F(GroupManager, CancelAndDestroy)
 
     // A request never answered: destroy still returns.
     m->SetSyncTimeout(1);
-    server->onExecute = [](Request*) {};
+    std::atomic<Request*> never{nullptr};
+    server->onExecute = [&](Request* request) { never = request; };
     m->async_read(handles, 1, 3);
     m->destroy();
     m->destroy();
+    // Given up by destroy: an answer after all only frees it.
+    if (never.load() != nullptr)
+        never.load()->Complete();
     for (auto op : std::vector<std::function<void()>>{
              [&] { m->set_state(GroupState(true)); },
              [&] {
