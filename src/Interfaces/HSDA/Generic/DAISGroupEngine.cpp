@@ -156,6 +156,7 @@ void ManagerImpl::OnDataChange(std::vector<TagState>& states)
 {
     if (m_destroyed.load())
         return;
+    Start();
     ApplyTagStates(states);
     if (m_reportMode == 2)
         SignalEventThread(10000);
@@ -630,8 +631,12 @@ int WaitFor(Event* term, std::initializer_list<Event*> events, uint32_t limit)
 
 }  // namespace
 
+bool ManagerImpl::WaitForStart(Event* term) { return WaitFor(term, {&m_runEvent}, INFINITE) == 1; }
+
 uint32_t ManagerImpl::RunManagerThread(TAVREL::SystemObjects::Thread&, Event* term)
 {
+    if (!WaitForStart(term))
+        return 0;
     do_thread_start();
     while (!m_destroyed.load()) {
         const int r = WaitFor(term, {&m_initialReadEvent}, INFINITE);
@@ -648,6 +653,8 @@ uint32_t ManagerImpl::RunManagerThread(TAVREL::SystemObjects::Thread&, Event* te
 
 uint32_t ManagerImpl::RunPollThread(TAVREL::SystemObjects::Thread&, Event* term)
 {
+    if (!WaitForStart(term))
+        return 0;
     do_thread_start();
     while (!m_destroyed.load()) {
         const int r = WaitFor(term, {&m_pollEvent, &m_scanEvent}, INFINITE);
@@ -664,6 +671,8 @@ uint32_t ManagerImpl::RunPollThread(TAVREL::SystemObjects::Thread&, Event* term)
 
 uint32_t ManagerImpl::RunAsyncReqThread(TAVREL::SystemObjects::Thread&, Event* term)
 {
+    if (!WaitForStart(term))
+        return 0;
     do_thread_start();
     while (!m_destroyed.load()) {
         if (WaitFor(term, {&m_requestEvent}, 1000) == 0)
@@ -676,6 +685,8 @@ uint32_t ManagerImpl::RunAsyncReqThread(TAVREL::SystemObjects::Thread&, Event* t
 
 uint32_t ManagerImpl::RunAsyncEventThread(TAVREL::SystemObjects::Thread&, Event* term)
 {
+    if (!WaitForStart(term))
+        return 0;
     while (!m_destroyed.load()) {
         const int r = WaitFor(term, {&m_dataEvent}, INFINITE);
         if (r == 0)
@@ -691,6 +702,8 @@ uint32_t ManagerImpl::RunAsyncEventThread(TAVREL::SystemObjects::Thread&, Event*
 
 uint32_t ManagerImpl::RunCompletionThread(TAVREL::SystemObjects::Thread&, Event* term)
 {
+    if (!WaitForStart(term))
+        return 0;
     while (!m_destroyed.load()) {
         if (WaitFor(term, {&m_completionEvent}, 1000) == 0)
             break;

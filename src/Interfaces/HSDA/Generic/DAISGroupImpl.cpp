@@ -75,7 +75,8 @@ ManagerImpl::ManagerImpl(const State& state, uint32_t& revisedRate, ServerImpl* 
       m_requestEvent(false, true),
       m_completionEvent(false, true),
       m_dataDoneEvent(false, true),
-      m_timerMutex(true)
+      m_timerMutex(true),
+      m_runEvent(true, true)
 {
     OpTrace trace("ManagerImpl", state.name);
     m_server->AddRef();
@@ -136,10 +137,18 @@ std::string ManagerImpl::GetGroupName() const
     return m_state.name;
 }
 
-void ManagerImpl::CheckDestroyed(const char* /*operation*/) const
+void ManagerImpl::Start()
 {
-    if (!m_destroyed.load())
+    if (!m_started.exchange(true))
+        m_runEvent.Set();
+}
+
+void ManagerImpl::CheckDestroyed(const char* /*operation*/)
+{
+    if (!m_destroyed.load()) {
+        Start();
         return;
+    }
     slog(sLogCtrl, SLOGALWAYS, thisFileName, __LINE__, "%s", kDestroyedText);
     throw std::runtime_error(kDestroyedText);
 }

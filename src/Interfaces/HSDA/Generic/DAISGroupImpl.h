@@ -99,6 +99,11 @@ public:
     // destroy first anyway); a destroy here no longer reaches its hooks.
     ~ManagerImpl() override;
 
+    // Lets the worker threads begin: the maker calls it once the most derived
+    // constructor has run, so no thread calls a hook of a half-built object.
+    // The first public operation calls it too.
+    void Start();
+
     // --- GroupEntry::Manager
     std::shared_ptr<std::vector<GroupEntry::Result>> create_entries(const std::vector<GroupEntry::Description>& entries,
                                                                     std::vector<ItemError>& errors) override;
@@ -199,6 +204,8 @@ public:
     uint32_t GetManagerTimerStarts() const { return m_timerStarts.load(); }
 
     // --- thread and timer bodies
+    // Waits until Start; false when the thread is stopped first.
+    bool WaitForStart(TAVREL::SystemObjects::Event* term);
     uint32_t RunManagerThread(TAVREL::SystemObjects::Thread& self, TAVREL::SystemObjects::Event* term);
     uint32_t RunPollThread(TAVREL::SystemObjects::Thread& self, TAVREL::SystemObjects::Event* term);
     uint32_t RunAsyncReqThread(TAVREL::SystemObjects::Thread& self, TAVREL::SystemObjects::Event* term);
@@ -211,7 +218,7 @@ public:
 
 protected:
     // Throws "Group Manager already destroyed" after destroy.
-    void CheckDestroyed(const char* operation) const;
+    void CheckDestroyed(const char* operation);
 
 private:
     friend class IteratorImpl;
@@ -281,6 +288,8 @@ private:
     std::atomic<uint32_t> m_syncTimeout{60};
     std::atomic<uint32_t> m_timerStarts{0};
     mutable TAVREL::SystemObjects::Mutex m_timerMutex; // serialises period changes of the manager timer
+    std::atomic<bool> m_started{false};
+    TAVREL::SystemObjects::Event m_runEvent; // manual reset; set by Start
 
     // Last members: stopped (by destroy or their own destructors) before the rest goes.
     ManagerThread m_managerThread;
