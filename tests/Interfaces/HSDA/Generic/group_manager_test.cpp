@@ -369,7 +369,7 @@ TEST_F(GroupManager, CancelAndDestroy)
     std::vector<Request*> unanswered;
     TAVREL::SystemObjects::Event executed(false, true);
     TAVREL::SystemObjects::Event release(false, true);
-    bool block = true;
+    std::atomic<bool> block{true};
     server->onExecute = [&](Request* r) {
         {
             std::lock_guard<std::mutex> l(held);
