@@ -6,10 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include <ctime>
-#include <fstream>
+#include <malloc.h>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "Interfaces/HSDA/Generic/DAISGroupImpl.h"
@@ -40,13 +39,8 @@ double ProcessCpuSeconds()
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-size_t ResidentBytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    size_t total = 0, resident = 0;
-    statm >> total >> resident;
-    return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-}
+// Bytes allocated from the heap now.
+size_t ResidentBytes() { return mallinfo2().uordblks + mallinfo2().hblkhd; }
 
 void GroupUpdateCycle(benchmark::State& st)
 {

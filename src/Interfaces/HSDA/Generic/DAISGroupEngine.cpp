@@ -108,9 +108,45 @@ void ManagerImpl::DisconnectCallback()
         m_callbackDone.Set();
 }
 
+namespace {
+
+// The report buffer of a thread, kept between reports so a large group's report
+// does not map and fault in fresh memory on every tick. A report built while
+// the thread's buffer is in use (from inside a callback) uses its own.
+thread_local std::vector<IO::ItemState> t_reportBuffer;
+thread_local bool t_reportBufferBusy = false;
+
+class ReportBuffer {
+public:
+    ReportBuffer() : m_shared(!t_reportBufferBusy)
+    {
+        if (m_shared) {
+            t_reportBufferBusy = true;
+            t_reportBuffer.clear();
+        }
+    }
+    ~ReportBuffer()
+    {
+        if (!m_shared)
+            return;
+        t_reportBuffer.clear();
+        t_reportBufferBusy = false;
+    }
+    ReportBuffer(const ReportBuffer&) = delete;
+    ReportBuffer& operator=(const ReportBuffer&) = delete;
+    std::vector<IO::ItemState>& Get() { return m_shared ? t_reportBuffer : m_own; }
+
+private:
+    bool m_shared;
+    std::vector<IO::ItemState> m_own;
+};
+
+}  // namespace
+
 void ManagerImpl::UpdateClient(int16_t kind, uint64_t transactionId)
 {
-    std::vector<IO::ItemState> states;
+    ReportBuffer buffer;
+    std::vector<IO::ItemState>& states = buffer.Get();
     bool allGood = true;
     {
         Lock lock(m_serverMutex);
@@ -130,10 +166,19 @@ void ManagerImpl::UpdateClient(int16_t kind, uint64_t transactionId)
                 item->LogLine("  Item change being reported to client");
             }
         };
+        // Counted first: item states are large, and growing the vector by
+        // copies costs more than the walk.
+        size_t count = 0;
         if (kind == REPORT_ALL) {
+            for (auto& entry : m_items)
+                count += entry.second->m_removed ? 0 : 1;
+            states.reserve(count);
             for (auto& entry : m_items)
                 take(entry.second.get());
         } else {
+            for (CItem* item : m_activeItems)
+                count += TakeForReport(kind, item->m_changed) ? 1 : 0;
+            states.reserve(count);
             for (CItem* item : m_activeItems)
                 take(item);
         }
