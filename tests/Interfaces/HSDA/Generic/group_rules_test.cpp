@@ -1,0 +1,56 @@
+// Decisions of the group engine, without threads or time.
+#include <gtest/gtest.h>
+
+#include "Interfaces/HSDA/Generic/DAISGroupRules.h"
+
+namespace {
+
+using namespace DAIS::DataAccess::Group;
+
+TEST(GroupRules, UpdateRateAndQualityClass)
+{
+    const std::pair<uint32_t, uint32_t> rates[] = {{0, 10}, {9, 10}, {10, 10}, {1000, 1000}, {0xFFFFFFFFu, 0xFFFFFFFFu}};
+    for (const auto& r : rates)
+        EXPECT_EQ(RevisedUpdateRate(r.first), r.second) << r.first;
+    const std::pair<uint32_t, bool> qualities[] = {{0xC0, true}, {0xD8, true}, {0x40, false}, {0x1C, false}, {0x80, false}};
+    for (const auto& q : qualities)
+        EXPECT_EQ(IsGoodQuality(DAIS::Quality{q.first, 0}), q.second) << q.first;
+}
+
+TEST(GroupRules, HookErrorsAreMatchedByServerHandle)
+{
+    std::vector<DAIS::DataAccess::GroupEntry::Result> created(3);
+    for (size_t i = 0; i < created.size(); ++i) {
+        created[i].server_handle = 1000 + i;
+        created[i].client_handle = 7; // shared by all
+    }
+    std::vector<DAIS::ItemError> errors(4);
+    errors[0].server_handle = 1000; // before the hook: not its own
+    errors[1].server_handle = 1002;
+    errors[2].server_handle = 5;    // names no new item
+    errors[3].server_handle = 1002; // twice
+    EXPECT_EQ(RefusedByHook(errors, 1, created), std::vector<uint64_t>{1002});
+}
+
+TEST(GroupRules, DisconnectWaitsOnlyForOtherDeliveries)
+{
+    int callback = 0;
+    DeliveryGate<int> gate;
+    EXPECT_EQ(gate.Begin(), nullptr); // nothing connected: nothing counted
+    gate.Connect(&callback);
+    EXPECT_EQ(gate.Begin(), &callback);
+    EXPECT_EQ(gate.Begin(), &callback);
+    // From inside one of them: waits for the other only.
+    EXPECT_TRUE(gate.Disconnect(1));
+    EXPECT_EQ(gate.Begin(), nullptr);
+    gate.AddWaiter();
+    gate.AddWaiter();
+    EXPECT_FALSE(gate.End());
+    EXPECT_FALSE(gate.MustWait(1));
+    EXPECT_TRUE(gate.End());
+    EXPECT_TRUE(gate.RemoveWaiter()); // wakes the second waiter
+    EXPECT_FALSE(gate.RemoveWaiter());
+    EXPECT_FALSE(gate.Disconnect(0));
+}
+
+}  // namespace
