@@ -106,22 +106,23 @@ void SessionImpl::destroy()
 }
 
 template <class H, class F>
-H* SessionImpl::LazyHome(std::unique_ptr<H>& slot, std::atomic<H*>& published, F make)
+H* SessionImpl::LazyHome(std::unique_ptr<H> SessionImpl::*slot, std::atomic<H*>& published, F make)
 {
     H* home = published.load();
     if (home != nullptr)
         return home;
     Lock lock(m_mutex);
-    if (!slot) {
-        slot = make();
-        published.store(slot.get());
+    std::unique_ptr<H>& owned = this->*slot;
+    if (!owned) {
+        owned = make();
+        published.store(owned.get());
     }
-    return slot.get();
+    return owned.get();
 }
 
 Group::Home* SessionImpl::group_home()
 {
-    return LazyHome(m_groupHome, m_groupHomePtr, [this]() NO_THREAD_SAFETY_ANALYSIS {
+    return LazyHome(&SessionImpl::m_groupHome, m_groupHomePtr, [this]() NO_THREAD_SAFETY_ANALYSIS {
         std::unique_ptr<Group::Home> home = MakeGroupHome(m_server);
         // Advised while the mutex is held, so no group of the home goes uncounted.
         if (auto* source = dynamic_cast<GroupCreatedSource*>(home.get()))
@@ -136,22 +137,22 @@ Group::Home* SessionImpl::group_home()
 
 Node::Home* SessionImpl::node_home()
 {
-    return LazyHome(m_nodeHome, m_nodeHomePtr, [this] { return MakeNodeHome(m_server); });
+    return LazyHome(&SessionImpl::m_nodeHome, m_nodeHomePtr, [this] { return MakeNodeHome(m_server); });
 }
 
 Item::Home* SessionImpl::item_home()
 {
-    return LazyHome(m_itemHome, m_itemHomePtr, [this] { return MakeItemHome(m_server); });
+    return LazyHome(&SessionImpl::m_itemHome, m_itemHomePtr, [this] { return MakeItemHome(m_server); });
 }
 
 Type::Home* SessionImpl::type_home()
 {
-    return LazyHome(m_typeHome, m_typeHomePtr, [this] { return MakeTypeHome(m_server); });
+    return LazyHome(&SessionImpl::m_typeHome, m_typeHomePtr, [this] { return MakeTypeHome(m_server); });
 }
 
 Property::Home* SessionImpl::property_home()
 {
-    return LazyHome(m_propertyHome, m_propertyHomePtr, [this] { return MakePropertyHome(m_server); });
+    return LazyHome(&SessionImpl::m_propertyHome, m_propertyHomePtr, [this] { return MakePropertyHome(m_server); });
 }
 
 void SessionImpl::HandleEvent(Group::GroupCreated& event)

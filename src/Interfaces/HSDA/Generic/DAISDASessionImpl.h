@@ -64,7 +64,8 @@ public:
 private:
     // Returns the home in slot, made by make under the session mutex on first use.
     template <class H, class F>
-    H* LazyHome(std::unique_ptr<H>& slot, std::atomic<H*>& published, F make);
+    // slot names the member that owns the home (guarded by m_mutex).
+    H* LazyHome(std::unique_ptr<H> SessionImpl::*slot, std::atomic<H*>& published, F make) EXCLUDES(m_mutex);
     void WithdrawGroupSinks();
 
     ServerImpl* m_server; // not owned
