@@ -306,6 +306,8 @@ TEST(DafDecodeTest, ResultCodeTextsMapByClass)
             EXPECT_EQ(d.msg->body.respGetCurrentVersion.resp.result.code, c.expected);
         }
     }
+    EXPECT_EQ(codeOf("RespEnableEvents", std::string(1535, 'C')), DAF_RC_UnknownAssociation)
+        << "the longest keyword text is read";
 }
 
 TEST(DafDecodeTest, ASuccessCodeClearsAnEarlierErrorTextAndAFailureKeepsIt)
