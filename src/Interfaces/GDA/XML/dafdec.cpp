@@ -210,8 +210,7 @@ const QV_ELEMENT MessageTable[] = {
     {"RespGetDescendentValues", QV_EL_START | QV_EL_OPTIONAL, respGetDescendentValues_SFun, nullptr, 0},
     {"RespGetFilteredExtentValues", QV_EL_START | QV_EL_OPTIONAL, respGetFilteredExtentValues_SFun, nullptr, 0},
     {"RespGetFilteredRelatedValues", QV_EL_START | QV_EL_OPTIONAL, respGetFilteredRelatedValues_SFun, nullptr, 0},
-    {"RespGetFilteredDescendentValues", QV_EL_START | QV_EL_OPTIONAL, respGetFilteredDescendentValues_SFun, nullptr,
-     0},
+    {"RespGetFilteredDescendentValues", QV_EL_START | QV_EL_OPTIONAL, respGetFilteredDescendentValues_SFun, nullptr, 0},
     {"RespGetJoinValues", QV_EL_START | QV_EL_OPTIONAL, respGetJoinValues_SFun, nullptr, 0},
     {"RespGetMaxLeft", QV_EL_START | QV_EL_OPTIONAL, respGetMaxLeft_SFun, nullptr, 0},
     {"RespGetDescriptions", QV_EL_START | QV_EL_OPTIONAL, respGetDescriptions_SFun, nullptr, 0},
@@ -339,8 +338,8 @@ bool textIsEmpty(QV_DEC_CTRL* c)
 DAF_REQ_HDR* reqHdr(DAF_MSG& m)
 {
     const int32_t k = m.msgClass;
-    const bool request = (k % 2 == 1 && k >= DAF_DReqDisconnect && k <= DAF_DReqGetCurrentVersion) ||
-                         k == DAF_DReqReplayChanges;
+    const bool request =
+        (k % 2 == 1 && k >= DAF_DReqDisconnect && k <= DAF_DReqGetCurrentVersion) || k == DAF_DReqReplayChanges;
     // Every request body but DReqConnect's begins with the request header.
     return request ? &m.body.reqDisconnect.req : nullptr;
 }
@@ -348,8 +347,8 @@ DAF_REQ_HDR* reqHdr(DAF_MSG& m)
 DAF_RESP_HDR* respHdr(DAF_MSG& m)
 {
     const int32_t k = m.msgClass;
-    const bool response = (k % 2 == 0 && k >= DAF_RespDisconnect && k <= DAF_RespGetCurrentVersion) ||
-                          k == DAF_RespReplayChanges;
+    const bool response =
+        (k % 2 == 0 && k >= DAF_RespDisconnect && k <= DAF_RespGetCurrentVersion) || k == DAF_RespReplayChanges;
     // Every response body but RespConnect's begins with the response header.
     return response ? &m.body.respDisconnect.resp : nullptr;
 }

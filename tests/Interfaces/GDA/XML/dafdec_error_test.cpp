@@ -56,8 +56,9 @@ TEST(DafDecodeErrorTest, ErrorCodes)
         {"missing Code followed by an enclosing element",
          doc("<RespGetExtentValues><OpResp><Rslt/></OpResp><TransId>1</TransId></RespGetExtentValues>"),
          QV_REQUIRED_TAG_NOT_FOUND},
-        {"document without Hdr", "<ZebDafMsg><RespApplyUpdates><OpResp><Rslt><Code>Failure</Code></Rslt></OpResp>"
-                                 "</RespApplyUpdates></ZebDafMsg>",
+        {"document without Hdr",
+         "<ZebDafMsg><RespApplyUpdates><OpResp><Rslt><Code>Failure</Code></Rslt></OpResp>"
+         "</RespApplyUpdates></ZebDafMsg>",
          QV_REQUIRED_TAG_NOT_FOUND},
         {"event without Verbs",
          doc("<PubChangeEvent><OpPub><ProvName>p</ProvName></OpPub><Affected/><Version>1</Version>"
@@ -65,8 +66,9 @@ TEST(DafDecodeErrorTest, ErrorCodes)
          QV_REQUIRED_TAG_NOT_FOUND},
         {"identifier without Frag", resp("RespCreateResourceIDs", "<ResId><Cntr><hi>1</hi><lo>2</lo></Cntr></ResId>"),
          QV_REQUIRED_TAG_NOT_FOUND},
-        {"bad date", resp("RespGetStatus", "<ServerStatus><StartTime>soon</StartTime><ProductVersion>1"
-                                           "</ProductVersion></ServerStatus>"),
+        {"bad date",
+         resp("RespGetStatus", "<ServerStatus><StartTime>soon</StartTime><ProductVersion>1"
+                               "</ProductVersion></ServerStatus>"),
          QV_USER_ERROR},
         {"nesting 30 deep", nested(28, ""), QV_XML_NEST_TOO_DEEP},
         {"end tag closing the wrong element", "<ZebDafMsg><Hdr></ZebDafMsg>", QV_XML_MALFORMED},
@@ -138,11 +140,10 @@ TEST(DafDecodeErrorTest, HostileDocumentsFailAndLeaveNoBlockBehind)
          QV_DUPLICATE_NOT_ALLOWED, DAF_RespGetResourceIDs},
         {"the same message element twice",
          doc("<RespApplyUpdates><OpResp><Rslt><Code>Failure</Code></Rslt></OpResp></RespApplyUpdates>"
-             "<RespApplyUpdates/>"), QV_DUPLICATE_NOT_ALLOWED,
-         DAF_RespApplyUpdates},
-        {"OpRslt before the first ResId",
-         resp("RespGetResourceIDs", "<OpRslt><Code>Failure</Code></OpRslt>" + id), QV_USER_ERROR,
-         DAF_RespGetResourceIDs},
+             "<RespApplyUpdates/>"),
+         QV_DUPLICATE_NOT_ALLOWED, DAF_RespApplyUpdates},
+        {"OpRslt before the first ResId", resp("RespGetResourceIDs", "<OpRslt><Code>Failure</Code></OpRslt>" + id),
+         QV_USER_ERROR, DAF_RespGetResourceIDs},
         {"OpRslt before the first URI", resp("RespGetURIs", "<OpRslt><Code>Failure</Code></OpRslt><URI>u</URI>"),
          QV_USER_ERROR, DAF_RespGetURIs},
         {"ResId inside a string value",
@@ -177,8 +178,9 @@ TEST(DafDecodeErrorTest, HostileDocumentsFailAndLeaveNoBlockBehind)
 
 TEST(DafDecodeErrorTest, AnOpRsltAfterAnItemFillsOnlyThatItem)
 {
-    Decoded d = decode(resp("RespGetResourceIDs", IdA("ResId") + "<OpRslt><Code>QueryError</Code><Error>e</Error>"
-                                                                 "</OpRslt><OpRslt><Code>Failure</Code></OpRslt>" +
+    Decoded d = decode(resp("RespGetResourceIDs", IdA("ResId") +
+                                                      "<OpRslt><Code>QueryError</Code><Error>e</Error>"
+                                                      "</OpRslt><OpRslt><Code>Failure</Code></OpRslt>" +
                                                       IdB("ResId")));
     ASSERT_EQ(d.rc, 0);
     const DAF_RESP_GET_RESOURCE_IDS& r = d.msg->body.respGetResourceIDs;

@@ -87,8 +87,8 @@ TEST(DafDecodeTest, EveryResponseClassAndTheEventDecodeIntoTheirFields)
              EXPECT_EQ(s.capabilities, DAF_CAP_Events | DAF_CAP_ExtendedID);
          }},
         {"RespGetResourceIDs",
-         resp("RespGetResourceIDs", IdA("ResId") + "<OpRslt><Code>Failure</Code><Error>no such URI</Error></OpRslt>" +
-                                        IdB("ResId")),
+         resp("RespGetResourceIDs",
+              IdA("ResId") + "<OpRslt><Code>Failure</Code><Error>no such URI</Error></OpRslt>" + IdB("ResId")),
          DAF_RespGetResourceIDs,
          [](const DAF_MSG& m) {
              const DAF_RESP_GET_RESOURCE_IDS& r = m.body.respGetResourceIDs;
@@ -128,9 +128,8 @@ TEST(DafDecodeTest, EveryResponseClassAndTheEventDecodeIntoTheirFields)
         {"RespGetRelatedValues", resp("RespGetRelatedValues", ""), DAF_RespGetRelatedValues,
          [](const DAF_MSG& m) { EXPECT_EQ(m.body.respGetRelatedValues.transId, 0); }},
         {"RespGetDescendentValues",
-         resp("RespGetDescendentValues", "<TransId>7</TransId><Tail>" + assoc +
-                                             "<Assoc>" + IdB("PropId") + IdA("ClassId") +
-                                             "<Inverse>1</Inverse></Assoc></Tail>"),
+         resp("RespGetDescendentValues", "<TransId>7</TransId><Tail>" + assoc + "<Assoc>" + IdB("PropId") +
+                                             IdA("ClassId") + "<Inverse>1</Inverse></Assoc></Tail>"),
          DAF_RespGetDescendentValues,
          [](const DAF_MSG& m) {
              const DAF_RESP_GET_DESCENDENT_VALUES& r = m.body.respGetDescendentValues;
@@ -159,15 +158,15 @@ TEST(DafDecodeTest, EveryResponseClassAndTheEventDecodeIntoTheirFields)
          }},
         {"RespGetJoinValues", resp("RespGetJoinValues", "<TransId>11</TransId>"), DAF_RespGetJoinValues,
          [](const DAF_MSG& m) { EXPECT_EQ(m.body.respGetJoinValues.transId, 11); }},
-        {"RespGetMaxLeft", resp("RespGetMaxLeft", "<TransId>12</TransId><MaxLeft>340</MaxLeft>"),
-         DAF_RespGetMaxLeft,
+        {"RespGetMaxLeft", resp("RespGetMaxLeft", "<TransId>12</TransId><MaxLeft>340</MaxLeft>"), DAF_RespGetMaxLeft,
          [](const DAF_MSG& m) {
              EXPECT_EQ(m.body.respGetMaxLeft.transId, 12);
              EXPECT_EQ(m.body.respGetMaxLeft.maxLeft, 340);
          }},
         {"RespGetDescriptions",
-         resp("RespGetDescriptions", "<TransId>13</TransId><ResDescSeq>" + desc + "<ResDesc>" + IdB("ResId") +
-                                         "<Values/></ResDesc></ResDescSeq>",
+         resp("RespGetDescriptions",
+              "<TransId>13</TransId><ResDescSeq>" + desc + "<ResDesc>" + IdB("ResId") +
+                  "<Values/></ResDesc></ResDescSeq>",
               "MoreFollows"),
          DAF_RespGetDescriptions,
          [](const DAF_MSG& m) {
@@ -183,8 +182,8 @@ TEST(DafDecodeTest, EveryResponseClassAndTheEventDecodeIntoTheirFields)
          }},
         {"RespGetDescriptionSeqs",
          resp("RespGetDescriptionSeqs", "<TransId>14</TransId><ResDescSeqs><ResDescSeq>" + desc +
-                                            "</ResDescSeq><ResDescSeq/></ResDescSeqs><ResDescSeqs><ResDescSeq>" +
-                                            desc + desc + "</ResDescSeq></ResDescSeqs>"),
+                                            "</ResDescSeq><ResDescSeq/></ResDescSeqs><ResDescSeqs><ResDescSeq>" + desc +
+                                            desc + "</ResDescSeq></ResDescSeqs>"),
          DAF_RespGetDescriptionSeqs,
          [](const DAF_MSG& m) {
              const DAF_RESP_GET_DESCRIPTION_SEQS& r = m.body.respGetDescriptionSeqs;
@@ -195,8 +194,7 @@ TEST(DafDecodeTest, EveryResponseClassAndTheEventDecodeIntoTheirFields)
              ASSERT_EQ(r.seqs.seqs[2].count, 2);
              EXPECT_TRUE(isB(r.seqs.seqs[2].descs[1].propVals[0].propId));
          }},
-        {"RespDestroyTransaction", resp("RespDestroyTransaction", "<TransId>15</TransId>"),
-         DAF_RespDestroyTransaction,
+        {"RespDestroyTransaction", resp("RespDestroyTransaction", "<TransId>15</TransId>"), DAF_RespDestroyTransaction,
          [](const DAF_MSG& m) { EXPECT_EQ(m.body.respDestroyTransaction.transId, 15); }},
         {"RespCreateResourceIDs", resp("RespCreateResourceIDs", IdA("ResId") + IdB("ResId"), "PreconditionFailed"),
          DAF_RespCreateResourceIDs,
@@ -219,8 +217,7 @@ TEST(DafDecodeTest, EveryResponseClassAndTheEventDecodeIntoTheirFields)
         {"RespGetCurrentVersion", resp("RespGetCurrentVersion", "<Version>4294967295</Version>"),
          DAF_RespGetCurrentVersion,
          [](const DAF_MSG& m) { EXPECT_EQ(m.body.respGetCurrentVersion.version, 4294967295u); }},
-        {"RespReplayChanges", resp("RespReplayChanges", "<CurrentVersion>-1</CurrentVersion>"),
-         DAF_RespReplayChanges,
+        {"RespReplayChanges", resp("RespReplayChanges", "<CurrentVersion>-1</CurrentVersion>"), DAF_RespReplayChanges,
          [](const DAF_MSG& m) { EXPECT_EQ(m.body.respReplayChanges.currentVersion, 4294967295u); }},
         {"PubChangeEvent",
          doc("<PubChangeEvent><OpPub><ProvName>model.A</ProvName></OpPub><Affected>" + IdA("ResId") + IdB("ResId") +
@@ -265,8 +262,7 @@ int32_t codeOf(const std::string& element, const std::string& code)
     EXPECT_EQ(d.rc, 0);
     if (d.msg == nullptr)
         return -1;
-    return element == "RespConnect" ? d.msg->body.respConnect.result.code
-                                    : d.msg->body.respDisconnect.resp.result.code;
+    return element == "RespConnect" ? d.msg->body.respConnect.result.code : d.msg->body.respDisconnect.resp.result.code;
 }
 
 TEST(DafDecodeTest, ResultCodeTextsMapByClass)
@@ -323,8 +319,8 @@ TEST(DafDecodeTest, ASuccessCodeClearsAnEarlierErrorTextAndAFailureKeepsIt)
 
 std::string status(const std::string& inner)
 {
-    return resp("RespGetStatus", "<ServerStatus><StartTime>01-02-2020 00:00:00</StartTime><ProductVersion>" + inner +
-                                     "</ServerStatus>");
+    return resp("RespGetStatus",
+                "<ServerStatus><StartTime>01-02-2020 00:00:00</StartTime><ProductVersion>" + inner + "</ServerStatus>");
 }
 
 TEST(DafDecodeTest, ServerStatusKeywordsAndVersions)

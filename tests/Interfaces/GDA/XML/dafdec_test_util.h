@@ -57,10 +57,10 @@ inline std::string doc(const std::string& body)
 inline std::string resp(const std::string& name, const std::string& rest, const std::string& code = "Success    ",
                         const std::string& error = "")
 {
-    std::string rslt = "<Rslt><Code>" + code + "</Code>" + (error.empty() ? "" : "<Error>" + error + "</Error>") +
-                       "</Rslt>";
-    return doc("<" + name + R"(><OpResp CliId="11" ReqId="22" ProvId="33">)" + rslt + "</OpResp>" + rest + "</" +
-               name + ">");
+    std::string rslt =
+        "<Rslt><Code>" + code + "</Code>" + (error.empty() ? "" : "<Error>" + error + "</Error>") + "</Rslt>";
+    return doc("<" + name + R"(><OpResp CliId="11" ReqId="22" ProvId="33">)" + rslt + "</OpResp>" + rest + "</" + name +
+               ">");
 }
 
 } // namespace dafdec_test

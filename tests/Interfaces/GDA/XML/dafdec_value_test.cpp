@@ -25,8 +25,8 @@ uint32_t liveBlocks()
 // One property value of the given SV in the message element's description.
 std::string valueDoc(const std::string& element, const std::string& sv)
 {
-    const std::string desc = "<ResDesc>" + IdA("ResId") + "<Values><PropVal>" + IdB("PropId") + sv +
-                             "</PropVal></Values></ResDesc>";
+    const std::string desc =
+        "<ResDesc>" + IdA("ResId") + "<Values><PropVal>" + IdB("PropId") + sv + "</PropVal></Values></ResDesc>";
     if (element == "RespGetValues")
         return resp(element, desc);
     if (element == "RespGetDescriptions")
@@ -117,8 +117,9 @@ TEST(DafDecodeValueTest, EveryValueTypeReadsIntoItsField)
              EXPECT_GT(v.v.dateTimes[0].time, 0);
              EXPECT_EQ(v.v.dateTimes[1].usec, 120);
          }},
-        {"complexes", R"(<SV DT="complexes"><Complex><real>1</real><imaginary>2</imaginary></Complex>)"
-                      "<Complex><real>3</real><imaginary>4</imaginary></Complex></SV>",
+        {"complexes",
+         R"(<SV DT="complexes"><Complex><real>1</real><imaginary>2</imaginary></Complex>)"
+         "<Complex><real>3</real><imaginary>4</imaginary></Complex></SV>",
          [](const DAF_VALUE& v) {
              ASSERT_EQ(v.count, 2u);
              EXPECT_EQ(v.v.complexes[1].imaginary, 4.0);
@@ -218,8 +219,8 @@ TEST(DafDecodeValueTest, TheRequestsOfTheReader)
              ASSERT_EQ(m.body.reqGetResourceIDs.count, 2);
              EXPECT_STREQ(m.body.reqGetResourceIDs.uris[1], "b");
          }},
-        {"DReqGetURIs", "<DReqGetURIs>" + opReq + "<ViewName>v</ViewName>" + IdA("ResId") + IdB("ResId") +
-                            "</DReqGetURIs>",
+        {"DReqGetURIs",
+         "<DReqGetURIs>" + opReq + "<ViewName>v</ViewName>" + IdA("ResId") + IdB("ResId") + "</DReqGetURIs>",
          DAF_DReqGetURIs,
          [](const DAF_MSG& m) {
              EXPECT_STREQ(m.body.reqGetURIs.viewName, "v");
@@ -228,8 +229,9 @@ TEST(DafDecodeValueTest, TheRequestsOfTheReader)
          }},
         {"DReqGetURIs without a view", "<DReqGetURIs>" + opReq + IdA("ResId") + "</DReqGetURIs>", DAF_DReqGetURIs,
          [](const DAF_MSG& m) { EXPECT_EQ(m.body.reqGetURIs.viewName, nullptr); }},
-        {"DReqGetValues", "<DReqGetValues>" + opReq + IdA("ResId") + "<PropSeq>" + IdB("PropId") + IdA("PropId") +
-                              "</PropSeq></DReqGetValues>",
+        {"DReqGetValues",
+         "<DReqGetValues>" + opReq + IdA("ResId") + "<PropSeq>" + IdB("PropId") + IdA("PropId") +
+             "</PropSeq></DReqGetValues>",
          DAF_DReqGetValues,
          [](const DAF_MSG& m) {
              EXPECT_EQ(m.body.reqGetValues.resId.cntrHi, 2u);
@@ -244,8 +246,9 @@ TEST(DafDecodeValueTest, TheRequestsOfTheReader)
              EXPECT_EQ(m.body.reqGetDescriptionSeqs.transId, 9);
          }},
         {"DReqReplayChanges",
-         "<DReqReplayChanges>" + opReq + "<Version>17</Version><VersionMustExist>1</VersionMustExist>"
-                                         "</DReqReplayChanges>",
+         "<DReqReplayChanges>" + opReq +
+             "<Version>17</Version><VersionMustExist>1</VersionMustExist>"
+             "</DReqReplayChanges>",
          DAF_DReqReplayChanges,
          [](const DAF_MSG& m) {
              EXPECT_EQ(m.body.reqReplayChanges.version, 17u);
@@ -299,8 +302,9 @@ TEST(DafDecodeValueTest, WhatTheWriterWritesReadsBackAndWritesTheSameText)
 {
     const std::vector<std::string> texts = {
         valueDoc("RespGetValues", R"(<SV DT="strings"><V>a&lt;b</V><V>c</V></SV>)"),
-        valueDoc("RespGetDescriptionSeqs", R"(<SV DT="complexes"><Complex><real>0.1</real><imaginary>-3e300</imaginary>)"
-                                           "</Complex></SV>"),
+        valueDoc("RespGetDescriptionSeqs",
+                 R"(<SV DT="complexes"><Complex><real>0.1</real><imaginary>-3e300</imaginary>)"
+                 "</Complex></SV>"),
         valueDoc("RespGetDescriptions", R"(<SV DT="dateTime"><V>07-08-2021 10:11:12.000001</V></SV>)"),
         resp("RespGetURIs", "<URI>u</URI><OpRslt><Code>Failure</Code><Error>x</Error></OpRslt>"),
         resp("RespGetStatus", "<ServerStatus><StartTime>01-02-2020 00:00:00</StartTime><ServerState>running"
