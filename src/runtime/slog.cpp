@@ -65,23 +65,6 @@ void slog_unlock(const char* srcFile, int line)
     gs_mutex_unlock(&slog_mutex, srcFile, line);
 }
 
-namespace {
-// Holds the log mutex for a scope.
-class SlogGuard {
-public:
-    SlogGuard(const char* srcFile, int line) : file_(srcFile), line_(line) { slog_lock(srcFile, line); }
-    ~SlogGuard() { slog_unlock(file_, line_); }
-    SlogGuard(const SlogGuard&) = delete;
-    SlogGuard& operator=(const SlogGuard&) = delete;
-
-private:
-    const char* file_;
-    int line_;
-};
-} // namespace
-
-#define SLOG_GUARD() SlogGuard slogGuard_(__FILE__, __LINE__)
-
 const char* slog_time_text()
 {
     return timeText;
@@ -286,7 +269,7 @@ void slog_core(log_ctrl* lc, int32_t logType, const char* logTypeText, const cha
 {
     if (lc == nullptr)
         return;
-    SlogGuard guard(srcFile != nullptr ? srcFile : __FILE__, srcFile != nullptr ? line : __LINE__);
+    SlogLock guard(srcFile != nullptr ? srcFile : __FILE__, srcFile != nullptr ? line : __LINE__);
 
     if (!(lc->logCtrl & (LOG_MEM_EN | LOG_FILE_EN | LOG_IPC_LISTEN_EN | LOG_IPC_CALL_EN)) &&
         slog_line_hook == nullptr) {

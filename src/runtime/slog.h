@@ -119,6 +119,48 @@ void slog_unlock(const char* srcFile, int line);
 #define SLOG_LOCK() slog_lock(__FILE__, __LINE__)
 #define SLOG_UNLOCK() slog_unlock(__FILE__, __LINE__)
 
+// Holds the log mutex for a scope: the one guard every module uses.
+class SlogLock {
+public:
+    SlogLock(const char* srcFile, int line) : file_(srcFile), line_(line) { slog_lock(srcFile, line); }
+    ~SlogLock() { slog_unlock(file_, line_); }
+    SlogLock(const SlogLock&) = delete;
+    SlogLock& operator=(const SlogLock&) = delete;
+
+private:
+    const char* file_;
+    int line_;
+};
+#define SLOG_GUARD() SlogLock slogGuard_(__FILE__, __LINE__)
+
+// Lines under one bit of a component's mask word. The calling file defines
+// thisFileName; nothing is formatted while the bit is clear. The _BOTH forms
+// write to the main and to the error log; SLOGC_ forms write continuation lines.
+#define SLOG_BIT(word, bit, typeText, ...)                                                                             \
+    do {                                                                                                               \
+        if ((word) & (bit))                                                                                            \
+            slog(sLogCtrl, (typeText), thisFileName, __LINE__, __VA_ARGS__);                                           \
+    } while (0)
+#define SLOG_BIT_BOTH(word, bit, typeText, ...)                                                                        \
+    do {                                                                                                               \
+        if ((word) & (bit)) {                                                                                          \
+            slog(sLogCtrl, (typeText), thisFileName, __LINE__, __VA_ARGS__);                                           \
+            slog(sErrLogCtrl, (typeText), thisFileName, __LINE__, __VA_ARGS__);                                        \
+        }                                                                                                              \
+    } while (0)
+#define SLOGC_BIT(word, bit, ...)                                                                                      \
+    do {                                                                                                               \
+        if ((word) & (bit))                                                                                            \
+            slogc(sLogCtrl, __VA_ARGS__);                                                                              \
+    } while (0)
+#define SLOGC_BIT_BOTH(word, bit, ...)                                                                                 \
+    do {                                                                                                               \
+        if ((word) & (bit)) {                                                                                          \
+            slogc(sLogCtrl, __VA_ARGS__);                                                                              \
+            slogc(sErrLogCtrl, __VA_ARGS__);                                                                           \
+        }                                                                                                              \
+    } while (0)
+
 // Line hook for the logger classes.
 typedef void (*slog_line_hook_fun)(log_ctrl* lc, const char* timeText, int32_t logType, const char* logTypeText,
                                    const char* srcFile, int line, int32_t len, const char* msg);

@@ -6,14 +6,12 @@
 #include <stdexcept>
 #include <vector>
 
-#include "Interfaces/Common/ZEBCommon.h"
+#include "Interfaces/Common/ZEBErrors.h"
+#include "Interfaces/Common/ZEBLog.h"
 
 namespace {
 const char* const thisFileName = __FILE__;
 }
-
-#define MED_FLOW(...) ZEB_LOG_BIT(zebCommLogMask, ZEB_COMM_FLOW_MASK, ZEB_COMM_FLOW, __VA_ARGS__)
-#define MED_NERR(...) ZEB_LOG_BIT(zebCommLogMask, ZEB_COMM_NERR_MASK, ZEB_COMM_NERR, __VA_ARGS__)
 
 namespace ZEBSessManagement {
 
@@ -90,12 +88,12 @@ uint32_t MediationAuthenticationServiceImpl::check_access(const std::string& use
             m_cacheMade = true;
         }
     }
-    MED_FLOW("Checking permissions for User %s against queue %s", user.c_str(), queue.c_str());
+    ZEB_COMM_FLOW_LOG("Checking permissions for User %s against queue %s", user.c_str(), queue.c_str());
     {
         Lock lock(m_cacheMutex);
         try {
             const uint32_t mask = m_cache->GetUserPermissions(user, queue);
-            MED_FLOW("Permissions = 0x%X", static_cast<unsigned>(mask));
+            ZEB_COMM_FLOW_LOG("Permissions = 0x%X", static_cast<unsigned>(mask));
             return mask;
         } catch (const std::runtime_error&) {
             // Not held: ask the mediation service.
@@ -120,21 +118,22 @@ void MediationAuthenticationServiceImpl::CreateSession()
     m_session = management->CreateSession(kManagementCategory);
     m_session->AddEventHandler(this);
     m_session->AddErrorHandler(this);
-    MED_FLOW("Creating a temp queue");
+    ZEB_COMM_FLOW_LOG("Creating a temp queue");
     try {
         m_lap = management->CreateLocalAccessPoint(SAP(ZEBCommManagement::TransportPYL, "temp"), false, false, false);
         m_session->AttachLocalAccessPoint(m_lap);
         m_replyQueue = m_lap->GetSAP().GetQueueName();
     } catch (const std::runtime_error& e) {
-        MED_NERR("Could not create a temp queue, error = %s", e.what());
+        ZEB_COMM_NERR_LOG("Could not create a temp queue, error = %s", e.what());
         ReleaseSession();
         throw;
     }
-    MED_FLOW("Opening connection to the Mediation queue %s", m_mediationQueue.c_str());
+    ZEB_COMM_FLOW_LOG("Opening connection to the Mediation queue %s", m_mediationQueue.c_str());
     try {
         m_session->AttachRemoteAccessPoint(SAP(ZEBCommManagement::TransportPYL, m_mediationQueue));
     } catch (const std::runtime_error& e) {
-        MED_NERR("Could not connect to the Mediation queue %s, error = %s", m_mediationQueue.c_str(), e.what());
+        ZEB_COMM_NERR_LOG("Could not connect to the Mediation queue %s, error = %s", m_mediationQueue.c_str(),
+                          e.what());
         ReleaseSession();
         throw;
     }
@@ -176,29 +175,30 @@ int32_t MediationAuthenticationServiceImpl::GetCacheTimeout()
 {
     auto request = std::make_shared<GetCacheTimeoutRequest>();
     const int32_t id = AddRequest(request);
-    MED_FLOW("Issuing Get User Cache Timeout Request");
-    MED_FLOW("Message Properties:");
-    MED_FLOW("Name = 'QELRequestType', Value = 'getUserCacheTimeout'");
-    MED_FLOW("Name = 'QELRequestID, Value = '%d'", static_cast<int>(id));
-    MED_FLOW("Name = 'ZEBReplyToQueue', Value = '%s'", m_replyQueue.c_str());
+    ZEB_COMM_FLOW_LOG("Issuing Get User Cache Timeout Request");
+    ZEB_COMM_FLOW_LOG("Message Properties:");
+    ZEB_COMM_FLOW_LOG("Name = 'QELRequestType', Value = 'getUserCacheTimeout'");
+    ZEB_COMM_FLOW_LOG("Name = 'QELRequestID, Value = '%d'", static_cast<int>(id));
+    ZEB_COMM_FLOW_LOG("Name = 'ZEBReplyToQueue', Value = '%s'", m_replyQueue.c_str());
     const PropertyList properties{{"QELRequestType", TAVREL::ValueNS::Value("getUserCacheTimeout")},
                                   {"QELRequestID", TAVREL::ValueNS::Value(id)},
                                   {"ZEBReplyToQueue", TAVREL::ValueNS::Value(m_replyQueue)}};
     try {
         SendRequest(kCacheTimeoutBody, properties);
     } catch (const std::runtime_error& e) {
-        MED_NERR("Get User Cache Timeout Request failed, error = %s", e.what());
+        ZEB_COMM_NERR_LOG("Get User Cache Timeout Request failed, error = %s", e.what());
         RemoveRequest(id);
         ReleaseSession();
         throw;
     }
     const std::shared_ptr<TAVREL::SystemObjects::Event> event = request->m_event;
     if (event->Wait(m_replyWaitMs.load()) == -1)
-        MED_NERR("Get User Cache Request Request timed out");
+        ZEB_COMM_NERR_LOG("Get User Cache Request Request timed out");
     RemoveRequest(id);
     Lock lock(m_mutex);
     if (!request->m_succeeded) {
-        MED_NERR("Get User Cache Request Request failed, will not cache, error = %s", request->m_failure.c_str());
+        ZEB_COMM_NERR_LOG("Get User Cache Request Request failed, will not cache, error = %s",
+                          request->m_failure.c_str());
         return -1;
     }
     return request->m_result;
@@ -212,14 +212,14 @@ uint32_t MediationAuthenticationServiceImpl::LookupPermissions(const std::string
         Lock setup(m_setupMutex);
         CreateSession();
         id = AddRequest(request);
-        MED_FLOW("Issuing Lookup Request");
-        MED_FLOW("Message Properties:");
-        MED_FLOW("Name = 'QELRequestType', Value = 'usernameLookup'");
-        MED_FLOW("Name = 'QELRequestID, Value = '%d'", static_cast<int>(id));
-        MED_FLOW("Name = 'QELCredentialType', Value = 'username'");
-        MED_FLOW("Name = 'QELCredentialValue', Value = '%s'", user.c_str());
-        MED_FLOW("Name = 'ZEBServerQueue', Value = '%s'", queue.c_str());
-        MED_FLOW("Name = 'ZEBReplyToQueue', Value = '%s'", m_replyQueue.c_str());
+        ZEB_COMM_FLOW_LOG("Issuing Lookup Request");
+        ZEB_COMM_FLOW_LOG("Message Properties:");
+        ZEB_COMM_FLOW_LOG("Name = 'QELRequestType', Value = 'usernameLookup'");
+        ZEB_COMM_FLOW_LOG("Name = 'QELRequestID, Value = '%d'", static_cast<int>(id));
+        ZEB_COMM_FLOW_LOG("Name = 'QELCredentialType', Value = 'username'");
+        ZEB_COMM_FLOW_LOG("Name = 'QELCredentialValue', Value = '%s'", user.c_str());
+        ZEB_COMM_FLOW_LOG("Name = 'ZEBServerQueue', Value = '%s'", queue.c_str());
+        ZEB_COMM_FLOW_LOG("Name = 'ZEBReplyToQueue', Value = '%s'", m_replyQueue.c_str());
         const PropertyList properties{{"QELRequestType", TAVREL::ValueNS::Value("usernameLookup")},
                                       {"QELRequestID", TAVREL::ValueNS::Value(id)},
                                       {"QELCredentialType", TAVREL::ValueNS::Value("username")},
@@ -229,7 +229,7 @@ uint32_t MediationAuthenticationServiceImpl::LookupPermissions(const std::string
         try {
             SendRequest(kLookupBody, properties);
         } catch (const std::runtime_error& e) {
-            MED_NERR("Lookup Request failed, error = %s", e.what());
+            ZEB_COMM_NERR_LOG("Lookup Request failed, error = %s", e.what());
             RemoveRequest(id);
             ReleaseSession();
             throw;
@@ -237,14 +237,15 @@ uint32_t MediationAuthenticationServiceImpl::LookupPermissions(const std::string
     }
     const std::shared_ptr<TAVREL::SystemObjects::Event> event = request->m_event;
     if (event->Wait(m_replyWaitMs.load()) == -1) {
-        MED_NERR("Lookup Request timed out");
+        ZEB_COMM_NERR_LOG("Lookup Request timed out");
         RemoveRequest(id);
         throw std::runtime_error("Lookup Request timed out");
     }
     RemoveRequest(id);
     Lock lock(m_mutex);
     if (!request->m_succeeded) {
-        MED_NERR("Lookup Request failed, defaulting permissions to none, error = %s", request->m_failure.c_str());
+        ZEB_COMM_NERR_LOG("Lookup Request failed, defaulting permissions to none, error = %s",
+                          request->m_failure.c_str());
         return PermissionsNone;
     }
     return static_cast<uint32_t>(request->m_result);
@@ -312,11 +313,11 @@ void MediationAuthenticationServiceImpl::HandleSessionError()
 void MediationAuthenticationServiceImpl::HandleSessionEvent(LAPMessage* message)
 {
     const PropertyList& properties = message->GetProperties();
-    MED_FLOW("Response message received");
-    MED_FLOW("Message Properties:");
+    ZEB_COMM_FLOW_LOG("Response message received");
+    ZEB_COMM_FLOW_LOG("Message Properties:");
     std::string type;
     for (const auto& property : properties) {
-        MED_FLOW("Name = '%s', Value = '%s'", property.first.c_str(), readText(property.second).c_str());
+        ZEB_COMM_FLOW_LOG("Name = '%s', Value = '%s'", property.first.c_str(), readText(property.second).c_str());
         if (lowered(property.first) == "qelrequesttype")
             type = lowered(readText(property.second));
     }
@@ -325,7 +326,7 @@ void MediationAuthenticationServiceImpl::HandleSessionEvent(LAPMessage* message)
     else if (type == "getusercachetimeout")
         ProcessGetCacheTimeoutResponse(properties);
     else
-        MED_NERR("Unexpected response message received.");
+        ZEB_COMM_NERR_LOG("Unexpected response message received.");
 }
 
 void MediationAuthenticationServiceImpl::ProcessLookupResponse(const PropertyList& properties)
@@ -365,26 +366,27 @@ void MediationAuthenticationServiceImpl::ProcessResponse(const PropertyList& pro
     }
     if (!typeMatched) {
         if (lookup)
-            MED_NERR("Expecting a Lookup Response message, received unrecognized message");
+            ZEB_COMM_NERR_LOG("Expecting a Lookup Response message, received unrecognized message");
         else
-            MED_NERR("Expecting a Get User Cache Response message, received unrecognized message");
+            ZEB_COMM_NERR_LOG("Expecting a Get User Cache Response message, received unrecognized message");
         return;
     }
     if (requestId == -1) {
-        MED_NERR("Expected property, 'QELRequestID', not found");
+        ZEB_COMM_NERR_LOG("Expected property, 'QELRequestID', not found");
         return;
     }
     if (errorCode == -1) {
-        MED_NERR("Expected property, 'QELErrorCode', not found");
+        ZEB_COMM_NERR_LOG("Expected property, 'QELErrorCode', not found");
         return;
     }
     Lock lock(m_mutex);
     RequestPtr request = FindRequest(requestId);
     if (!request || request->m_kind != kind) {
         if (lookup)
-            MED_NERR("No matching Lookup Request found for Request ID %d", static_cast<int>(requestId));
+            ZEB_COMM_NERR_LOG("No matching Lookup Request found for Request ID %d", static_cast<int>(requestId));
         else
-            MED_NERR("No matching Get User Cache Timeout Request found for Request ID %d", static_cast<int>(requestId));
+            ZEB_COMM_NERR_LOG("No matching Get User Cache Timeout Request found for Request ID %d",
+                              static_cast<int>(requestId));
         return;
     }
     if (errorCode != 0) {

@@ -11,7 +11,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "Interfaces/Common/ZEBCommon.h"
+#include "Interfaces/Common/ZEBErrors.h"
+#include "Interfaces/Common/ZEBLog.h"
 #include "Interfaces/Common/ZEBConfig.h"
 #include "Interfaces/ZEBRegistrar/Client/ZEBRegistrarImpl.h"
 #include "runtime/glbsem.h"
@@ -30,10 +31,6 @@ using ZEBSessManagement::SessManagementObject;
 namespace {
 
 const char* const thisFileName = __FILE__;
-
-#define CO_LOG(...) ZEB_LOG_BIT(zebCommLogMask, ZEB_COMM_SESS_ED_MASK, ZEB_COMM_SESS_ED, __VA_ARGS__)
-#define CO_NERR_LOG(...) ZEB_LOG_BIT(zebCommLogMask, ZEB_COMM_NERR_MASK, ZEB_COMM_NERR, __VA_ARGS__)
-#define CO_ERR_LOG(...) ZEB_LOG_BIT_BOTH(zebCommLogMask, ZEB_COMM_ERR_MASK, ZEB_COMM_ERR, __VA_ARGS__)
 
 // Trace records: method entry and exit, a call out and its return, a failed call.
 constexpr int32_t TraceEnter = SEV_METHOD_ENTRY;
@@ -129,7 +126,7 @@ ClientObject::~ClientObject()
     DestroyManagementObject(std::move(object));
     m_sessThread.ClientEventSource<ClientSessAcquired>::Unadvise(this);
     m_commThread.ClientEventSource<ClientCommSessAcquired>::Unadvise(this);
-    CO_LOG("Client Object destroyed");
+    ZEB_COMM_SESS_ED_LOG("Client Object destroyed");
 }
 
 int ClientObject::Init(ClientContainer* container)
@@ -137,15 +134,15 @@ int ClientObject::Init(ClientContainer* container)
     GS_ASSERT(container != nullptr);
     Lock lock(m_clientMutex);
     m_container = container;
-    CO_LOG("Attempting to instantiate Client Object");
+    ZEB_COMM_SESS_ED_LOG("Attempting to instantiate Client Object");
     m_sessThreadActive = true;
     m_restartWanted = false;
     m_sessThread.SetOwner(this);
     if (!m_sessThread.Start()) {
         m_sessThreadActive = false;
-        CO_ERR_LOG("Client Object: the session thread could not be started");
+        ZEB_COMM_ERR_LOG("Client Object: the session thread could not be started");
     }
-    CO_LOG("Client Object instantiated successfully");
+    ZEB_COMM_SESS_ED_LOG("Client Object instantiated successfully");
     return 0;
 }
 
@@ -305,7 +302,7 @@ LocalAccessPoint* ClientObject::GetEventLAP()
 void ClientObject::PrepareReplySAP(bool acceptType2)
 {
     if (m_transportType != ZEBCommManagement::TransportPYL && !(acceptType2 && m_transportType == 2)) {
-        CO_ERR_LOG("Bad Transport Type");
+        ZEB_COMM_ERR_LOG("Bad Transport Type");
         throw std::runtime_error("Bad Transport Type");
     }
     // A temporary queue of the messaging transport.
@@ -320,7 +317,7 @@ ClientContainer* ClientObject::DeliveryContainer()
     if (m_shuttingDown)
         return nullptr;
     if (m_container == nullptr)
-        CO_ERR_LOG("%s", kNoContainerLog);
+        ZEB_COMM_ERR_LOG("%s", kNoContainerLog);
     return m_container;
 }
 
@@ -388,14 +385,14 @@ void ClientObject::RestartSessThread()
     m_sessThread.SetOwner(this);
     if (!m_sessThread.Start()) {
         m_sessThreadActive = false;
-        CO_ERR_LOG("Client Object: the session thread could not be started");
+        ZEB_COMM_ERR_LOG("Client Object: the session thread could not be started");
     }
 }
 
 void ClientObject::RunSessThread()
 {
     CO_TRACE(TraceEnter, 0, "ClientObject::RunSessThread");
-    CO_LOG("Client Object: Session Thread started");
+    ZEB_COMM_SESS_ED_LOG("Client Object: Session Thread started");
     for (;;) {
         try {
             RunSessCycle();
@@ -463,7 +460,7 @@ void ClientObject::RunSessCycle()
             }
         }
         if (makeObject) {
-            CO_LOG("Client Object: Creating a Session Management Object");
+            ZEB_COMM_SESS_ED_LOG("Client Object: Creating a Session Management Object");
             std::unique_ptr<SessManagementObject> created;
             try {
                 CO_TRACE(TraceCall, 0, "ClientObject::RunSessThread - GetManagementObject");
@@ -484,7 +481,7 @@ void ClientObject::RunSessCycle()
             } catch (const std::exception& e) {
                 CO_TRACE(TraceException, 0, "ClientObject::RunSessThread - GetManagementObject failed");
                 ReportException("GetManagementObject () failed:", e);
-                CO_LOG("Client Object: a Session Management Object could not be created, retrying");
+                ZEB_COMM_SESS_ED_LOG("Client Object: a Session Management Object could not be created, retrying");
                 continue;
             }
             SessManagementObject* object = created.get();
@@ -499,12 +496,12 @@ void ClientObject::RunSessCycle()
             }
             object->ZEBSessManagement::SessManagementErrorSource::Advise(this);
             object->ZEBSessManagement::SessTimeoutErrorSource::Advise(this);
-            CO_LOG("Client Object: a Session Management Object created successfully");
+            ZEB_COMM_SESS_ED_LOG("Client Object: a Session Management Object created successfully");
         }
 
         CO_TRACE(TraceEnter, 2, "ClientObject::RunSessThread - State = ACQUIRE_SESSION");
         m_connState.store(ACQUIRE_SESSION);
-        CO_LOG("Client Object: acquiring a session with target Service");
+        ZEB_COMM_SESS_ED_LOG("Client Object: acquiring a session with target Service");
         SAP servicePath;
         int32_t sessionId = 0;
         try {
@@ -514,7 +511,7 @@ void ClientObject::RunSessCycle()
         } catch (const std::exception& e) {
             CO_TRACE(TraceException, 0, "ClientObject::RunSessThread - acquire_session failed");
             ReportException("acquire_session () failed:", e);
-            CO_LOG("Client Object: session could not be acquired");
+            ZEB_COMM_SESS_ED_LOG("Client Object: session could not be acquired");
             std::unique_ptr<SessManagementObject> failed;
             {
                 Lock lock(m_clientMutex);
@@ -526,7 +523,7 @@ void ClientObject::RunSessCycle()
             fireError = true;
             continue;
         }
-        CO_LOG("Client Object: session acquired successfully");
+        ZEB_COMM_SESS_ED_LOG("Client Object: session acquired successfully");
         const ServiceInfo located = m_mgmtObject->get_service_info();
         {
             Lock lock(m_clientMutex);
@@ -546,7 +543,7 @@ void ClientObject::RunSessCycle()
 
 void ClientObject::ConnectionFailed()
 {
-    CO_LOG("Client Object: a Session Management Object could not be created");
+    ZEB_COMM_SESS_ED_LOG("Client Object: a Session Management Object could not be created");
     m_connState.store(FAILED);
     CancelWait();
 }
@@ -554,27 +551,27 @@ void ClientObject::ConnectionFailed()
 void ClientObject::HandleEvent(ClientSessAcquired&)
 {
     CO_TRACE(TraceEnter, 0, "ClientObject::HandleClientSessAcquiredEvent");
-    CO_LOG("Client Object: Session Acquired Event received");
+    ZEB_COMM_SESS_ED_LOG("Client Object: Session Acquired Event received");
     Lock lock(m_clientMutex);
     if (m_replyLap != nullptr || m_shuttingDown)
         return;
     m_commThread.SetOwner(this);
     if (!m_commThread.Start())
-        CO_ERR_LOG("Client Object: the communication thread could not be started");
+        ZEB_COMM_ERR_LOG("Client Object: the communication thread could not be started");
     CO_TRACE(TraceExit, 0, "ClientObject::HandleClientSessAcquiredEvent");
 }
 
 void ClientObject::RunCommThread()
 {
     CO_TRACE(TraceEnter, 0, "ClientObject::RunCommThread");
-    CO_LOG("Client Object: Comm Thread started");
+    ZEB_COMM_SESS_ED_LOG("Client Object: Comm Thread started");
     ZEBCommManagement::Management* management = ZEBCommManagement::GetCommManagement();
     {
         Lock lock(m_clientMutex);
         if (m_shuttingDown)
             return;
         if (m_container == nullptr) {
-            CO_ERR_LOG("%s", kNoContainerLog);
+            ZEB_COMM_ERR_LOG("%s", kNoContainerLog);
             throw std::runtime_error(kNoContainerError);
         }
         m_container->PrepareLocalSAP();
@@ -594,7 +591,7 @@ void ClientObject::RunCommThread()
     // A new bus session whose events reach this object from the start, so
     // that no reply and no error of its reply queue goes unheard.
     const auto newSession = [&] {
-        CO_LOG("Client Object: creating a session with target Service");
+        ZEB_COMM_SESS_ED_LOG("Client Object: creating a session with target Service");
         try {
             session = management->CreateSession(m_targetService.category);
         } catch (const std::exception& e) {
@@ -635,7 +632,7 @@ void ClientObject::RunCommThread()
                 continue;
         }
         m_connState.store(CREATE_COMM_SESSION);
-        CO_LOG("Client Object: creating a LAP");
+        ZEB_COMM_SESS_ED_LOG("Client Object: creating a LAP");
         const SAP replyAddress = [&] {
             Lock lock(m_clientMutex);
             return m_localSAP;
@@ -647,10 +644,10 @@ void ClientObject::RunCommThread()
         } catch (const std::exception& e) {
             CO_TRACE(TraceException, 0, "ClientObject::RunCommThread - CreateLocalAccessPoint failed");
             ReportException("CreateLocalAccessPoint () failed:", e);
-            CO_LOG("Client Object: LAP could not be created");
+            ZEB_COMM_SESS_ED_LOG("Client Object: LAP could not be created");
             continue;
         }
-        CO_LOG("Client Object: LAP created successfully");
+        ZEB_COMM_SESS_ED_LOG("Client Object: LAP created successfully");
         const SAP servicePath = [&] {
             Lock lock(m_clientMutex);
             return m_servicePath;
@@ -663,7 +660,7 @@ void ClientObject::RunCommThread()
         } catch (const std::exception& e) {
             CO_TRACE(TraceException, 0, "ClientObject::RunCommThread - AttachRemoteAccessPoint failed");
             ReportException("AttachRemoteAccessPoint () failed:", e);
-            CO_LOG("Client Object: RAP could not attached");
+            ZEB_COMM_SESS_ED_LOG("Client Object: RAP could not attached");
             releaseOwn();
             newSession();
             continue;
@@ -694,7 +691,7 @@ void ClientObject::RunCommThread()
 void ClientObject::HandleEvent(ClientCommSessAcquired&)
 {
     CO_TRACE(TraceEnter, 0, "ClientObject::HandleClientCommSessAcquiredEvent");
-    CO_LOG("Client Object: Comm Session Acquired Event received");
+    ZEB_COMM_SESS_ED_LOG("Client Object: Comm Session Acquired Event received");
     bool eventsWanted;
     {
         Lock lock(m_clientMutex);
@@ -711,7 +708,7 @@ void ClientObject::HandleEvent(ClientCommSessAcquired&)
                 Lock lock(m_clientMutex);
                 name = m_eventQueueName;
             }
-            CO_NERR_LOG("Client Object: Event Queue %s could not be opened.", name.c_str());
+            ZEB_COMM_NERR_LOG("Client Object: Event Queue %s could not be opened.", name.c_str());
         }
     }
     {
@@ -723,7 +720,7 @@ void ClientObject::HandleEvent(ClientCommSessAcquired&)
     m_connEvent.Set();
     m_messageThread.SetOwner(this);
     if (!m_messageThread.Start())
-        CO_ERR_LOG("Client Object: the message thread could not be started");
+        ZEB_COMM_ERR_LOG("Client Object: the message thread could not be started");
     {
         // A loss reported meanwhile has told its ConnError: no restore follows
         // it until the next connection.
@@ -832,7 +829,7 @@ bool ClientObject::IsCurrent(const SessManagementObject* object)
 void ClientObject::HandleEvent(ZEBCommManagement::SessionErrorEvent& event)
 {
     CO_TRACE(TraceEnter, 0, "ClientObject::HandleSessionErrorEvent");
-    CO_NERR_LOG("Client Object: Session Error Event received, remote queue = %s", ServiceQueueName().c_str());
+    ZEB_COMM_NERR_LOG("Client Object: Session Error Event received, remote queue = %s", ServiceQueueName().c_str());
     ConnectionLost(IsCurrent(event.GetSender()));
     CO_TRACE(TraceExit, 0, "ClientObject::HandleSessionErrorEvent");
 }
@@ -840,8 +837,8 @@ void ClientObject::HandleEvent(ZEBCommManagement::SessionErrorEvent& event)
 void ClientObject::HandleEvent(ZEBSessManagement::SessManagementError& event)
 {
     CO_TRACE(TraceEnter, 0, "ClientObject::HandleSessManagementErrorEvent");
-    CO_NERR_LOG("Client Object: Session Management Error Event received, remote queue = %s",
-                ServiceQueueName().c_str());
+    ZEB_COMM_NERR_LOG("Client Object: Session Management Error Event received, remote queue = %s",
+                      ServiceQueueName().c_str());
     ConnectionLost(IsCurrent(event.GetObject()));
     CO_TRACE(TraceExit, 0, "ClientObject::HandleSessManagementErrorEvent");
 }
@@ -852,7 +849,8 @@ void ClientObject::HandleEvent(ZEBSessManagement::SessTimeoutError& event)
     if (event.GetSessionID() != m_sessionId.load())
         return;
     CO_TRACE(TraceEnter, 0, "ClientObject::HandleSessTimeoutErrorEvent");
-    CO_NERR_LOG("Client Object: Session Timeout Error Event received, remote queue = %s", ServiceQueueName().c_str());
+    ZEB_COMM_NERR_LOG("Client Object: Session Timeout Error Event received, remote queue = %s",
+                      ServiceQueueName().c_str());
     ConnectionLost(IsCurrent(event.GetObject()));
     CO_TRACE(TraceExit, 0, "ClientObject::HandleSessTimeoutErrorEvent");
 }
@@ -878,7 +876,7 @@ void ClientObject::HandleEvent(ZEBCommManagement::LAPError&)
         Lock lock(m_clientMutex);
         name = m_eventQueueName;
     }
-    CO_NERR_LOG("Client Object: Error Event received on Event queue %s", name.c_str());
+    ZEB_COMM_NERR_LOG("Client Object: Error Event received on Event queue %s", name.c_str());
     FireClientEventLost();
 }
 
@@ -906,7 +904,7 @@ void ClientObject::RunDelivery(ZEB::LAPMessageQueue& queue, ClientThread& thread
         return true;
     });
     if (noContainer)
-        CO_ERR_LOG("%s", kNoContainerLog);
+        ZEB_COMM_ERR_LOG("%s", kNoContainerLog);
     // Nothing is delivered once the owner shuts down: what is still queued
     // is given back.
     if (shutDown)
@@ -915,7 +913,7 @@ void ClientObject::RunDelivery(ZEB::LAPMessageQueue& queue, ClientThread& thread
 
 void ClientObject::RunMessageThread()
 {
-    CO_LOG("Client Object: Message Thread started");
+    ZEB_COMM_SESS_ED_LOG("Client Object: Message Thread started");
     {
         Lock lock(m_clientMutex);
         if (m_sessionId.load() != 0 && m_replyLap != nullptr)
@@ -927,7 +925,7 @@ void ClientObject::RunMessageThread()
 
 void ClientObject::RunEventThread()
 {
-    CO_LOG("Client Object: Event Thread started");
+    ZEB_COMM_SESS_ED_LOG("Client Object: Event Thread started");
     FireClientEventCreated();
     RunDelivery(m_eventQueue, m_eventThread, "DoProcessEventMessage () failed:",
                 [](ClientContainer& container, LAPMessage* message) { container.DoProcessEventMessage(message); });
@@ -985,18 +983,18 @@ LocalAccessPoint* ClientObject::OpenEventLAP()
             return m_eventLap;
         name = m_eventQueueName;
     }
-    CO_LOG("Client Object: Opening Event Queue %s to receive Model Change Events", name.c_str());
+    ZEB_COMM_SESS_ED_LOG("Client Object: Opening Event Queue %s to receive Model Change Events", name.c_str());
     ZEBCommManagement::Management* management = ZEBCommManagement::GetCommManagement();
     LocalAccessPoint* lap = nullptr;
     try {
         lap = management->OpenLocalAccessPoint(SAP(ZEBCommManagement::TransportPYL, name), true, true, false);
-        CO_LOG("Client Object: Event Queue opened successfully.");
+        ZEB_COMM_SESS_ED_LOG("Client Object: Event Queue opened successfully.");
     } catch (const ZEBCommManagement::LAPInUse&) {
-        CO_LOG("Client Object: Event Queue already in use");
+        ZEB_COMM_SESS_ED_LOG("Client Object: Event Queue already in use");
         return nullptr;
     } catch (const std::exception& e) {
         ReportException("OpenLocalAccessPoint () failed:", e);
-        CO_NERR_LOG("Client Object: Event Queue %s could not be opened.", name.c_str());
+        ZEB_COMM_NERR_LOG("Client Object: Event Queue %s could not be opened.", name.c_str());
         return nullptr;
     }
     {
@@ -1021,7 +1019,7 @@ void ClientObject::StartEventDelivery(LocalAccessPoint* lap)
 
 void ClientObject::RunEventLAPThread()
 {
-    CO_LOG("Client Object: Event LAP Thread started");
+    ZEB_COMM_SESS_ED_LOG("Client Object: Event LAP Thread started");
     TAVREL::SystemObjects::Event* stop = m_eventLapThread.GetTermEvent();
     bool firstPass = true;
     LocalAccessPoint* lap = nullptr;

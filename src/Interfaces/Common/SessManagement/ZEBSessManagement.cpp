@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "Interfaces/Common/ZEBConfig.h"
+#include "Interfaces/Common/ZEBErrors.h"
+#include "Interfaces/Common/ZEBLog.h"
 #include "Interfaces/XML/ZEBMessageED.h"
 #include "Interfaces/ZEBRegistrar/Client/ZEBRegistrarImpl.h"
 #include "runtime/slog.h"
@@ -24,10 +26,6 @@ using namespace ZEBSessManagementED;
 namespace {
 
 const char* const thisFileName = __FILE__;
-
-#define SESS_ED_LOG(...) ZEB_LOG_BIT(zebCommLogMask, ZEB_COMM_SESS_ED_MASK, ZEB_COMM_SESS_ED, __VA_ARGS__)
-#define SESS_NERR_LOG(...) ZEB_LOG_BIT(zebCommLogMask, ZEB_COMM_NERR_MASK, ZEB_COMM_NERR, __VA_ARGS__)
-#define SESS_ERR_LOG(...) ZEB_LOG_BIT_BOTH(zebCommLogMask, ZEB_COMM_ERR_MASK, ZEB_COMM_ERR, __VA_ARGS__)
 
 const char* const kBadTransport = "Bad Transport Type";
 const char* const kNotOwned = "Management instance  must be set";
@@ -52,7 +50,7 @@ uint32_t secondsToMs(int32_t seconds)
 
 [[noreturn]] void badTransport()
 {
-    SESS_ERR_LOG("%s", kBadTransport);
+    ZEB_COMM_ERR_LOG("%s", kBadTransport);
     throw std::runtime_error(kBadTransport);
 }
 
@@ -150,12 +148,12 @@ ServiceInfo LocateService(int16_t transport, const ServiceInfo& target)
 
 SessManagementObjectImpl::SessManagementObjectImpl(int16_t transport, const ServiceInfo& target)
 {
-    SESS_ED_LOG("Session Management Object %p instantiated", static_cast<void*>(this));
+    ZEB_COMM_SESS_ED_LOG("Session Management Object %p instantiated", static_cast<void*>(this));
     m_service = LocateService(transport, target);
     ZEBCommManagement::Management* management = ZEBCommManagement::GetCommManagement();
     try {
         m_session = management->CreateSession(ZEBMessageED::CategoryManagement);
-        SESS_ED_LOG("Session Management Object: Created Management Session");
+        ZEB_COMM_SESS_ED_LOG("Session Management Object: Created Management Session");
         if (transport != ZEBCommManagement::TransportPYL)
             badTransport();
         try {
@@ -165,14 +163,14 @@ SessManagementObjectImpl::SessManagementObjectImpl(int16_t transport, const Serv
             throw;
         }
         m_session->AttachLocalAccessPoint(m_lap);
-        SESS_ED_LOG("Session Management Object: Created and attached LAP to Session");
+        ZEB_COMM_SESS_ED_LOG("Session Management Object: Created and attached LAP to Session");
         try {
             m_session->AttachRemoteAccessPoint(m_service.servicePath);
         } catch (const std::runtime_error& e) {
             ZEB::ReportException("AttachRemoteAccessPoint () failed:", e);
             throw;
         }
-        SESS_ED_LOG("Session Management Object: Attached RAP to Session");
+        ZEB_COMM_SESS_ED_LOG("Session Management Object: Attached RAP to Session");
         m_session->AddEventHandler(this);
         m_session->AddErrorHandler(this);
         m_messageThread.SetOwner(this);
@@ -200,11 +198,11 @@ void SessManagementObjectImpl::TearDown()
     try {
         if (m_session != nullptr) {
             management->ReleaseSession(m_session);
-            SESS_ED_LOG("Session Management Object: Management Session released");
+            ZEB_COMM_SESS_ED_LOG("Session Management Object: Management Session released");
         }
         if (m_lap != nullptr) {
             management->ReleaseLocalAccessPoint(m_lap);
-            SESS_ED_LOG("Session Management Object: LAP attached to Management Session released");
+            ZEB_COMM_SESS_ED_LOG("Session Management Object: LAP attached to Management Session released");
         }
     } catch (const std::exception& e) {
         ZEB::ReportException("Session Management Object: releasing the management session failed", e);
@@ -220,7 +218,7 @@ SessManagementObjectImpl::~SessManagementObjectImpl()
     Lock lock(m_objectMutex);
     TearDown();
     ReleasePendReqs("Session Management Object being destroyed");
-    SESS_ED_LOG("Session Management Object: Session Management Object %p destroyed", static_cast<void*>(this));
+    ZEB_COMM_SESS_ED_LOG("Session Management Object: Session Management Object %p destroyed", static_cast<void*>(this));
 }
 
 std::unique_ptr<SessManagementObject> GetManagementObject(int16_t transport, const ServiceInfo& target)
@@ -273,7 +271,7 @@ void SessManagementObjectImpl::acquire_session(int16_t category, const ClientInf
     if (!user.empty()) {
         const std::string replyQueue = m_lap->GetSAP().GetQueueName();
         properties = GetSessionProperties(user, request.requestId, replyQueue);
-        SESS_ED_LOG("Message Properties:");
+        ZEB_COMM_SESS_ED_LOG("Message Properties:");
         if (zebCommLogMask & ZEB_COMM_SESS_ED_MASK) {
             slogc(sLogCtrl, "  Name = 'QELCredentialType', Value = 'Username'");
             slogc(sLogCtrl, "  Name = 'QELCredentialValue', Value = '%s'", user.c_str());
@@ -284,7 +282,7 @@ void SessManagementObjectImpl::acquire_session(int16_t category, const ClientInf
     ReplyPtr reply = SendConfirmedReq(buffer.get(), length, request.requestId, properties);
     buffer.reset();
     if (reply->primitive != ReplyGetSession) {
-        SESS_ERR_LOG("Unexpected primitive, %d", static_cast<int>(reply->primitive));
+        ZEB_COMM_ERR_LOG("Unexpected primitive, %d", static_cast<int>(reply->primitive));
         throw std::runtime_error("Unexpected primitive");
     }
     CheckError(*reply);
@@ -322,7 +320,7 @@ void SessManagementObjectImpl::release_session(int32_t sessionId)
     std::unique_ptr<char[]> buffer = EncodeReq(request, length);
     ReplyPtr reply = SendConfirmedReq(buffer.get(), length, request.requestId, {});
     if (reply->primitive != ReplyReleaseSession) {
-        SESS_ERR_LOG("Unexpected primitive, %d", static_cast<int>(reply->primitive));
+        ZEB_COMM_ERR_LOG("Unexpected primitive, %d", static_cast<int>(reply->primitive));
         throw std::runtime_error("Unexpected primitive");
     }
     CheckError(*reply);
@@ -334,13 +332,13 @@ void SessManagementObjectImpl::CheckError(const Reply& reply)
     case ErrSuccess:
         return;
     case ErrResources:
-        SESS_NERR_LOG("Request failed, reason = Insufficient Resources");
+        ZEB_COMM_NERR_LOG("Request failed, reason = Insufficient Resources");
         throw ResourcesError("Insufficient resources to create a session");
     case ErrUnknownSession:
-        SESS_NERR_LOG("Request failed, reason = Unknown Session ID");
+        ZEB_COMM_NERR_LOG("Request failed, reason = Unknown Session ID");
         throw UnknownSessionID("Unknown Session ID");
     default:
-        SESS_NERR_LOG("Request failed, reason = Other");
+        ZEB_COMM_NERR_LOG("Request failed, reason = Other");
         throw GeneralError("Non-specific register error");
     }
 }
@@ -352,7 +350,7 @@ std::unique_ptr<char[]> SessManagementObjectImpl::EncodeReq(const SessMgtReq& re
     const ZEBMessageED::HeaderInfo header = SessManagementEnvelopeHeader();
     ZEBSessManagementReqEncoder body(request);
     if (!ZEBMessageED::EncodeMessage(header, buffer.get(), ZEBMessageED::InitialEncodeBufferSize, length, &body)) {
-        SESS_ERR_LOG("Session Management Object: Encode Error: buffer too small?");
+        ZEB_COMM_ERR_LOG("Session Management Object: Encode Error: buffer too small?");
         throw GeneralError("Encode Error: buffer too small?");
     }
     if (zebCommLogMask & ZEB_COMM_SESS_MSG_MASK)
@@ -364,7 +362,7 @@ SessManagementObjectImpl::ReplyPtr
 SessManagementObjectImpl::SendConfirmedReq(const char* buffer, int32_t length, int32_t requestId,
                                            const ZEBCommManagement::PropertyList& properties)
 {
-    SESS_ED_LOG("Session Management Object: Issuing confirmed primitive");
+    ZEB_COMM_SESS_ED_LOG("Session Management Object: Issuing confirmed primitive");
     PendingRecord record;
     {
         Lock lock(m_pendingMutex);
@@ -390,12 +388,12 @@ SessManagementObjectImpl::SendConfirmedReq(const char* buffer, int32_t length, i
     const int rc = record.Wait(secondsToMs(ZEB::GetZEBConfig()->GetConfirmedRequestTimeout()));
     if (rc != 0) {
         forget();
-        SESS_NERR_LOG("Session Management Object: Confirmed Request timed out");
+        ZEB_COMM_NERR_LOG("Session Management Object: Confirmed Request timed out");
         throw GeneralError("Confirmed Request Timeout");
     }
     if (record.GetReply() == nullptr) {
-        SESS_NERR_LOG("Session Management Object: Confirmed Request failed, reason = %s",
-                      record.GetFailureText().c_str());
+        ZEB_COMM_NERR_LOG("Session Management Object: Confirmed Request failed, reason = %s",
+                          record.GetFailureText().c_str());
         throw GeneralError(record.GetFailureText());
     }
     return record.TakeReply();
@@ -403,7 +401,7 @@ SessManagementObjectImpl::SendConfirmedReq(const char* buffer, int32_t length, i
 
 void SessManagementObjectImpl::SendUnconfirmedReq(const char* buffer, int32_t length)
 {
-    SESS_ED_LOG("Session Management Object: Issuing unconfirmed primitive");
+    ZEB_COMM_SESS_ED_LOG("Session Management Object: Issuing unconfirmed primitive");
     bool sent = false;
     try {
         sent = m_session != nullptr && m_session->Send(length, buffer);
@@ -411,14 +409,14 @@ void SessManagementObjectImpl::SendUnconfirmedReq(const char* buffer, int32_t le
         sent = false;
     }
     if (!sent) {
-        SESS_NERR_LOG("Session Management Object: Primitive could not be sent");
+        ZEB_COMM_NERR_LOG("Session Management Object: Primitive could not be sent");
         throw GeneralError("Unconfirmed Primitive could not be sent");
     }
 }
 
 void SessManagementObjectImpl::SendHeartbeat(int32_t sessionId)
 {
-    SESS_ED_LOG("Session Management Object: Issuing a heartbeat on Session ID %" PRId32, sessionId);
+    ZEB_COMM_SESS_ED_LOG("Session Management Object: Issuing a heartbeat on Session ID %" PRId32, sessionId);
     try {
         SessMgtReq request;
         request.primitive = PrimHeartbeat;
@@ -440,8 +438,8 @@ void SessManagementObjectImpl::HandleEvent(ZEBCommManagement::SessionEvent& even
     ZEBCommManagement::LAPMessage* message = event.GetMessage();
     if (message == nullptr)
         return;
-    SESS_ED_LOG("Session Management Object: Session Event received on Session Management Object %p",
-                static_cast<void*>(this));
+    ZEB_COMM_SESS_ED_LOG("Session Management Object: Session Event received on Session Management Object %p",
+                         static_cast<void*>(this));
     m_messages.Push(message);
 }
 
@@ -457,19 +455,20 @@ void SessManagementObjectImpl::ProcessMessage(ZEBCommManagement::LAPMessage* mes
     if (!ZEBMessageED::DecodeMessage(message->GetBody(), message->GetBodyLength(), header)) {
         // It answers no request that can be told; the requests keep waiting
         // for their own replies or their time-out.
-        SESS_NERR_LOG("Session Management Object: Reply Decode Error");
+        ZEB_COMM_NERR_LOG("Session Management Object: Reply Decode Error");
         return;
     }
     if (header.fault) {
-        SESS_NERR_LOG("Session Management Object: Response contains a fault string: %s", header.faultString.c_str());
+        ZEB_COMM_NERR_LOG("Session Management Object: Response contains a fault string: %s",
+                          header.faultString.c_str());
         int32_t requestId = 0;
         if (recoverRequestId(header, requestId))
             FailPending(requestId, kFaultText);
         else
             ReleasePendReqs(kFaultText);
     }
-    SESS_ED_LOG("Session Management Object: Processing Session Event received on Session Management Object %p",
-                static_cast<void*>(this));
+    ZEB_COMM_SESS_ED_LOG("Session Management Object: Processing Session Event received on Session Management Object %p",
+                         static_cast<void*>(this));
     if (zebCommLogMask & ZEB_COMM_SESS_MSG_MASK)
         ZEBMessageED::LogMessageEnvelope(header);
     if (header.category != SessManagementCategory || header.body == nullptr || header.bodyLength <= 0)
@@ -484,7 +483,7 @@ void SessManagementObjectImpl::ProcessMessage(ZEBCommManagement::LAPMessage* mes
     }
     auto reply = std::make_unique<Reply>();
     if (!DecodeSessMgtReply(header.body, header.bodyLength, *reply)) {
-        SESS_NERR_LOG("Session Management Object: Reply Decode Error");
+        ZEB_COMM_NERR_LOG("Session Management Object: Reply Decode Error");
         return;
     }
     DumpSessMgtReply(*reply);
@@ -533,8 +532,8 @@ void SessManagementObjectImpl::ReleasePendReqs(const std::string& text)
 
 void SessManagementObjectImpl::HandleEvent(ZEBCommManagement::SessionErrorEvent&)
 {
-    SESS_NERR_LOG("Session Management Object: Session Error Event received on Session Management Object %p",
-                  static_cast<void*>(this));
+    ZEB_COMM_NERR_LOG("Session Management Object: Session Error Event received on Session Management Object %p",
+                      static_cast<void*>(this));
     ReleasePendReqs("Session Error Event received");
     SessManagementError event(this);
     SessManagementErrorSource::Fire(event);

@@ -16,7 +16,7 @@
 
 #include "Interfaces/Common/ZEBCommManagement.h"
 #include "Interfaces/Common/ZEBMessageQueue.h"
-#include "Interfaces/Common/ZEBCommon.h"
+#include "Interfaces/Common/ZEBSyncReq.h"
 #include "Interfaces/Common/ZEBServiceInfo.h"
 #include "Interfaces/XML/SessManagement/ZEBSessManagementEDImpl.h"
 #include "zebutil/Events.h"
