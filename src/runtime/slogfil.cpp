@@ -398,3 +398,21 @@ void slogfil_banner_time(char* buf, size_t size)
     std::snprintf(buf, size, "%.3s %.3s%3d %.2d:%.2d:%.2d %d\n", days[(tm.tm_wday % 7 + 7) % 7],
                   months[(tm.tm_mon % 12 + 12) % 12], tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_year + 1900);
 }
+
+int slogfil_end(log_ctrl* lc)
+{
+    char sliName[SLOGFIL_MAX_PATH + 1];
+    if (slogfil_sli_name(lc, sliName, sizeof sliName) != 0)
+        return 1;
+    FILE* fp = std::fopen(sliName, "w+");
+    if (fp == nullptr)
+        return 1;
+    std::fprintf(fp, "%" PRId32, lc->wrapPos);
+    return std::fclose(fp) != 0 ? 1 : 0;
+}
+
+void slogfil_register()
+{
+    static constexpr slog_sink sink{slogfil_write, nullptr, nullptr, slogfil_end, nullptr};
+    slog_register_sink(SLOG_SINK_FILE, &sink);
+}

@@ -9,8 +9,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/slogfil.h"
-#include "runtime/slogipc.h"
 #include "runtime/slogmem.h"
 
 namespace {
@@ -70,10 +68,8 @@ public:
         if (last)
             lc_->fileCtrl |= savedFile_ & FIL_CTRL_WIPE_EN;
         const auto len = static_cast<int32_t>(std::strlen(text) + 1);
-        if (lc_->logCtrl & LOG_FILE_EN)
-            slogfil_write(lc_, SLOG_CONT, nullptr, nullptr, 0, len, text);
-        if (lc_->logCtrl & LOG_MEM_EN)
-            slogmem_add(lc_, SLOG_CONT, nullptr, nullptr, 0, len, text);
+        slog_sink_line(SLOG_SINK_FILE, lc_, SLOG_CONT, nullptr, nullptr, 0, len, text);
+        slog_sink_line(SLOG_SINK_MEM, lc_, SLOG_CONT, nullptr, nullptr, 0, len, text);
         if (lc_->logCtrl & (LOG_IPC_LISTEN_EN | LOG_IPC_CALL_EN))
             viewer_line(text, len, last);
         if (slog_line_hook != nullptr)
@@ -89,10 +85,10 @@ private:
     {
         const int32_t limit = lc_->ipcLineCountLimit;
         if (limit <= 0 || lineNo_ < limit || last) {
-            slogipc_send_line(lc_, SLOG_CONT, nullptr, nullptr, 0, len, text);
+            slog_sink_line(SLOG_SINK_IPC, lc_, SLOG_CONT, nullptr, nullptr, 0, len, text);
         } else if (lineNo_ == limit) {
             static const char more[] = "  ...";
-            slogipc_send_line(lc_, SLOG_CONT, nullptr, nullptr, 0, static_cast<int32_t>(sizeof more), more);
+            slog_sink_line(SLOG_SINK_IPC, lc_, SLOG_CONT, nullptr, nullptr, 0, static_cast<int32_t>(sizeof more), more);
         }
     }
 

@@ -1002,6 +1002,12 @@ int slogipc_end(log_ctrl* lc)
 }
 
 // ---------------------------------------------------------------- sending
+void slogipc_register()
+{
+    static constexpr slog_sink sink{slogipc_send_line, slogipc_start, slogipc_end, nullptr, nullptr};
+    slog_register_sink(SLOG_SINK_IPC, &sink);
+}
+
 void slogipc_send_line(log_ctrl* lc, int32_t logType, const char* logTypeText, const char* srcFile, int line,
                        int32_t len, const char* text)
 {

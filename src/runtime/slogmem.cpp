@@ -279,3 +279,9 @@ void slogmem_free(log_ctrl* lc)
     lc->memState &= ~MEM_STATE_INIT;
     std::free(base);
 }
+
+void slogmem_register()
+{
+    static constexpr slog_sink sink{slogmem_add, nullptr, nullptr, nullptr, slogmem_free};
+    slog_register_sink(SLOG_SINK_MEM, &sink);
+}

@@ -74,9 +74,18 @@ void LogEventHook(log_ctrl* lc, const char* timeText, int32_t /*logType*/, const
     }
 }
 
+// Every destination a logger or the logging service can turn on.
+static void RegisterSinks()
+{
+    slogfil_register();
+    slogmem_register();
+    slogipc_register();
+}
+
 // ---------------------------------------------------------------- Logger
 Logger::Logger() : log_ctrl{}, m_fileName(DEFAULT_FILE_NAME), m_mutex(true)
 {
+    RegisterSinks();
     logCtrl = LOG_FILE_EN | LOG_TIME_EN;
     fileSize = DEFAULT_FILE_SIZE;
     fileName = heap_copy(DEFAULT_FILE_NAME);
@@ -314,6 +323,7 @@ void LogService::Start()
     }
     if (cfgFile.empty())
         throw std::invalid_argument("Log Config File not set");
+    RegisterSinks();
     if (m_lc == nullptr)
         throw std::runtime_error("logcfgx_exx () failed");
     slog_set_max_msg_size(m_lc, SERVICE_MSG_SIZE);
