@@ -1405,8 +1405,8 @@ int32_t logcfgx_replace_cfg(log_ctrl* lc, const char* path, const char* prefix, 
         } else {
             kept.assign(t);
         }
-        written = aside->made() ? logcfgx_write_cfg_text(aside->name(), kept.data(), static_cast<int32_t>(kept.size()))
-                                : 1;
+        written =
+            aside->made() ? logcfgx_write_cfg_text(aside->name(), kept.data(), static_cast<int32_t>(kept.size())) : 1;
     } catch (const std::bad_alloc&) {
         written = 1;
     }

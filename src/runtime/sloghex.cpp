@@ -22,14 +22,6 @@ constexpr size_t TEXT_PIECE = 75;
 
 constexpr uint32_t SAVED_FILE_BITS = FIL_CTRL_WIPE_EN | FIL_CTRL_WRAP_EN | FIL_CTRL_MSG_HDR_EN;
 
-class Guard {
-public:
-    Guard() { SLOG_LOCK(); }
-    ~Guard() { SLOG_UNLOCK(); }
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-};
-
 bool has_destination(const log_ctrl* lc)
 {
     return (lc->logCtrl & (LOG_MEM_EN | LOG_FILE_EN | LOG_IPC_LISTEN_EN | LOG_IPC_CALL_EN)) != 0 ||
@@ -124,7 +116,7 @@ void slog_hex(log_ctrl* lc, size_t len, const void* data)
 {
     if (lc == nullptr)
         return;
-    Guard guard;
+    SLOG_GUARD();
     if (!has_destination(lc) || data == nullptr || len == 0)
         return;
     DumpWriter writer(lc, true);
@@ -141,7 +133,7 @@ void slog_text_block(log_ctrl* lc, const char* text)
 {
     if (lc == nullptr || text == nullptr)
         return;
-    Guard guard;
+    SLOG_GUARD();
     if (!has_destination(lc))
         return;
     DumpWriter writer(lc, false);
