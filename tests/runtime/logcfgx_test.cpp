@@ -887,7 +887,10 @@ TEST_F(LogCfgTest, ViewerCommandsReadAndReplaceTheFile)
               LOGCFGX_NOT_WRITTEN);
     EXPECT_EQ(reloadCalls, 0);
 
-    // The reload hook replaces the built-in reload.
+    // The reload hook replaces the built-in reload; the new file keeps the old one's access rights.
+    namespace fs = std::filesystem;
+    const auto rights = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions("viewer.xml", rights);
     ASSERT_EQ(logcfgx_replace_cfg(&b.lc, "viewer.xml", nullptr, nullptr, first.data(),
                                   static_cast<int32_t>(first.size()), counting_reload),
               0);
@@ -897,7 +900,8 @@ TEST_F(LogCfgTest, ViewerCommandsReadAndReplaceTheFile)
     EXPECT_EQ(reloadText, first);
     EXPECT_EQ(reloadFileThen, second);
     EXPECT_EQ(read_file("viewer.xml"), first);
-    EXPECT_FALSE(std::filesystem::exists(reloadPath));
+    EXPECT_FALSE(fs::exists(reloadPath));
+    EXPECT_EQ(fs::status("viewer.xml").permissions(), rights);
 
     // An empty file reads as an empty text.
     ASSERT_EQ(logcfgx_write_cfg_text("empty.xml", "", 0), 0);
