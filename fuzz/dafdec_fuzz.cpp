@@ -8,7 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "Interfaces/Common/ZEBCommon.h"
+#include "Interfaces/Common/ZEBErrors.h"
+#include "Interfaces/Common/ZEBLog.h"
 #include "Interfaces/GDA/XML/dafdec.h"
 #include "Interfaces/GDA/XML/dafenc.h"
 #include "Interfaces/GDA/XML/daflog.h"

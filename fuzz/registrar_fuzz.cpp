@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Interfaces/Common/ZEBCommon.h"
+#include "Interfaces/Common/ZEBLog.h"
 #include "Interfaces/ZEBRegistrar/XML/ZEBRegistrarDec.h"
 #include "Interfaces/ZEBRegistrar/XML/ZEBRegistrarEnc.h"
 

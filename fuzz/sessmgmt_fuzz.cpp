@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Interfaces/Common/ZEBCommon.h"
+#include "Interfaces/Common/ZEBLog.h"
 #include "Interfaces/XML/SessManagement/ZEBSessManagementEDImpl.h"
 
 namespace {

@@ -33,14 +33,10 @@ const char* const SOCK_LOG_FLOW = "SOCK_LOG_FLOW";
 const char* const SOCK_LOG_RX = "SOCK_LOG_RX";
 const char* const SOCK_LOG_TX = "SOCK_LOG_TX";
 
-#define SOCK_LOG(noLog, bit, text, ...)                                                                                \
-    do {                                                                                                               \
-        if (!(noLog) && (SocketLogMask & (bit)))                                                                       \
-            slog(sLogCtrl, text, thisFileName, __LINE__, __VA_ARGS__);                                                 \
-    } while (0)
-#define SOCK_ERR(noLog, ...) SOCK_LOG(noLog, SOCK_LOG_ERR_MASK, SOCK_LOG_ERR, __VA_ARGS__)
-#define SOCK_NERR(noLog, ...) SOCK_LOG(noLog, SOCK_LOG_NERR_MASK, SOCK_LOG_NERR, __VA_ARGS__)
-#define SOCK_FLOW(noLog, ...) SOCK_LOG(noLog, SOCK_LOG_FLOW_MASK, SOCK_LOG_FLOW, __VA_ARGS__)
+// noLog: the socket is the log viewer's own, whose lines must not come back into it.
+#define SOCK_ERR(noLog, ...) SLOG_BIT((noLog) ? 0u : SocketLogMask, SOCK_LOG_ERR_MASK, SOCK_LOG_ERR, __VA_ARGS__)
+#define SOCK_NERR(noLog, ...) SLOG_BIT((noLog) ? 0u : SocketLogMask, SOCK_LOG_NERR_MASK, SOCK_LOG_NERR, __VA_ARGS__)
+#define SOCK_FLOW(noLog, ...) SLOG_BIT((noLog) ? 0u : SocketLogMask, SOCK_LOG_FLOW_MASK, SOCK_LOG_FLOW, __VA_ARGS__)
 
 // Service control: one per service thread.
 struct sock_service {

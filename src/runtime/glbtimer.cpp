@@ -15,14 +15,9 @@
 
 static const char* const thisFileName = __FILE__;
 
-#define TIMER_LOG(bit, typeText, ...)                                                                                  \
-    do {                                                                                                               \
-        if (SemaphoreLogMask & (bit))                                                                                  \
-            slog(sLogCtrl, (typeText), thisFileName, __LINE__, __VA_ARGS__);                                           \
-    } while (0)
-#define TIMER_FLOW(...) TIMER_LOG(GS_LOG_FLOW_MASK, GS_LOG_FLOW, __VA_ARGS__)
-#define TIMER_ERR(...) TIMER_LOG(GS_LOG_ERR_MASK, GS_LOG_ERR, __VA_ARGS__)
-#define TIMER_NERR(...) TIMER_LOG(GS_LOG_NERR_MASK, GS_LOG_NERR, __VA_ARGS__)
+#define TIMER_FLOW(...) SLOG_BIT(SemaphoreLogMask, GS_LOG_FLOW_MASK, GS_LOG_FLOW, __VA_ARGS__)
+#define TIMER_ERR(...) SLOG_BIT(SemaphoreLogMask, GS_LOG_ERR_MASK, GS_LOG_ERR, __VA_ARGS__)
+#define TIMER_NERR(...) SLOG_BIT(SemaphoreLogMask, GS_LOG_NERR_MASK, GS_LOG_NERR, __VA_ARGS__)
 
 namespace {
 

@@ -9,10 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unistd.h> // close
 
 #include "runtime/gensock2.h"
 #include "runtime/glbsem.h"
@@ -31,22 +34,7 @@ const char* const LOGCFG_NERR = "LOGCFG_NERR";
 const char* const LOGCFG_FLOW = "LOGCFG_FLOW";
 const char* const LOGCFG_CFG = "LOGCFG_CFG";
 
-#define LOGCFG_LOG(bit, type, ...)                                                                                     \
-    do {                                                                                                               \
-        if (LogCfgLogMask & (bit))                                                                                     \
-            slog(sLogCtrl, (type), thisFileName, __LINE__, __VA_ARGS__);                                               \
-    } while (0)
-
 namespace {
-
-// Holds the log mutex for a scope.
-class LogLock {
-public:
-    LogLock() { slog_lock(thisFileName, __LINE__); }
-    ~LogLock() { slog_unlock(thisFileName, __LINE__); }
-    LogLock(const LogLock&) = delete;
-    LogLock& operator=(const LogLock&) = delete;
-};
 
 // ---------------------------------------------------------------- working copy and LogControl table
 // The loader applies LogControl settings to this copy of the block and takes it
@@ -714,15 +702,15 @@ void mask_element_end(QV_DEC_CTRL* ctrl, LoadCtx& ctx, const char* name)
             saved->kind = LOGCFG_KIND_BOOL;
             saved->value = equals_nocase(text, "On") ? 1 : 0;
             if (saved->value)
-                LOGCFG_LOG(LOGCFG_FLOW_MASK, LOGCFG_FLOW, "Saving  log mask %-20s  ON  (ignored)", name);
+                SLOG_BIT(LogCfgLogMask, LOGCFG_FLOW_MASK, LOGCFG_FLOW, "Saving  log mask %-20s  ON  (ignored)", name);
             else
-                LOGCFG_LOG(LOGCFG_FLOW_MASK, LOGCFG_FLOW, "Saving  log mask %-20s  OFF (ignored)", name);
+                SLOG_BIT(LogCfgLogMask, LOGCFG_FLOW_MASK, LOGCFG_FLOW, "Saving  log mask %-20s  OFF (ignored)", name);
         } else {
             saved->kind = LOGCFG_KIND_STRING;
             saved->text = chk_strdup(text, thisFileName, __LINE__);
         }
     } else if (std::strstr(name, "LOG_") != nullptr) {
-        LOGCFG_LOG(LOGCFG_FLOW_MASK, LOGCFG_FLOW, "        log mask %-20s  ignored", name);
+        SLOG_BIT(LogCfgLogMask, LOGCFG_FLOW_MASK, LOGCFG_FLOW, "        log mask %-20s  ignored", name);
     }
 }
 
@@ -762,8 +750,8 @@ int end_handler_body(QV_DEC_CTRL* ctrl, LoadCtx& ctx, const char* tag)
                 discard_copy_texts(ctx);
             else
                 take_over(ctx);
-            LOGCFG_LOG(LOGCFG_FLOW_MASK, LOGCFG_FLOW, "LogCfg loading file %s, prefix %s", ctx.path,
-                       ctx.prefix != nullptr ? ctx.prefix : "");
+            SLOG_BIT(LogCfgLogMask, LOGCFG_FLOW_MASK, LOGCFG_FLOW, "LogCfg loading file %s, prefix %s", ctx.path,
+                     ctx.prefix != nullptr ? ctx.prefix : "");
         }
         return 0;
     }
@@ -791,7 +779,8 @@ int end_handler(QV_DEC_CTRL* ctrl, const char* tag)
     auto& ctx = *static_cast<LoadCtx*>(ctrl->usr);
     const char* expected = ctx.openCount > 0 ? ctx.open[--ctx.openCount] : "";
     if (std::strcmp(expected, tag) != 0) {
-        LOGCFG_LOG(LOGCFG_ERR_MASK, LOGCFG_ERR, "XML malformed: found </%s>, expected </%s>", tag, expected);
+        SLOG_BIT(LogCfgLogMask, LOGCFG_ERR_MASK, LOGCFG_ERR, "XML malformed: found </%s>, expected </%s>", tag,
+                 expected);
         ctrl->errCode = QV_XML_MALFORMED;
         return 0;
     }
@@ -977,12 +966,12 @@ int32_t parse_once(LoadCtx& ctx)
     int32_t rc;
     int rd = read_whole(ctx.path, &text, &len);
     if (rd == 2) {
-        LOGCFG_LOG(LOGCFG_ERR_MASK, LOGCFG_ERR, "Log configuration file '%s' is larger than %" PRId32 " bytes",
-                   ctx.path, LOGCFGX_MAX_FILE_SIZE);
+        SLOG_BIT(LogCfgLogMask, LOGCFG_ERR_MASK, LOGCFG_ERR,
+                 "Log configuration file '%s' is larger than %" PRId32 " bytes", ctx.path, LOGCFGX_MAX_FILE_SIZE);
         rc = QV_USER_ERROR;
     } else if (rd != 0 || len == 0) {
-        LOGCFG_LOG(LOGCFG_ERR_MASK, LOGCFG_ERR, "Log configuration file '%s' can't be read (errno=%d)",
-                   ctx.path != nullptr ? ctx.path : "", rd != 0 ? errno : 0);
+        SLOG_BIT(LogCfgLogMask, LOGCFG_ERR_MASK, LOGCFG_ERR, "Log configuration file '%s' can't be read (errno=%d)",
+                 ctx.path != nullptr ? ctx.path : "", rd != 0 ? errno : 0);
         rc = QV_FILE_NOT_FOUND;
     } else if (ctx.hideSecrets) {
         // The decoder's tracing shows the whole text in the log.
@@ -1049,7 +1038,7 @@ void logcfg_add_table(logcfg_table* table)
 {
     if (table == nullptr)
         return;
-    LogLock lock;
+    SLOG_GUARD();
     if (!on_list(maskTables, table))
         list_add_last(&maskTables, table);
 }
@@ -1058,14 +1047,14 @@ void logcfg_remove_table(logcfg_table* table)
 {
     if (table == nullptr)
         return;
-    LogLock lock;
+    SLOG_GUARD();
     if (on_list(maskTables, table))
         list_unlink(&maskTables, table);
 }
 
 void logcfg_clear_tables()
 {
-    LogLock lock;
+    SLOG_GUARD();
     while (maskTables != nullptr)
         list_get_first(&maskTables);
 }
@@ -1075,7 +1064,7 @@ const logcfg_saved* logcfg_find_saved(const char* path)
 {
     if (path == nullptr)
         return nullptr;
-    LogLock lock;
+    SLOG_GUARD();
     try {
         auto& byPath = saved_index().byPath;
         auto it = byPath.find(path);
@@ -1089,7 +1078,7 @@ const logcfg_saved* logcfg_lookup_saved(const char* text)
 {
     if (text == nullptr)
         return nullptr;
-    LogLock lock;
+    SLOG_GUARD();
     if (const logcfg_saved* s = logcfg_find_saved(text))
         return s;
     // "a/b/c..." read as "a/c...".
@@ -1113,7 +1102,7 @@ const logcfg_saved* logcfg_lookup_saved(const char* text)
 
 void logcfg_free_saved()
 {
-    LogLock lock;
+    SLOG_GUARD();
     while (savedList != nullptr)
         free_saved_node(static_cast<logcfg_saved*>(list_get_first(&savedList)));
     saved_index().byPath.clear();
@@ -1123,10 +1112,14 @@ void logcfg_free_saved()
 // ---------------------------------------------------------------- loading
 int32_t logcfgx_exx(log_ctrl* lc, const char* path, const char* prefix, int reload, int save, const char* maskSet)
 {
-    LogLock lock;
+    // A configuration sets up the file and memory destinations; the viewer
+    // channel is registered by whoever runs it.
+    slogfil_register();
+    slogmem_register();
+    SLOG_GUARD();
     if (loading) {
-        LOGCFG_LOG(LOGCFG_ERR_MASK, LOGCFG_ERR, "Log configuration '%s' not loaded: a load is in progress",
-                   path != nullptr ? path : "");
+        SLOG_BIT(LogCfgLogMask, LOGCFG_ERR_MASK, LOGCFG_ERR, "Log configuration '%s' not loaded: a load is in progress",
+                 path != nullptr ? path : "");
         return QV_USER_ERROR;
     }
     loading = true;
@@ -1151,8 +1144,8 @@ int32_t logcfgx_exx(log_ctrl* lc, const char* path, const char* prefix, int relo
                 lc->logCtrl |= LOG_FILE_EN;
             QvLogMask |= QV_LOG_DEC_MASK | QV_LOG_FLOW_MASK | QV_LOG_DEBUG_MASK;
             LogCfgLogMask |= LOGCFG_FLOW_MASK;
-            LOGCFG_LOG(LOGCFG_ERR_MASK, LOGCFG_ERR,
-                       "ERROR Parsing Logging Configuration File: Trying again w/debug on ... ");
+            SLOG_BIT(LogCfgLogMask, LOGCFG_ERR_MASK, LOGCFG_ERR,
+                     "ERROR Parsing Logging Configuration File: Trying again w/debug on ... ");
             ctx->hideSecrets = true;
             rc = parse_once(*ctx);
         } else {
@@ -1175,7 +1168,7 @@ int32_t logcfgx_ex(log_ctrl* lc, const char* path, const char* prefix, int reloa
 // ---------------------------------------------------------------- dump
 void logcfg_dump(log_ctrl* lc, int includeMasks)
 {
-    LogLock lock;
+    SLOG_GUARD();
     if (!(LogCfgLogMask & LOGCFG_CFG_MASK))
         return;
     log_ctrl* out = sLogCtrl;
@@ -1241,7 +1234,7 @@ void logcfg_dump(log_ctrl* lc, int includeMasks)
 // ---------------------------------------------------------------- mask template
 int32_t logcfg_masks_xml_size()
 {
-    LogLock lock;
+    SLOG_GUARD();
     int64_t size = 23;
     for (logcfg_table* t = maskTables; t != nullptr; t = next_table(maskTables, t)) {
         if (!in_template(t))
@@ -1263,7 +1256,7 @@ int logcfg_masks_xml(char* buf, int32_t* size)
 {
     if (buf == nullptr || size == nullptr || *size <= 0)
         return QV_XML_BUFFER_OVER_MAX;
-    LogLock lock;
+    SLOG_GUARD();
     QV_ENC_CTRL* ctrl = qv_start_encode(buf, *size);
     if (ctrl == nullptr)
         return QV_ENC_ERROR;
@@ -1278,7 +1271,7 @@ int logcfg_write_masks_file(const char* path)
 {
     if (path == nullptr)
         return 1;
-    LogLock lock;
+    SLOG_GUARD();
     QV_ENC_CTRL* ctrl = qv_start_encode_file(path);
     if (ctrl == nullptr)
         return 1;
@@ -1291,11 +1284,11 @@ int logcfgx_read_cfg_text(const char* path, char** text, int32_t* len)
 {
     if (text == nullptr || len == nullptr)
         return 1;
-    LogLock lock;
+    SLOG_GUARD();
     int rc = read_whole(path, text, len);
     if (rc == 2)
-        LOGCFG_LOG(LOGCFG_ERR_MASK, LOGCFG_ERR, "Log configuration file '%s' is larger than %" PRId32 " bytes", path,
-                   LOGCFGX_MAX_FILE_SIZE);
+        SLOG_BIT(LogCfgLogMask, LOGCFG_ERR_MASK, LOGCFG_ERR,
+                 "Log configuration file '%s' is larger than %" PRId32 " bytes", path, LOGCFGX_MAX_FILE_SIZE);
     return rc == 0 ? 0 : 1;
 }
 
@@ -1303,11 +1296,11 @@ int logcfgx_write_cfg_text(const char* path, const char* text, int32_t len)
 {
     if (path == nullptr || len < 0 || len > LOGCFGX_MAX_FILE_SIZE || (text == nullptr && len > 0))
         return 1;
-    LogLock lock;
+    SLOG_GUARD();
     FILE* fp = std::fopen(path, "w");
     if (fp == nullptr) {
-        LOGCFG_LOG(LOGCFG_ERR_MASK, LOGCFG_ERR, "Log configuration file '%s' can't be opened for writing (errno=%d)",
-                   path, errno);
+        SLOG_BIT(LogCfgLogMask, LOGCFG_ERR_MASK, LOGCFG_ERR,
+                 "Log configuration file '%s' can't be opened for writing (errno=%d)", path, errno);
         return 1;
     }
     size_t n = len > 0 ? std::fwrite(text, 1, static_cast<size_t>(len), fp) : 0;
@@ -1315,8 +1308,8 @@ int logcfgx_write_cfg_text(const char* path, const char* text, int32_t len)
     if (std::fclose(fp) != 0)
         ok = false;
     if (!ok)
-        LOGCFG_LOG(LOGCFG_ERR_MASK, LOGCFG_ERR, "Log configuration file '%s': only %zu of %" PRId32 " bytes written",
-                   path, n, len);
+        SLOG_BIT(LogCfgLogMask, LOGCFG_ERR_MASK, LOGCFG_ERR,
+                 "Log configuration file '%s': only %zu of %" PRId32 " bytes written", path, n, len);
     return ok ? 0 : 1;
 }
 
@@ -1339,14 +1332,63 @@ int logcfgx_read_cfg_for_viewer(const char* path, char** text, int32_t* len)
     }
 }
 
+namespace {
+
+// A file beside another (same directory, so a rename replaces the other in one
+// step), created empty with a unique name; removed again unless kept.
+class FileAside {
+public:
+    explicit FileAside(const char* beside)
+    {
+        std::string name = std::string(beside) + ".XXXXXX";
+        const int fd = ::mkstemp(name.data());
+        if (fd < 0)
+            return;
+        ::close(fd);
+        name_ = std::move(name);
+        // The replacement keeps the access rights of the file it replaces.
+        std::error_code ec;
+        const auto st = std::filesystem::status(beside, ec);
+        if (!ec && std::filesystem::exists(st))
+            std::filesystem::permissions(name_, st.permissions(), ec);
+    }
+    ~FileAside()
+    {
+        if (!name_.empty())
+            std::remove(name_.c_str());
+    }
+    FileAside(const FileAside&) = delete;
+    FileAside& operator=(const FileAside&) = delete;
+
+    bool made() const { return !name_.empty(); }
+    const char* name() const { return name_.c_str(); }
+    // Renames it over target; it is no longer removed. 0 success.
+    int replace(const char* target)
+    {
+        if (std::rename(name_.c_str(), target) != 0)
+            return 1;
+        name_.clear();
+        return 0;
+    }
+
+private:
+    std::string name_;
+};
+
+} // namespace
+
 int32_t logcfgx_replace_cfg(log_ctrl* lc, const char* path, const char* prefix, const char* maskSet, const char* text,
                             int32_t len, logcfgx_reload_fun reloadFun)
 {
-    LogLock lock;
-    if (len < 0 || len > LOGCFGX_MAX_FILE_SIZE || (text == nullptr && len > 0))
+    SLOG_GUARD();
+    if (path == nullptr || len < 0 || len > LOGCFGX_MAX_FILE_SIZE || (text == nullptr && len > 0))
         return LOGCFGX_NOT_WRITTEN;
+    // The text is written beside the file and loaded from there; only a text
+    // that loads replaces the file, so a good file is never lost to a bad one.
+    std::unique_ptr<FileAside> aside;
     int written;
     try {
+        aside = std::make_unique<FileAside>(path);
         // The keys of the file being replaced stay where the new text leaves them empty.
         char* old = nullptr;
         int32_t oldLen = 0;
@@ -1363,15 +1405,29 @@ int32_t logcfgx_replace_cfg(log_ctrl* lc, const char* path, const char* prefix, 
         } else {
             kept.assign(t);
         }
-        written = logcfgx_write_cfg_text(path, kept.data(), static_cast<int32_t>(kept.size()));
+        written =
+            aside->made() ? logcfgx_write_cfg_text(aside->name(), kept.data(), static_cast<int32_t>(kept.size())) : 1;
     } catch (const std::bad_alloc&) {
         written = 1;
     }
-    if (written != 0)
+    if (written != 0) {
+        SLOG_BIT(LogCfgLogMask, LOGCFG_ERR_MASK, LOGCFG_ERR,
+                 "Log configuration file '%s' not replaced: the new text could not be written beside it", path);
         return LOGCFGX_NOT_WRITTEN;
-    if (reloadFun != nullptr)
-        return reloadFun(lc, path);
-    return logcfgx_exx(lc, path, prefix, 1, 1, maskSet);
+    }
+    const int32_t rc =
+        reloadFun != nullptr ? reloadFun(lc, aside->name()) : logcfgx_exx(lc, aside->name(), prefix, 1, 1, maskSet);
+    if (rc != 0) {
+        SLOG_BIT(LogCfgLogMask, LOGCFG_ERR_MASK, LOGCFG_ERR,
+                 "Log configuration file '%s' kept: the new text does not load (%" PRId32 ")", path, rc);
+        return rc;
+    }
+    if (aside->replace(path) != 0) {
+        SLOG_BIT(LogCfgLogMask, LOGCFG_ERR_MASK, LOGCFG_ERR,
+                 "Log configuration file '%s' not replaced: rename failed (errno=%d)", path, errno);
+        return LOGCFGX_NOT_WRITTEN;
+    }
+    return 0;
 }
 
 char* logcfgx_masks_template(int32_t* len)
@@ -1379,7 +1435,7 @@ char* logcfgx_masks_template(int32_t* len)
     if (len == nullptr)
         return nullptr;
     *len = 0;
-    LogLock lock;
+    SLOG_GUARD();
     int64_t size = static_cast<int64_t>(logcfg_masks_xml_size()) + 20;
     // Descriptions with characters that must be escaped need more than the estimate.
     for (int attempt = 0; attempt < 8 && size < INT32_MAX; ++attempt, size *= 2) {

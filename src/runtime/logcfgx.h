@@ -189,15 +189,20 @@ typedef int32_t (*logcfgx_reload_fun)(log_ctrl* lc, const char* path);
 // Result of logcfgx_replace_cfg when the text could not be written whole.
 constexpr int32_t LOGCFGX_NOT_WRITTEN = -1;
 
-// "Replace the log configuration file and reload it" (9): writes the text to
-// the file; when all of it was written, reloads through reloadFun when given,
-// else with logcfgx_exx(lc, path, prefix, reload 1, save 1, maskSet).
+// "Replace the log configuration file and reload it" (9): writes the text to a
+// new file beside the configuration file and loads that file, through
+// reloadFun when given (which gets the new file's path), else with
+// logcfgx_exx(lc, new file, prefix, reload 1, save 1, maskSet); only when the
+// load succeeds does the new file replace the configuration file (a rename,
+// keeping the old file's access rights). A text that does not load leaves the
+// configuration file as it was.
 // A "LogIpcSealKeys" element that the text leaves empty (as command 8 sends it)
 // is written with the keys of the file it replaces, so a configuration fetched,
 // edited and sent back keeps its keys; a text without the element leaves the
 // file without keys.
-// 0 written and reloaded; LOGCFGX_NOT_WRITTEN when not written whole (nothing
-// reloaded); otherwise the file was replaced and the reload's error is returned.
+// 0 loaded and replaced; LOGCFGX_NOT_WRITTEN when not written whole (nothing
+// loaded) or when the rename failed after the load; otherwise the load's error
+// (the file kept).
 int32_t logcfgx_replace_cfg(log_ctrl* lc, const char* path, const char* prefix, const char* maskSet, const char* text,
                             int32_t len, logcfgx_reload_fun reloadFun);
 

@@ -849,12 +849,13 @@ int chk_heap_walk()
     }
     if (sel & 0x8) {
         // One process heap: the C runtime's, which is also the default heap.
-        // Its entries cannot be counted here, so only its use is reported.
+        // Its entries cannot be counted here, so only its use and the free
+        // bytes it holds are reported (the heap's bookkeeping is not known).
         slogc(sLogCtrl, "%s", "");
         slogc(sLogCtrl, "**** Process Heap Dump: %d Heaps ****", 1);
         slogc(sLogCtrl, "Heap %d is a regular heap %s", 0, ": DEFAULT process heap");
         slogc(sLogCtrl, "Total used    :  %" PRId64 " \tKbytes", heap.usedBytes / 1024);
-        slogc(sLogCtrl, "Total overhead:  %" PRId64 " \tKbytes", heap.freeBytes / 1024);
+        slogc(sLogCtrl, "Total free    :  %" PRId64 " \tKbytes", heap.freeBytes / 1024);
     }
     if (sel & 0x20) {
         slogc(sLogCtrl, "%s", "");

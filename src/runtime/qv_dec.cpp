@@ -36,15 +36,10 @@ inline void set_error(QV_DEC_CTRL* ctrl, int32_t code)
         ctrl->errCode = code;
 }
 
-#define QV_LOG(bit, type, ...)                                                                                         \
-    do {                                                                                                               \
-        if (QvLogMask & (bit))                                                                                         \
-            slog(sLogCtrl, (type), thisFileName, __LINE__, __VA_ARGS__);                                               \
-    } while (0)
-#define QV_LOG_DEC_(...) QV_LOG(QV_LOG_DEC_MASK, QV_LOG_DEC, __VA_ARGS__)
-#define QV_LOG_FLOW_(...) QV_LOG(QV_LOG_FLOW_MASK, QV_LOG_FLOW, __VA_ARGS__)
-#define QV_LOG_ERR_(...) QV_LOG(QV_LOG_ERR_MASK, QV_LOG_ERR, __VA_ARGS__)
-#define QV_LOG_NERR_(...) QV_LOG(QV_LOG_NERR_MASK, QV_LOG_NERR, __VA_ARGS__)
+#define QV_LOG_DEC_(...) SLOG_BIT(QvLogMask, QV_LOG_DEC_MASK, QV_LOG_DEC, __VA_ARGS__)
+#define QV_LOG_FLOW_(...) SLOG_BIT(QvLogMask, QV_LOG_FLOW_MASK, QV_LOG_FLOW, __VA_ARGS__)
+#define QV_LOG_ERR_(...) SLOG_BIT(QvLogMask, QV_LOG_ERR_MASK, QV_LOG_ERR, __VA_ARGS__)
+#define QV_LOG_NERR_(...) SLOG_BIT(QvLogMask, QV_LOG_NERR_MASK, QV_LOG_NERR, __VA_ARGS__)
 
 // A scanner error: logged under the notice bit, code 1.
 void scan_error(QV_DEC_CTRL* ctrl, const char* text)

@@ -3,14 +3,10 @@
 // destinations and to the line hook.
 #include "runtime/slog.h"
 
-#include <cinttypes>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-
-#include "runtime/slogfil.h"
-#include "runtime/slogipc.h"
-#include "runtime/slogmem.h"
 
 const char* const SLOGALWAYS = "SLOGALWAYS";
 const char* const INTERNAL_SLOG = "INTERNAL_SLOG";
@@ -65,25 +61,53 @@ void slog_unlock(const char* srcFile, int line)
     gs_mutex_unlock(&slog_mutex, srcFile, line);
 }
 
-namespace {
-// Holds the log mutex for a scope.
-class SCOPED_CAPABILITY SlogGuard {
-public:
-    SlogGuard(const char* srcFile, int line) ACQUIRE(slog_mutex) : file_(srcFile), line_(line)
-    {
-        slog_lock(srcFile, line);
+// ---------------------------------------------------------------- sinks
+// Registered sinks by id. Written under the log mutex; atomic because slog_end
+// reads the table before it takes the mutex.
+static constinit std::atomic<const slog_sink*> sinks[SLOG_SINK_COUNT] = {};
+
+// The block's bits that turn each destination on.
+static constexpr uint32_t sinkBits[SLOG_SINK_COUNT] = {LOG_FILE_EN, LOG_MEM_EN, LOG_IPC_LISTEN_EN | LOG_IPC_CALL_EN};
+
+static const slog_sink* sink_of(int32_t id)
+{
+    return sinks[id].load(std::memory_order_acquire);
+}
+
+static bool valid_sink_id(slog_sink_id id)
+{
+    return static_cast<int32_t>(id) >= 0 && static_cast<int32_t>(id) < SLOG_SINK_COUNT;
+}
+
+void slog_register_sink(slog_sink_id id, const slog_sink* sink)
+{
+    if (!valid_sink_id(id) || (sink != nullptr && sink->line == nullptr))
+        return;
+    SLOG_GUARD();
+    sinks[id].store(sink, std::memory_order_release);
+}
+
+bool slog_sink_line(slog_sink_id id, log_ctrl* lc, int32_t logType, const char* logTypeText, const char* srcFile,
+                    int line, int32_t len, const char* msg)
+{
+    if (!valid_sink_id(id) || lc == nullptr || !(lc->logCtrl & sinkBits[id]))
+        return false;
+    const slog_sink* sink = sink_of(id);
+    if (sink == nullptr)
+        return false;
+    sink->line(lc, logType, logTypeText, srcFile, line, len, msg);
+    return true;
+}
+
+// True when a line of the block reaches at least one registered sink.
+static bool any_sink_on(const log_ctrl* lc)
+{
+    for (int32_t id = 0; id < SLOG_SINK_COUNT; ++id) {
+        if ((lc->logCtrl & sinkBits[id]) && sink_of(id) != nullptr)
+            return true;
     }
-    ~SlogGuard() RELEASE() { slog_unlock(file_, line_); }
-    SlogGuard(const SlogGuard&) = delete;
-    SlogGuard& operator=(const SlogGuard&) = delete;
-
-private:
-    const char* file_;
-    int line_;
-};
-} // namespace
-
-#define SLOG_GUARD() SlogGuard slogGuard_(__FILE__, __LINE__)
+    return false;
+}
 
 const char* slog_time_text()
 {
@@ -194,13 +218,15 @@ int slog_build_prefix(const log_ctrl* lc, int32_t logType, const char* logTypeTe
 static void file_line(log_ctrl* lc, int32_t logType, const char* logTypeText, const char* srcFile, int line,
                       int32_t len, const char* msg)
 {
+    if (!(lc->logCtrl & LOG_FILE_EN) || sink_of(SLOG_SINK_FILE) == nullptr)
+        return;
     if (missedState == 1) {
         missedState = 2;
         static const char warning[] = "Warning: SLOG Log messages missed";
-        slogfil_write(lc, SLOG_NORMAL, INTERNAL_SLOG, missedSrcFile, missedLine, static_cast<int32_t>(sizeof warning),
-                      warning);
+        slog_sink_line(SLOG_SINK_FILE, lc, SLOG_NORMAL, INTERNAL_SLOG, missedSrcFile, missedLine,
+                       static_cast<int32_t>(sizeof warning), warning);
     }
-    slogfil_write(lc, logType, logTypeText, srcFile, line, len, msg);
+    slog_sink_line(SLOG_SINK_FILE, lc, logType, logTypeText, srcFile, line, len, msg);
 }
 
 // ---------------------------------------------------------------- buffers and start/end
@@ -229,7 +255,11 @@ void slog_free_buffers(log_ctrl* lc)
     if (lc == nullptr)
         return;
     SLOG_GUARD();
-    slogmem_free(lc);
+    for (int32_t id = 0; id < SLOG_SINK_COUNT; ++id) {
+        const slog_sink* sink = sink_of(id);
+        if (sink != nullptr && sink->free_buffers != nullptr)
+            sink->free_buffers(lc);
+    }
     std::free(lc->msgBuf);
     lc->msgBuf = nullptr;
 }
@@ -253,31 +283,35 @@ int slog_start_ex(const slog_start_params* params)
     lc->ipcConnectFun = params->connectFun;
     lc->ipcDisconnectFun = params->disconnectFun;
     slog_set_max_msg_size(lc, params->maxMsgSize);
-    return slogipc_start(lc);
+    int rc = 0;
+    for (int32_t id = 0; id < SLOG_SINK_COUNT; ++id) {
+        if (!(lc->logCtrl & sinkBits[id]))
+            continue;
+        const slog_sink* sink = sink_of(id);
+        const int sinkRc = sink == nullptr ? 1 : sink->start != nullptr ? sink->start(lc) : 0;
+        if (rc == 0)
+            rc = sinkRc;
+    }
+    return rc;
 }
 
 int slog_end(log_ctrl* lc)
 {
     if (lc == nullptr)
         return 1;
-    // The channel's end waits for the socket layer, so it runs before the mutex is taken.
-    slogipc_end(lc);
+    // Stopping may wait for other threads (the viewer channel's socket layer),
+    // so it runs before the mutex is taken.
+    for (int32_t id = 0; id < SLOG_SINK_COUNT; ++id) {
+        const slog_sink* sink = sink_of(id);
+        if (sink != nullptr && sink->stop != nullptr)
+            sink->stop(lc);
+    }
     SLOG_GUARD();
     int rc = 0;
-    if (lc->logCtrl & LOG_FILE_EN) {
-        char sliName[SLOGFIL_MAX_PATH + 1];
-        if (slogfil_sli_name(lc, sliName, sizeof sliName) != 0) {
+    for (int32_t id = 0; id < SLOG_SINK_COUNT; ++id) {
+        const slog_sink* sink = sink_of(id);
+        if (sink != nullptr && sink->end != nullptr && (lc->logCtrl & sinkBits[id]) && sink->end(lc) != 0)
             rc = 1;
-        } else {
-            FILE* fp = std::fopen(sliName, "w+");
-            if (fp == nullptr) {
-                rc = 1;
-            } else {
-                std::fprintf(fp, "%" PRId32, lc->wrapPos);
-                if (std::fclose(fp) != 0)
-                    rc = 1;
-            }
-        }
     }
     lc->logCtrl &= ~(LOG_FILE_EN | LOG_IPC_LISTEN_EN | LOG_IPC_CALL_EN);
     return rc;
@@ -289,10 +323,9 @@ void slog_core(log_ctrl* lc, int32_t logType, const char* logTypeText, const cha
 {
     if (lc == nullptr)
         return;
-    SlogGuard guard(srcFile != nullptr ? srcFile : __FILE__, srcFile != nullptr ? line : __LINE__);
+    SlogLock guard(srcFile != nullptr ? srcFile : __FILE__, srcFile != nullptr ? line : __LINE__);
 
-    if (!(lc->logCtrl & (LOG_MEM_EN | LOG_FILE_EN | LOG_IPC_LISTEN_EN | LOG_IPC_CALL_EN)) &&
-        slog_line_hook == nullptr) {
+    if (!any_sink_on(lc) && slog_line_hook == nullptr) {
         if (missedState == 0) {
             missedState = 1;
             std::snprintf(missedSrcFile, sizeof missedSrcFile, "%s", slog_base_name(srcFile));
@@ -326,13 +359,10 @@ void slog_core(log_ctrl* lc, int32_t logType, const char* logTypeText, const cha
         timeText[0] = '\0';
 
     if (logType >= 0 || logType == SLOG_CONT) {
-        if (lc->logCtrl & LOG_FILE_EN)
-            file_line(lc, logType, logTypeText, srcFile, line, len, lc->msgBuf);
-        if (lc->logCtrl & LOG_MEM_EN)
-            slogmem_add(lc, logType, logTypeText, srcFile, line, len, lc->msgBuf);
+        file_line(lc, logType, logTypeText, srcFile, line, len, lc->msgBuf);
+        slog_sink_line(SLOG_SINK_MEM, lc, logType, logTypeText, srcFile, line, len, lc->msgBuf);
     }
-    if (lc->logCtrl & (LOG_IPC_LISTEN_EN | LOG_IPC_CALL_EN))
-        slogipc_send_line(lc, logType, logTypeText, srcFile, line, len, lc->msgBuf);
+    slog_sink_line(SLOG_SINK_IPC, lc, logType, logTypeText, srcFile, line, len, lc->msgBuf);
 
     if (slog_line_hook != nullptr)
         slog_line_hook(lc, timeText, logType, logTypeText, srcFile, line, len, lc->msgBuf);

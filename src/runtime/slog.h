@@ -119,6 +119,79 @@ void slog_unlock(const char* srcFile, int line) RELEASE(slog_mutex);
 #define SLOG_LOCK() slog_lock(__FILE__, __LINE__)
 #define SLOG_UNLOCK() slog_unlock(__FILE__, __LINE__)
 
+// Holds the log mutex for a scope: the one guard every module uses.
+class SCOPED_CAPABILITY SlogLock {
+public:
+    SlogLock(const char* srcFile, int line) ACQUIRE(slog_mutex) : file_(srcFile), line_(line)
+    {
+        slog_lock(srcFile, line);
+    }
+    ~SlogLock() RELEASE() { slog_unlock(file_, line_); }
+    SlogLock(const SlogLock&) = delete;
+    SlogLock& operator=(const SlogLock&) = delete;
+
+private:
+    const char* file_;
+    int line_;
+};
+#define SLOG_GUARD() SlogLock slogGuard_(__FILE__, __LINE__)
+
+// Lines under one bit of a component's mask word. The calling file defines
+// thisFileName; nothing is formatted while the bit is clear. The _BOTH forms
+// write to the main and to the error log; SLOGC_ forms write continuation lines.
+#define SLOG_BIT(word, bit, typeText, ...)                                                                             \
+    do {                                                                                                               \
+        if ((word) & (bit))                                                                                            \
+            slog(sLogCtrl, (typeText), thisFileName, __LINE__, __VA_ARGS__);                                           \
+    } while (0)
+#define SLOG_BIT_BOTH(word, bit, typeText, ...)                                                                        \
+    do {                                                                                                               \
+        if ((word) & (bit)) {                                                                                          \
+            slog(sLogCtrl, (typeText), thisFileName, __LINE__, __VA_ARGS__);                                           \
+            slog(sErrLogCtrl, (typeText), thisFileName, __LINE__, __VA_ARGS__);                                        \
+        }                                                                                                              \
+    } while (0)
+#define SLOGC_BIT(word, bit, ...)                                                                                      \
+    do {                                                                                                               \
+        if ((word) & (bit))                                                                                            \
+            slogc(sLogCtrl, __VA_ARGS__);                                                                              \
+    } while (0)
+#define SLOGC_BIT_BOTH(word, bit, ...)                                                                                 \
+    do {                                                                                                               \
+        if ((word) & (bit)) {                                                                                          \
+            slogc(sLogCtrl, __VA_ARGS__);                                                                              \
+            slogc(sErrLogCtrl, __VA_ARGS__);                                                                           \
+        }                                                                                                              \
+    } while (0)
+
+// ---- destinations
+// The core knows no destination module: each one registers its sink when it is
+// set up (slogfil_register, slogmem_register, slogipc_register), so a program
+// links only the destinations it uses. A line reaches a registered sink while
+// its block's bits for that destination are on (file and memory take only
+// normal and continuation lines); a line that reaches no sink and no line hook
+// counts as missed.
+enum slog_sink_id : int32_t { SLOG_SINK_FILE = 0, SLOG_SINK_MEM = 1, SLOG_SINK_IPC = 2 };
+constexpr int32_t SLOG_SINK_COUNT = 3;
+
+typedef void (*slog_sink_line_fun)(log_ctrl* lc, int32_t logType, const char* logTypeText, const char* srcFile,
+                                   int line, int32_t len, const char* msg);
+// Entry points of a sink; every one but line may be null.
+struct slog_sink {
+    slog_sink_line_fun line;            // one line (len counts the terminator), log mutex held
+    int (*start)(log_ctrl* lc);         // slog_start_ex, log mutex held; 0 success
+    int (*stop)(log_ctrl* lc);          // slog_end, before the log mutex is taken (may wait for threads)
+    int (*end)(log_ctrl* lc);           // slog_end, log mutex held; 0 success
+    void (*free_buffers)(log_ctrl* lc); // slog_free_buffers, log mutex held
+};
+// Registers a destination's sink (null withdraws it). The record must outlive
+// its registration; registering the same record again changes nothing.
+void slog_register_sink(slog_sink_id id, const slog_sink* sink);
+// Hands one line to one destination when its sink is registered and the
+// block's bits for it are on; false otherwise. Call with the log mutex held.
+bool slog_sink_line(slog_sink_id id, log_ctrl* lc, int32_t logType, const char* logTypeText, const char* srcFile,
+                    int line, int32_t len, const char* msg);
+
 // Line hook for the logger classes.
 typedef void (*slog_line_hook_fun)(log_ctrl* lc, const char* timeText, int32_t logType, const char* logTypeText,
                                    const char* srcFile, int line, int32_t len, const char* msg);
@@ -145,9 +218,11 @@ struct slog_start_params {
     slog_ipc_conn_fun connectFun;
     slog_ipc_conn_fun disconnectFun;
 };
-// slog_start_ex sets the message buffer and starts the viewer channel; its
-// result is that start's (0 success). slog_end ends the channel first, which
-// waits for the socket layer: never call it with the log mutex held.
+// slog_start_ex sets the message buffer and starts the registered sinks (the
+// viewer channel); its result is the first failing start's (0 success; 1 when
+// the block's bits ask for a destination whose sink is not registered)). slog_end
+// stops the sinks first, which waits for the socket layer: never call it with
+// the log mutex held.
 int slog_start(log_ctrl* lc, int32_t maxMsgSize);
 int slog_start_ex(const slog_start_params* params);
 int slog_end(log_ctrl* lc);

@@ -260,15 +260,6 @@ int copy_ordered(log_ctrl* lc, const char* dest)
     return ok ? 0 : 1;
 }
 
-// Holds the log mutex for a scope.
-class Guard {
-public:
-    Guard() { SLOG_LOCK(); }
-    ~Guard() { SLOG_UNLOCK(); }
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-};
-
 } // namespace
 
 int slogfil_sli_name(const log_ctrl* lc, char* buf, size_t bufSize)
@@ -290,7 +281,7 @@ int64_t slogfil_find_oldest(log_ctrl* lc, FILE* fp)
 {
     if (lc == nullptr || fp == nullptr)
         return -1;
-    Guard guard;
+    SLOG_GUARD();
     char line[LINE_BUF];
 
     char sliName[SLOGFIL_MAX_PATH + 1];
@@ -331,7 +322,7 @@ void slogfil_write(log_ctrl* lc, int32_t logType, const char* logTypeText, const
 {
     if (lc == nullptr)
         return;
-    Guard guard;
+    SLOG_GUARD();
     write_line(lc, logType, logTypeText, srcFile, line, msg);
 }
 
@@ -339,7 +330,7 @@ void slogfil_close(log_ctrl* lc)
 {
     if (lc == nullptr)
         return;
-    Guard guard;
+    SLOG_GUARD();
     if (lc->fp != nullptr) {
         if (std::fclose(lc->fp) != 0) {
             int err = errno;
@@ -358,7 +349,7 @@ int copy_suspended(log_ctrl* lc, const char* dest, int (*copy)(log_ctrl*, const 
 {
     if (lc == nullptr || dest == nullptr)
         return 1;
-    Guard guard;
+    SLOG_GUARD();
     int64_t pos = suspend_file(lc);
     int rc = copy(lc, dest);
     resume_file(lc, pos);
@@ -380,7 +371,7 @@ int slogfil_delete(log_ctrl* lc)
 {
     if (lc == nullptr)
         return 1;
-    Guard guard;
+    SLOG_GUARD();
     slogfil_close(lc);
     return std::remove(file_name(lc)) == 0 ? 0 : 1;
 }
@@ -397,4 +388,22 @@ void slogfil_banner_time(char* buf, size_t size)
     os::local_time(tm, millis);
     std::snprintf(buf, size, "%.3s %.3s%3d %.2d:%.2d:%.2d %d\n", days[(tm.tm_wday % 7 + 7) % 7],
                   months[(tm.tm_mon % 12 + 12) % 12], tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_year + 1900);
+}
+
+int slogfil_end(log_ctrl* lc)
+{
+    char sliName[SLOGFIL_MAX_PATH + 1];
+    if (slogfil_sli_name(lc, sliName, sizeof sliName) != 0)
+        return 1;
+    FILE* fp = std::fopen(sliName, "w+");
+    if (fp == nullptr)
+        return 1;
+    std::fprintf(fp, "%" PRId32, lc->wrapPos);
+    return std::fclose(fp) != 0 ? 1 : 0;
+}
+
+void slogfil_register()
+{
+    static constexpr slog_sink sink{slogfil_write, nullptr, nullptr, slogfil_end, nullptr};
+    slog_register_sink(SLOG_SINK_FILE, &sink);
 }

@@ -21,6 +21,14 @@ void slogfil_write(log_ctrl* lc, int32_t logType, const char* logTypeText, const
 // Closes the block's file.
 void slogfil_close(log_ctrl* lc);
 
+// Registers the file sink with the logging core; call when file logging is set
+// up (again changes nothing).
+void slogfil_register();
+
+// At slog_end, with the log mutex held: writes the block's position file (the
+// wrap position). 0 success, 1 failure.
+int slogfil_end(log_ctrl* lc);
+
 // Copies the log file byte for byte to dest. 0 success, 1 failure.
 int slogfil_copy(log_ctrl* lc, const char* dest);
 

@@ -9,8 +9,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/slogfil.h"
-#include "runtime/slogipc.h"
 #include "runtime/slogmem.h"
 
 namespace {
@@ -23,14 +21,6 @@ constexpr size_t HEX_LINE_SIZE = 96;
 constexpr size_t TEXT_PIECE = 75;
 
 constexpr uint32_t SAVED_FILE_BITS = FIL_CTRL_WIPE_EN | FIL_CTRL_WRAP_EN | FIL_CTRL_MSG_HDR_EN;
-
-class Guard {
-public:
-    Guard() { SLOG_LOCK(); }
-    ~Guard() { SLOG_UNLOCK(); }
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-};
 
 bool has_destination(const log_ctrl* lc)
 {
@@ -70,10 +60,8 @@ public:
         if (last)
             lc_->fileCtrl |= savedFile_ & FIL_CTRL_WIPE_EN;
         const auto len = static_cast<int32_t>(std::strlen(text) + 1);
-        if (lc_->logCtrl & LOG_FILE_EN)
-            slogfil_write(lc_, SLOG_CONT, nullptr, nullptr, 0, len, text);
-        if (lc_->logCtrl & LOG_MEM_EN)
-            slogmem_add(lc_, SLOG_CONT, nullptr, nullptr, 0, len, text);
+        slog_sink_line(SLOG_SINK_FILE, lc_, SLOG_CONT, nullptr, nullptr, 0, len, text);
+        slog_sink_line(SLOG_SINK_MEM, lc_, SLOG_CONT, nullptr, nullptr, 0, len, text);
         if (lc_->logCtrl & (LOG_IPC_LISTEN_EN | LOG_IPC_CALL_EN))
             viewer_line(text, len, last);
         if (slog_line_hook != nullptr)
@@ -89,10 +77,10 @@ private:
     {
         const int32_t limit = lc_->ipcLineCountLimit;
         if (limit <= 0 || lineNo_ < limit || last) {
-            slogipc_send_line(lc_, SLOG_CONT, nullptr, nullptr, 0, len, text);
+            slog_sink_line(SLOG_SINK_IPC, lc_, SLOG_CONT, nullptr, nullptr, 0, len, text);
         } else if (lineNo_ == limit) {
             static const char more[] = "  ...";
-            slogipc_send_line(lc_, SLOG_CONT, nullptr, nullptr, 0, static_cast<int32_t>(sizeof more), more);
+            slog_sink_line(SLOG_SINK_IPC, lc_, SLOG_CONT, nullptr, nullptr, 0, static_cast<int32_t>(sizeof more), more);
         }
     }
 
@@ -128,7 +116,7 @@ void slog_hex(log_ctrl* lc, size_t len, const void* data)
 {
     if (lc == nullptr)
         return;
-    Guard guard;
+    SLOG_GUARD();
     if (!has_destination(lc) || data == nullptr || len == 0)
         return;
     DumpWriter writer(lc, true);
@@ -145,7 +133,7 @@ void slog_text_block(log_ctrl* lc, const char* text)
 {
     if (lc == nullptr || text == nullptr)
         return;
-    Guard guard;
+    SLOG_GUARD();
     if (!has_destination(lc))
         return;
     DumpWriter writer(lc, false);

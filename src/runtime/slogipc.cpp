@@ -303,14 +303,6 @@ private:
     slog_line_hook_fun hook_;
 };
 
-class LogLock {
-public:
-    LogLock() { SLOG_LOCK(); }
-    ~LogLock() { SLOG_UNLOCK(); }
-    LogLock(const LogLock&) = delete;
-    LogLock& operator=(const LogLock&) = delete;
-};
-
 // ---------------------------------------------------------------- messages
 std::unique_ptr<OutMsg> new_msg(size_t size, MsgKind kind, int32_t type)
 {
@@ -870,7 +862,7 @@ int slogipc_start(log_ctrl* lc)
 {
     if (lc == nullptr)
         return 1;
-    LogLock lock;
+    SLOG_GUARD();
     if (!(lc->logCtrl & (LOG_IPC_LISTEN_EN | LOG_IPC_CALL_EN)))
         return 0;
     slogipc_state& ipc = lc->ipc;
@@ -1010,12 +1002,18 @@ int slogipc_end(log_ctrl* lc)
 }
 
 // ---------------------------------------------------------------- sending
+void slogipc_register()
+{
+    static constexpr slog_sink sink{slogipc_send_line, slogipc_start, slogipc_end, nullptr, nullptr};
+    slog_register_sink(SLOG_SINK_IPC, &sink);
+}
+
 void slogipc_send_line(log_ctrl* lc, int32_t logType, const char* logTypeText, const char* srcFile, int line,
                        int32_t len, const char* text)
 {
     if (lc == nullptr)
         return;
-    LogLock lock;
+    SLOG_GUARD();
     if (!running_owner(lc))
         return;
     if (lc->ipc.connList != nullptr) {
@@ -1055,7 +1053,7 @@ void slogipc_send_line(log_ctrl* lc, int32_t logType, const char* logTypeText, c
 
 int slogipc_send_reply(GEN_SOCK* sock, int32_t type, int32_t len, const void* body)
 {
-    LogLock lock;
+    SLOG_GUARD();
     return reply_locked(sock, 0, type, len, body);
 }
 
@@ -1063,7 +1061,7 @@ void slogipc_send_raw(log_ctrl* lc, int32_t len, const void* bytes, int force)
 {
     if (lc == nullptr || len <= 0 || bytes == nullptr)
         return;
-    LogLock lock;
+    SLOG_GUARD();
     if (!running_owner(lc))
         return;
     try {
@@ -1084,7 +1082,7 @@ void slogipc_set_call_enable(log_ctrl* lc, int flag)
 {
     if (lc == nullptr)
         return;
-    LogLock lock;
+    SLOG_GUARD();
     slogipc_state& ipc = lc->ipc;
     ipc.callEnable = ((lc->logCtrl & LOG_IPC_CALL_EN) && flag != 0) ? 1 : 0;
     if (!ipc.callEnable) {
@@ -1103,7 +1101,7 @@ void slogipc_try_call(log_ctrl* lc)
 {
     if (lc == nullptr)
         return;
-    LogLock lock;
+    SLOG_GUARD();
     try_call_locked(lc);
 }
 
@@ -1111,7 +1109,7 @@ void slogipc_send_heartbeat(log_ctrl* lc)
 {
     if (lc == nullptr)
         return;
-    LogLock lock;
+    SLOG_GUARD();
     if (!running_owner(lc) || !lc->ipc.smartMode || !(lc->ipcHeartbeatTxPeriod >= 1))
         return;
     const double now = stime_elapsed_ms();
@@ -1143,7 +1141,7 @@ int32_t slogipc_count_viewers(log_ctrl* lc)
 {
     if (lc == nullptr)
         return 0;
-    LogLock lock;
+    SLOG_GUARD();
     if (!running_owner(lc))
         return 0;
     int32_t n = 0;
@@ -1157,7 +1155,7 @@ void slogipc_queue_cmd(slogipc_cmd* cmd)
     if (cmd == nullptr)
         return;
     std::unique_ptr<slogipc_cmd> owned(cmd);
-    LogLock lock;
+    SLOG_GUARD();
     if (pendingCmd != nullptr) {
         reply_locked(owned->sock, owned->connId, SLOGIPC_MSG_FAILED, 0, nullptr);
         return;
@@ -1188,7 +1186,7 @@ int copy_log(log_ctrl* lc, const slogipc_cmd& cmd)
         return 1;
     std::string dest;
     {
-        LogLock lock;
+        SLOG_GUARD();
         if (lc->fileName == nullptr || lc->fileName[0] == '\0')
             return 1;
         const std::string logPath = lc->fileName;
@@ -1204,7 +1202,7 @@ int copy_log(log_ctrl* lc, const slogipc_cmd& cmd)
 
 bool editing_allowed(log_ctrl* lc)
 {
-    LogLock lock;
+    SLOG_GUARD();
     return (lc->ipcEditLogCfg & SLOGIPC_EDIT_LOGCFG) != 0;
 }
 
@@ -1309,7 +1307,7 @@ int logcfgx_service_cmds(log_ctrl* lc, const char* cfgFile, const char* dirPrefi
     slogipc_send_heartbeat(lc);
     std::unique_ptr<slogipc_cmd> cmd;
     {
-        LogLock lock;
+        SLOG_GUARD();
         cmd.reset(pendingCmd);
         pendingCmd = nullptr;
     }
@@ -1325,7 +1323,7 @@ int logcfgx_service_cmds(log_ctrl* lc, const char* cfgFile, const char* dirPrefi
         ok = false;
     }
     if (!replied) {
-        LogLock lock;
+        SLOG_GUARD();
         if (ok)
             reply_locked(cmd->sock, cmd->connId, SLOGIPC_MSG_OK, body.len, body.text);
         else
@@ -1339,7 +1337,7 @@ int logcfgx_service_cmds_main(const char* cfgFile, const char* dirPrefix, const 
 {
     log_ctrl* lc;
     {
-        LogLock lock;
+        SLOG_GUARD();
         lc = sLogCtrl;
     }
     return logcfgx_service_cmds(lc, cfgFile, dirPrefix, maskSet, callEnable, reload, unknown);
@@ -1356,7 +1354,7 @@ slogipc_decode_result slogipc_decode_bytes(log_ctrl* lc, const uint8_t* data, si
         r.closed = 1;
         return r;
     }
-    LogLock lock;
+    SLOG_GUARD();
     if (!(lc->logCtrl & LOG_IPC_SMART))
         return r; // raw mode: whatever a viewer sends is dropped
     try {
@@ -1417,7 +1415,7 @@ slogipc_decode_result slogipc_decode_bytes(log_ctrl* lc, const uint8_t* data, si
 // ---------------------------------------------------------------- test support
 int32_t slogipc_delivering_for_tests(log_ctrl* lc)
 {
-    LogLock lock;
+    SLOG_GUARD();
     int32_t n = 0;
     for (slogipc_conn* c = lc->ipc.connList; c != nullptr; c = c->next)
         n += (conn_usable(c) && c->delivery) ? 1 : 0;
@@ -1426,7 +1424,7 @@ int32_t slogipc_delivering_for_tests(log_ctrl* lc)
 
 int32_t slogipc_max_queued_for_tests(log_ctrl* lc)
 {
-    LogLock lock;
+    SLOG_GUARD();
     size_t n = 0;
     for (slogipc_conn* c = lc->ipc.connList; c != nullptr; c = c->next)
         n = c->queue.size() > n ? c->queue.size() : n;

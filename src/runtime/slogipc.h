@@ -91,6 +91,11 @@ struct slogipc_cmd {
 };
 void slogipc_cmd_free(slogipc_cmd* cmd);
 
+// Registers the viewer channel's sink with the logging core (slog_start_ex
+// then starts it, slog_end ends it); call when the channel is set up, before
+// slog_start (again changes nothing).
+void slogipc_register();
+
 // Starts listening and calling as the block's bits say. 0 success, 1 when the
 // channel is ending, otherwise the socket layer's error (10048 when every
 // listen port is in use; the channel then runs without a listen socket).
@@ -120,16 +125,16 @@ int32_t slogipc_count_viewers(log_ctrl* lc);
 // pending; otherwise frees it and answers the viewer with type 6.
 void slogipc_queue_cmd(slogipc_cmd* cmd);
 
-// Command poll. Its hooks: the configuration reload (lc, configuration file
-// path; 0 success), and the handler of command types the poll does not know
+// Command poll. Its hooks: the configuration reload (lc, path of the file to
+// load; 0 success), and the handler of command types the poll does not know
 // (it replies itself; its result is the poll's result).
 typedef int (*slogipc_unknown_cmd_fun)(log_ctrl* lc, const slogipc_cmd* cmd);
 // One poll of the viewer channel: sets the call enable (trying a due call),
 // sends a due heartbeat, then carries out at most one queued command and
 // answers its viewer. The command's result code, 0 when none was queued.
 // The configuration commands use cfgFile: 8 sends it (the seal keys taken
-// out), 9 replaces it and reloads (through reload when given), 64 sends the
-// mask template (logcfgx.h).
+// out), 9 loads the new text (through reload when given) and replaces the file
+// only when it loads, 64 sends the mask template (logcfgx.h).
 int logcfgx_service_cmds(log_ctrl* lc, const char* cfgFile, const char* dirPrefix, const char* maskSet, int callEnable,
                          int32_t (*reload)(log_ctrl* lc, const char* path), slogipc_unknown_cmd_fun unknown);
 // The same on sLogCtrl.

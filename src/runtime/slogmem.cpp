@@ -25,15 +25,6 @@ struct RingHead {
 constexpr size_t HEAD_LEN =
     (sizeof(RingHead) + alignof(slogmem_item) - 1) / alignof(slogmem_item) * alignof(slogmem_item);
 
-// Holds the log mutex for a scope.
-class Guard {
-public:
-    Guard() { SLOG_LOCK(); }
-    ~Guard() { SLOG_UNLOCK(); }
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-};
-
 char* ring_base(const log_ctrl* lc)
 {
     return reinterpret_cast<char*>(lc->memList) - HEAD_LEN;
@@ -137,7 +128,7 @@ void slogmem_add(log_ctrl* lc, int32_t logType, const char* logTypeText, const c
 {
     if (lc == nullptr)
         return;
-    Guard guard;
+    SLOG_GUARD();
     if (!set_up(lc))
         return;
     const int32_t n = ring_size(lc);
@@ -193,7 +184,7 @@ void slogmem_dump(log_ctrl* lc)
 {
     if (lc == nullptr)
         return;
-    Guard guard;
+    SLOG_GUARD();
     const int32_t n = ring_size(lc);
     if (n == 0 || lc->memFileName == nullptr || lc->memFileName[0] == '\0')
         return;
@@ -218,7 +209,7 @@ void slogmem_clear(log_ctrl* lc)
 {
     if (lc == nullptr)
         return;
-    Guard guard;
+    SLOG_GUARD();
     clear_ring(lc, ring_size(lc));
 }
 
@@ -227,7 +218,7 @@ const char* slogmem_get_line(log_ctrl* lc, int32_t index)
     static char s_line[SLOGMEM_TIME_TEXT_SIZE + SLOGMEM_MAX_TEXT + 32];
     if (lc == nullptr)
         return nullptr;
-    Guard guard;
+    SLOG_GUARD();
     const int32_t n = ring_size(lc);
     if (n == 0 || index < 0 || index >= n)
         return nullptr;
@@ -258,7 +249,7 @@ int32_t slogmem_count(log_ctrl* lc)
 {
     if (lc == nullptr)
         return 0;
-    Guard guard;
+    SLOG_GUARD();
     const int32_t n = ring_size(lc);
     if (n == 0 || lc->memNext < 0 || lc->memNext >= n)
         return 0;
@@ -269,7 +260,7 @@ void slogmem_free(log_ctrl* lc)
 {
     if (lc == nullptr)
         return;
-    Guard guard;
+    SLOG_GUARD();
     const int32_t n = ring_size(lc);
     if (n == 0)
         return;
@@ -278,4 +269,10 @@ void slogmem_free(log_ctrl* lc)
     lc->memList = nullptr;
     lc->memState &= ~MEM_STATE_INIT;
     std::free(base);
+}
+
+void slogmem_register()
+{
+    static constexpr slog_sink sink{slogmem_add, nullptr, nullptr, nullptr, slogmem_free};
+    slog_register_sink(SLOG_SINK_MEM, &sink);
 }

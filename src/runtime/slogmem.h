@@ -54,3 +54,6 @@ const char* slogmem_get_line(log_ctrl* lc, int32_t index);
 int32_t slogmem_count(log_ctrl* lc);
 // Releases the ring (slog_free_buffers); the next stored line sets it up again.
 void slogmem_free(log_ctrl* lc);
+// Registers the memory sink with the logging core; call when memory logging is
+// set up (again changes nothing).
+void slogmem_register();

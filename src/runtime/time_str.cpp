@@ -484,7 +484,7 @@ int UtcValueToXmlString(char* buf, int32_t size, const qv_date_time* value)
         // Never cut the text: a shortened time would read as another time.
         slog(sLogCtrl, SLOGALWAYS, thisFileName, __LINE__,
              "ERROR: Buffer %d bytes may be too small for XML string (min=%d)", static_cast<int>(size),
-             QV_XML_TIME_MAX_LEN + 1);
+             QV_XML_TIME_MIN_BUF);
         buf[0] = '\0';
         return 1;
     }

@@ -16,10 +16,11 @@ struct qv_date_time {
     bool tz_present;      // zone present
 };
 
-// Smallest buffer UtcValueToXmlString accepts.
-constexpr int QV_XML_TIME_MIN_BUF = 32;
-// Longest text it writes ("YYYY-MM-DDTHH:MM:SS.ffffff+hh:mm").
+// Longest text UtcValueToXmlString writes ("YYYY-MM-DDTHH:MM:SS.ffffff+hh:mm").
 constexpr int QV_XML_TIME_MAX_LEN = 32;
+// Smallest buffer it accepts: the longest text and its terminator, so every
+// value fits a buffer it accepts.
+constexpr int QV_XML_TIME_MIN_BUF = QV_XML_TIME_MAX_LEN + 1;
 
 // Local time of the seconds as "%m-%d-%Y %H:%M:%S"; 1 when it has no local form.
 int format_local_time(int64_t seconds, char* buf, size_t size);

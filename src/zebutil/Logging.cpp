@@ -32,15 +32,6 @@ constexpr uint32_t DELIVERY_WAIT_MS = 1000;
 constexpr size_t LOG_TEXT_SIZE = 2048; // formatted text of the Log operations, with its terminator
 constexpr uint32_t DEST_BITS = LOG_MEM_EN | LOG_FILE_EN | LOG_IPC_LISTEN_EN | LOG_IPC_CALL_EN;
 
-// Holds the log mutex for a scope.
-class LogLock {
-public:
-    LogLock() { SLOG_LOCK(); }
-    ~LogLock() { SLOG_UNLOCK(); }
-    LogLock(const LogLock&) = delete;
-    LogLock& operator=(const LogLock&) = delete;
-};
-
 // A std::malloc'd copy (the form the configuration loader frees); null when out of memory.
 char* heap_copy(const char* text)
 {
@@ -53,7 +44,7 @@ char* heap_copy(const char* text)
 
 void set_bit(uint32_t& word, uint32_t bit, bool on)
 {
-    LogLock lock;
+    SLOG_GUARD();
     if (on)
         word |= bit;
     else
@@ -83,16 +74,25 @@ void LogEventHook(log_ctrl* lc, const char* timeText, int32_t /*logType*/, const
     }
 }
 
+// Every destination a logger or the logging service can turn on.
+static void RegisterSinks()
+{
+    slogfil_register();
+    slogmem_register();
+    slogipc_register();
+}
+
 // ---------------------------------------------------------------- Logger
 Logger::Logger() : log_ctrl{}, m_fileName(DEFAULT_FILE_NAME), m_mutex(true)
 {
+    RegisterSinks();
     logCtrl = LOG_FILE_EN | LOG_TIME_EN;
     fileSize = DEFAULT_FILE_SIZE;
     fileName = heap_copy(DEFAULT_FILE_NAME);
     fileCtrl = FIL_CTRL_MSG_HDR_EN | FIL_CTRL_WRAP_EN | FIL_CTRL_WIPE_EN;
     ipcListenPort = DEFAULT_LISTEN_PORT;
     ipcNumListenPorts = DEFAULT_NUM_LISTEN_PORTS;
-    LogLock lock;
+    SLOG_GUARD();
     slog_line_hook = LogEventHook;
 }
 
@@ -101,7 +101,7 @@ Logger::~Logger()
     SetSink(nullptr);
     // A running channel would keep calling back into this block.
     slogipc_end(this);
-    LogLock lock;
+    SLOG_GUARD();
     if (sLogCtrl == this)
         sLogCtrl = nullptr;
     if (sErrLogCtrl == this)
@@ -119,7 +119,7 @@ void Logger::SetFileName(const std::string& name)
     char* copy = heap_copy(name.c_str());
     if (copy == nullptr)
         throw std::bad_alloc();
-    LogLock lock;
+    SLOG_GUARD();
     m_fileName = name;
     std::free(fileName);
     fileName = copy;
@@ -142,7 +142,7 @@ void Logger::SuppressHeaderCr(bool on)
 
 void Logger::SetFileSize(uint32_t size)
 {
-    LogLock lock;
+    SLOG_GUARD();
     fileSize = size;
 }
 
@@ -168,13 +168,13 @@ void Logger::SetStartBanner(bool on)
 
 void Logger::SetIpcListenPort(uint16_t port)
 {
-    LogLock lock;
+    SLOG_GUARD();
     ipcListenPort = port;
 }
 
 void Logger::SetIpcNumListenPorts(uint16_t count)
 {
-    LogLock lock;
+    SLOG_GUARD();
     ipcNumListenPorts = count;
 }
 
@@ -191,33 +191,33 @@ void Logger::SetSink(EventServices::LogEventSink* pSink)
 // ---------------------------------------------------------------- StandardLogger, ErrorLogger
 StandardLogger::StandardLogger()
 {
-    LogLock lock;
+    SLOG_GUARD();
     sLogCtrl = this;
 }
 
 StandardLogger::~StandardLogger()
 {
-    LogLock lock;
+    SLOG_GUARD();
     if (sLogCtrl == this)
         sLogCtrl = nullptr;
 }
 
 ErrorLogger::ErrorLogger()
 {
-    LogLock lock;
+    SLOG_GUARD();
     sErrLogCtrl = this;
 }
 
 ErrorLogger::~ErrorLogger()
 {
-    LogLock lock;
+    SLOG_GUARD();
     if (sErrLogCtrl == this)
         sErrLogCtrl = nullptr;
 }
 
 void ErrorLogger::InstallErrorLogCtrl(Logger* pLogger)
 {
-    LogLock lock;
+    SLOG_GUARD();
     sErrLogCtrl = pLogger != nullptr ? pLogger->Ctrl() : nullptr;
 }
 
@@ -260,7 +260,7 @@ void IpcCommandTimer::OnTimer()
 // ---------------------------------------------------------------- LogService
 LogService::LogService() : m_thread(this), m_workEvent(false, true), m_timer(this), m_startMutex(true), m_lc(nullptr)
 {
-    LogLock lock;
+    SLOG_GUARD();
     m_lc = sLogCtrl;
 }
 
@@ -271,31 +271,31 @@ LogService::~LogService()
 
 void LogService::SetConfigFile(const std::string& path)
 {
-    LogLock lock;
+    SLOG_GUARD();
     m_cfgFile = path;
 }
 
 void LogService::SetDirectory(const std::string& dir)
 {
-    LogLock lock;
+    SLOG_GUARD();
     m_directory = dir;
 }
 
 void LogService::SetMaskSet(const std::string& maskSet)
 {
-    LogLock lock;
+    SLOG_GUARD();
     m_maskSet = maskSet;
 }
 
 void LogService::SetAppId(const std::string& appId)
 {
-    LogLock lock;
+    SLOG_GUARD();
     m_appId = appId;
 }
 
 void LogService::SetListener(LogServiceListener* pListener)
 {
-    LogLock lock;
+    SLOG_GUARD();
     m_pListener = pListener;
 }
 
@@ -315,7 +315,7 @@ void LogService::Start()
     std::string maskSet;
     std::string appId;
     {
-        LogLock logLock;
+        SLOG_GUARD();
         cfgFile = m_cfgFile;
         prefix = m_directory;
         maskSet = m_maskSet;
@@ -323,6 +323,7 @@ void LogService::Start()
     }
     if (cfgFile.empty())
         throw std::invalid_argument("Log Config File not set");
+    RegisterSinks();
     if (m_lc == nullptr)
         throw std::runtime_error("logcfgx_exx () failed");
     slog_set_max_msg_size(m_lc, SERVICE_MSG_SIZE);
@@ -333,7 +334,7 @@ void LogService::Start()
         throw std::runtime_error("logcfgx_exx () failed");
 
     {
-        LogLock logLock;
+        SLOG_GUARD();
         if (m_lc->logCtrl & LOG_FILE_EN) {
             // Proves that the log file can be written.
             FILE* fp = nullptr;
@@ -369,7 +370,7 @@ void LogService::StopParts()
     m_thread.Stop();
     m_timer.Stop();
     {
-        LogLock logLock;
+        SLOG_GUARD();
         m_lc->logCtrl &= ~DEST_BITS;
     }
     slogfil_close(m_lc);
@@ -392,7 +393,7 @@ int32_t LogService::Reload()
     std::string cfgFile;
     std::string maskSet;
     {
-        LogLock logLock;
+        SLOG_GUARD();
         cfgFile = m_cfgFile;
         maskSet = m_maskSet;
     }
@@ -405,7 +406,7 @@ int32_t LogService::Reload()
 bool LogService::GetLogMask(const std::string& table, const std::string& entry) const
 {
     const std::string name = table + "/" + entry;
-    LogLock logLock;
+    SLOG_GUARD();
     const logcfg_saved* s = logcfg_lookup_saved(name.c_str());
     if (s == nullptr)
         return false;
@@ -416,7 +417,7 @@ bool LogService::IsConfigured() const
 {
     if (m_lc == nullptr)
         return false;
-    LogLock logLock;
+    SLOG_GUARD();
     return m_lc->configured != 0;
 }
 
@@ -520,7 +521,7 @@ void LogService::QueueEvent(const LogEvent& event)
     if (event.msg != nullptr && event.length > 0)
         p.msg.assign(event.msg, static_cast<size_t>(event.length));
     {
-        LogLock logLock;
+        SLOG_GUARD();
         m_queue.push_back(std::move(p));
     }
     m_workEvent.Set();
@@ -528,7 +529,7 @@ void LogService::QueueEvent(const LogEvent& event)
 
 size_t LogService::PendingEvents() const
 {
-    LogLock logLock;
+    SLOG_GUARD();
     return m_queue.size();
 }
 
@@ -545,7 +546,7 @@ uint32_t LogService::DeliverPending(SystemObjects::Event& terminate)
             Pending p;
             LogServiceListener* listener;
             {
-                LogLock logLock;
+                SLOG_GUARD();
                 if (m_queue.empty())
                     break;
                 p = std::move(m_queue.front());
@@ -570,14 +571,14 @@ void LogService::ServiceIpcCommands()
 {
     std::string cfgFile;
     {
-        LogLock logLock;
+        SLOG_GUARD();
         cfgFile = m_cfgFile;
     }
     if (logcfgx_service_cmds_main(cfgFile.c_str(), nullptr, nullptr, 1, nullptr, nullptr) != 4)
         return;
     LogServiceListener* listener;
     {
-        LogLock logLock;
+        SLOG_GUARD();
         listener = m_pListener;
     }
     if (listener != nullptr)

@@ -48,6 +48,7 @@ public:
         lc_.fileCtrl = fileCtrl;
         lc_.fileSize = fileSize;
         lc_.fileName = ::strdup(fileName.c_str());
+        slogfil_register();
         slog_start(&lc_, maxMsgSize);
     }
     ~FileLog()

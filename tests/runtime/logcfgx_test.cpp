@@ -832,10 +832,14 @@ TEST_F(LogCfgTest, LoadsFromSeveralThreadsAreSerialised)
 
 int32_t reloadCalls = 0;
 std::string reloadPath;
+std::string reloadText;     // what the file it was given held
+std::string reloadFileThen; // what the configuration file held meanwhile
 int32_t counting_reload(log_ctrl*, const char* path)
 {
     ++reloadCalls;
     reloadPath = path;
+    reloadText = read_file(path);
+    reloadFileThen = read_file("viewer.xml");
     return 0;
 }
 
@@ -866,11 +870,12 @@ TEST_F(LogCfgTest, ViewerCommandsReadAndReplaceTheFile)
     EXPECT_EQ(SemaphoreLogMask, GS_LOG_FLOW_MASK);
     EXPECT_EQ(text_of(b.lc.fileName), "a.log");
 
-    // A broken replacement is written, and its reload reports the error.
+    // A broken replacement reports the load's error and leaves the file as it was.
     const std::string broken = "<LOG_CFG><LogMasks>";
     EXPECT_EQ(logcfgx_replace_cfg(&b.lc, "viewer.xml", nullptr, nullptr, broken.data(),
                                   static_cast<int32_t>(broken.size()), nullptr),
               QV_XML_MALFORMED);
+    EXPECT_EQ(read_file("viewer.xml"), second);
 
     // Nothing written whole: no reload.
     reloadCalls = 0;
@@ -882,13 +887,21 @@ TEST_F(LogCfgTest, ViewerCommandsReadAndReplaceTheFile)
               LOGCFGX_NOT_WRITTEN);
     EXPECT_EQ(reloadCalls, 0);
 
-    // The reload hook replaces the built-in reload.
+    // The reload hook replaces the built-in reload; the new file keeps the old one's access rights.
+    namespace fs = std::filesystem;
+    const auto rights = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions("viewer.xml", rights);
     ASSERT_EQ(logcfgx_replace_cfg(&b.lc, "viewer.xml", nullptr, nullptr, first.data(),
                                   static_cast<int32_t>(first.size()), counting_reload),
               0);
     EXPECT_EQ(reloadCalls, 1);
-    EXPECT_EQ(reloadPath, "viewer.xml");
+    // It loaded the new text from beside the file, before the file was replaced.
+    EXPECT_EQ(reloadPath.rfind("viewer.xml.", 0), 0u);
+    EXPECT_EQ(reloadText, first);
+    EXPECT_EQ(reloadFileThen, second);
     EXPECT_EQ(read_file("viewer.xml"), first);
+    EXPECT_FALSE(fs::exists(reloadPath));
+    EXPECT_EQ(fs::status("viewer.xml").permissions(), rights);
 
     // An empty file reads as an empty text.
     ASSERT_EQ(logcfgx_write_cfg_text("empty.xml", "", 0), 0);

@@ -242,6 +242,9 @@ TEST(ChkMem, ReportsTotalsAndHeapStatus)
     EXPECT_TRUE(cap.has("  Total physical memory: "));
     EXPECT_FALSE(cap.has("  Total physical memory: 0 "));
     EXPECT_TRUE(cap.has("**** Process Heap Dump: 1 Heaps ****"));
+    // The heap's free bytes carry their own name, not that of its bookkeeping.
+    EXPECT_TRUE(cap.has("Total free    :  "));
+    EXPECT_FALSE(cap.has("Total overhead"));
     EXPECT_TRUE(cap.has("DYNAMIC MEMORY POINTER TABLE "));
     EXPECT_TRUE(cap.has("Maximum amount of memory allocated:   "));
     EXPECT_FALSE(cap.has("Heap Walk")); // not in the default selection

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/slogipc.h"
+#include "runtime/slogmem.h"
 #include "slog_fixture.h"
 
 namespace {
@@ -319,6 +321,82 @@ TEST_F(Slog, EndWritesPositionFileAndStopsFileLogging)
     FileLog nowhere("no_such_dir/x.log");
     EXPECT_EQ(slog_end(nowhere.lc()), 1);
     EXPECT_EQ(nowhere.lc()->logCtrl & LOG_FILE_EN, 0u);
+}
+
+// A sink that records what the core asks of it, one record per sink id.
+template <int Id> struct RecordingSink {
+    static std::vector<std::string>& calls()
+    {
+        static std::vector<std::string> c;
+        return c;
+    }
+    static void line(log_ctrl*, int32_t logType, const char*, const char*, int, int32_t, const char* msg)
+    {
+        calls().push_back("line " + std::to_string(logType) + " " + msg);
+    }
+    static int start(log_ctrl*)
+    {
+        calls().push_back("start");
+        return Id == SLOG_SINK_IPC ? 7 : 0;
+    }
+    static int stop(log_ctrl*)
+    {
+        calls().push_back("stop");
+        return 0;
+    }
+    static int end(log_ctrl*)
+    {
+        calls().push_back("end");
+        return 0;
+    }
+    static void free_buffers(log_ctrl*) { calls().push_back("free"); }
+    static constexpr slog_sink sink{line, start, stop, end, free_buffers};
+};
+
+// Puts the library's own sinks back, whatever the test left registered.
+struct RestoreSinks {
+    ~RestoreSinks()
+    {
+        slogmem_register();
+        slogipc_register();
+    }
+};
+
+TEST_F(Slog, LinesStartAndEndGoThroughTheRegisteredSinks)
+{
+    RestoreSinks restore;
+    using Mem = RecordingSink<SLOG_SINK_MEM>;
+    using Ipc = RecordingSink<SLOG_SINK_IPC>;
+    Mem::calls().clear();
+    Ipc::calls().clear();
+    slog_register_sink(SLOG_SINK_MEM, &Mem::sink);
+    slog_register_sink(SLOG_SINK_IPC, &Ipc::sink);
+
+    log_ctrl lc{};
+    lc.logCtrl = LOG_MEM_EN | LOG_IPC_LISTEN_EN;
+    // Each sink the block asks for is started; the first failure is the result.
+    EXPECT_EQ(slog_start(&lc, 100), 7);
+    slog(&lc, "T", "f.cpp", 1, "normal");
+    slogc(&lc, "cont");
+    slogx(&lc, 5, "f.cpp", 2, "typed");
+    // Negative types other than continuation go to the viewers only.
+    slogx(&lc, -5, "f.cpp", 3, "viewers only");
+    EXPECT_EQ(slog_end(&lc), 0);
+    slog_free_buffers(&lc);
+    EXPECT_EQ(Mem::calls(), (std::vector<std::string>{"start", "line 0 normal", "line -1 cont", "line 5 typed", "stop",
+                                                      "end", "free"}));
+    EXPECT_EQ(Ipc::calls(), (std::vector<std::string>{"start", "line 0 normal", "line -1 cont", "line 5 typed",
+                                                      "line -5 viewers only", "stop", "end", "free"}));
+    EXPECT_EQ(lc.logCtrl, LOG_MEM_EN);
+
+    // Withdrawn: a block asking for it cannot start, and its lines go nowhere.
+    Mem::calls().clear();
+    slog_register_sink(SLOG_SINK_MEM, nullptr);
+    EXPECT_EQ(slog_start(&lc, 100), 1);
+    slog(&lc, "T", "f.cpp", 4, "lost");
+    EXPECT_EQ(slog_sink_line(SLOG_SINK_MEM, &lc, SLOG_NORMAL, "T", "f.cpp", 5, 5, "lost"), false);
+    EXPECT_TRUE(Mem::calls().empty());
+    slog_free_buffers(&lc);
 }
 
 TEST_F(Slog, StartExStoresHooksAndSize)

@@ -77,6 +77,8 @@ class IpcLog {
 public:
     explicit IpcLog(uint32_t bits = LOG_IPC_LISTEN_EN | LOG_IPC_SMART)
     {
+        slogfil_register();
+        slogipc_register();
         lc.logCtrl = bits;
         lc.fileCtrl = FIL_CTRL_MSG_HDR_EN | FIL_CTRL_NO_LOG_HDR;
         lc.ipcListenPort = holtar_test::free_loopback_port();
@@ -636,10 +638,22 @@ TEST(SlogIpc, CommandOfAViewerThatLeftIsCarriedOutWithoutReply)
 // ---------------------------------------------------------------- configuration commands
 std::atomic<int> reloadCalls{0};
 
+// Succeeds when given the new text written beside the configuration file.
 int32_t counting_reload(log_ctrl*, const char* path)
 {
     ++reloadCalls;
-    return std::strcmp(path, "log_cfg.xml") == 0 ? 0 : 99;
+    const std::string name = path;
+    return name.rfind("log_cfg.xml.", 0) == 0 && std::filesystem::exists(name) ? 0 : 99;
+}
+
+// Files left beside the configuration file.
+std::vector<std::string> files_beside(const std::string& name)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+        if (entry.path().filename().string().rfind(name + ".", 0) == 0)
+            found.push_back(entry.path().filename().string());
+    return found;
 }
 
 int32_t failing_reload(log_ctrl*, const char*)
@@ -694,11 +708,16 @@ TEST(SlogIpc, ConfigurationCommandsReadWriteAndReloadTheFile)
     log.reload = counting_reload;
     EXPECT_EQ(log.run(v, SLOGIPC_MSG_PUT_CFG, cfg), std::make_pair(4, 5u));
     EXPECT_EQ(reloadCalls.load(), 1);
+    EXPECT_EQ(holtar_test::read_file("log_cfg.xml"), cfg);
+    // A text that does not load is answered FAILED and leaves the file as it
+    // was, whether the hook or the built-in load refuses it.
     log.reload = failing_reload;
     EXPECT_EQ(log.run(v, SLOGIPC_MSG_PUT_CFG, "<LOG_CFG/>"), std::make_pair(5, 6u));
-    EXPECT_EQ(holtar_test::read_file("log_cfg.xml"), "<LOG_CFG/>");
+    EXPECT_EQ(holtar_test::read_file("log_cfg.xml"), cfg);
     log.reload = nullptr;
     EXPECT_EQ(log.run(v, SLOGIPC_MSG_PUT_CFG, "<LOG_CFG><LogMasks>"), std::make_pair(5, 6u));
+    EXPECT_EQ(holtar_test::read_file("log_cfg.xml"), cfg);
+    EXPECT_EQ(files_beside("log_cfg.xml"), std::vector<std::string>{});
 
     // The mask template.
     EXPECT_EQ(log.run(v, SLOGIPC_MSG_MASKS, ""), std::make_pair(12, 5u));

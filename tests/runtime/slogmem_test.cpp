@@ -26,6 +26,7 @@ class MemLog {
 public:
     MemLog(int32_t items, uint32_t memCtrl, uint32_t logCtrl = LOG_MEM_EN)
     {
+        slogmem_register();
         lc_.logCtrl = logCtrl;
         lc_.memItems = items;
         lc_.memCtrl = memCtrl;

@@ -111,15 +111,17 @@ TEST(XmlDateTime, WriteChecksBufferAndOffset)
 {
     LineCapture log;
     qv_date_time v{1301486400, 0, 0, false, true};
-    char buf[31];
+    char buf[QV_XML_TIME_MIN_BUF - 1];
     EXPECT_EQ(UtcValueToXmlString(buf, sizeof buf, &v), 1);
-    EXPECT_EQ(log.lines().back(), "ERROR: Buffer 31 bytes may be too small for XML string (min=32)");
-    EXPECT_EQ(to_xml(v, 32), "2011-03-30T12:00:00Z");
+    EXPECT_EQ(log.lines().back(), "ERROR: Buffer 32 bytes may be too small for XML string (min=33)");
+    EXPECT_EQ(to_xml(v, QV_XML_TIME_MIN_BUF), "2011-03-30T12:00:00Z");
 
-    // The longest text needs 33 bytes: refused whole, never cut.
+    // The longest text takes 32 characters and its terminator: a buffer of the
+    // smallest accepted size holds it, so no accepted buffer ever fails for its size.
     qv_date_time longest{1301486400, 123456, -330, true, true};
-    EXPECT_EQ(to_xml(longest, 32), "<failed>");
-    EXPECT_EQ(to_xml(longest, 33), "2011-03-30T06:30:00.123456-05:30");
+    EXPECT_EQ(QV_XML_TIME_MIN_BUF, 33);
+    EXPECT_EQ(to_xml(longest, QV_XML_TIME_MIN_BUF), "2011-03-30T06:30:00.123456-05:30");
+    EXPECT_EQ(to_xml(longest, QV_XML_TIME_MIN_BUF - 1), "<failed>");
 
     // An offset out of range: the instant is written as UTC with "Z", and the call fails.
     qv_date_time bad{1301486400, 0, 1440, false, true};

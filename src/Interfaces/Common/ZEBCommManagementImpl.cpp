@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "Interfaces/Common/ZEBCommon.h"
+#include "Interfaces/Common/ZEBLog.h"
 #include "runtime/slog.h"
 
 namespace ZEBCommManagement {
@@ -17,22 +17,6 @@ using TAVREL::SystemObjects::Lock;
 namespace {
 
 const char* const thisFileName = __FILE__;
-
-// A line under the flow bit.
-#define COMM_FLOW_LOG(...) ZEB_LOG_BIT(zebCommLogMask, ZEB_COMM_FLOW_MASK, ZEB_COMM_FLOW, __VA_ARGS__)
-
-// A line under the notice bit.
-#define COMM_NERR_LOG(...) ZEB_LOG_BIT(zebCommLogMask, ZEB_COMM_NERR_MASK, ZEB_COMM_NERR, __VA_ARGS__)
-
-// An error line, to the main log and to the error log.
-#define COMM_ERR_LOG(...) ZEB_LOG_BIT_BOTH(zebCommLogMask, ZEB_COMM_ERR_MASK, ZEB_COMM_ERR, __VA_ARGS__)
-
-// Logs the text as an error and raises it.
-#define COMM_FAIL(ErrorType, text)                                                                                     \
-    do {                                                                                                               \
-        COMM_ERR_LOG("%s", text);                                                                                      \
-        throw ErrorType(text);                                                                                         \
-    } while (0)
 
 const char* const kBadTransport = "Bad Transport Type";
 
@@ -102,7 +86,7 @@ SAP::SAP(const std::string& queue)
 SAP::SAP(int16_t transport, const std::string& queue) : m_transport(transport)
 {
     if (!queue.empty() && transport != TransportPYL)
-        COMM_FAIL(std::runtime_error, kBadTransport);
+        ZEB_COMM_FAIL(std::runtime_error, kBadTransport);
     m_queue = queue;
 }
 
@@ -123,7 +107,7 @@ bool SAP::operator==(const SAP& other) const
     if (m_transport != other.m_transport)
         return false;
     if (m_transport != TransportPYL)
-        COMM_FAIL(std::runtime_error, kBadTransport);
+        ZEB_COMM_FAIL(std::runtime_error, kBadTransport);
     return lastPart(m_queue) == lastPart(other.m_queue);
 }
 
@@ -193,24 +177,24 @@ SessionImpl::~SessionImpl()
 void SessionImpl::AttachLocalAccessPoint(LocalAccessPoint* lap)
 {
     if (lap == nullptr)
-        COMM_FAIL(std::runtime_error, "SAP must be set");
+        ZEB_COMM_FAIL(std::runtime_error, "SAP must be set");
     if (m_lap != nullptr)
-        COMM_FAIL(std::runtime_error, "LSAP must not be set");
+        ZEB_COMM_FAIL(std::runtime_error, "LSAP must not be set");
     if (dynamic_cast<LocalAccessPointImpl*>(lap) == nullptr)
-        COMM_FAIL(std::runtime_error, "LSAP must be valid");
+        ZEB_COMM_FAIL(std::runtime_error, "LSAP must be valid");
     lap->AddRef();
     m_lap = lap;
     lap->AddEventHandler(this);
     lap->AddErrorHandler(this);
-    COMM_FLOW_LOG("LAP %p attached to Session %p", static_cast<void*>(lap), static_cast<void*>(this));
+    ZEB_COMM_FLOW_LOG("LAP %p attached to Session %p", static_cast<void*>(lap), static_cast<void*>(this));
 }
 
 void SessionImpl::AttachRemoteAccessPoint(const SAP& address)
 {
     if (m_rap)
-        COMM_FAIL(std::runtime_error, "SAP must not be set");
+        ZEB_COMM_FAIL(std::runtime_error, "SAP must not be set");
     if (address.GetTransport() != TransportPYL)
-        COMM_FAIL(std::runtime_error, kBadTransport);
+        ZEB_COMM_FAIL(std::runtime_error, kBadTransport);
     AttachRemoteAccessPointPYL(address);
 }
 
@@ -220,37 +204,37 @@ void SessionImpl::AttachRemoteAccessPointPYL(const SAP& address)
     try {
         rap = maker().MakeRemoteAccessPoint(address);
     } catch (const PYLError&) {
-        COMM_FAIL(PYLError, "PYLError caught in AttachRemoteAccessPointPYL");
+        ZEB_COMM_FAIL(PYLError, "PYLError caught in AttachRemoteAccessPointPYL");
     }
     if (!rap || !rap->IsValid()) {
-        COMM_NERR_LOG("PYL RAP could not be created");
+        ZEB_COMM_NERR_LOG("PYL RAP could not be created");
         rap.reset();
         throw ManagementError("PYL RAP could not be created");
     }
     m_rap = std::move(rap);
-    COMM_FLOW_LOG("PYL RAP %p created and attached to Session %p", static_cast<void*>(m_rap.get()),
-                  static_cast<void*>(this));
+    ZEB_COMM_FLOW_LOG("PYL RAP %p created and attached to Session %p", static_cast<void*>(m_rap.get()),
+                      static_cast<void*>(this));
 }
 
 bool SessionImpl::Send(int32_t size, const char* data, const PropertyList& properties)
 {
     if (!m_rap)
-        COMM_FAIL(std::runtime_error, "SAP must be set");
+        ZEB_COMM_FAIL(std::runtime_error, "SAP must be set");
     if (size < 0 || (size > 0 && data == nullptr))
-        COMM_FAIL(std::runtime_error, "Invalid message data");
+        ZEB_COMM_FAIL(std::runtime_error, "Invalid message data");
     if (flowOn()) {
-        COMM_FLOW_LOG("Sending message on Session %p with size in bytes of: %" PRId32, static_cast<void*>(this),
-                      size);
+        ZEB_COMM_FLOW_LOG("Sending message on Session %p with size in bytes of: %" PRId32, static_cast<void*>(this),
+                          size);
         slog_xml(sLogCtrl, SLOGXML, thisFileName, __LINE__, size, data);
     }
     if (m_rap->Send(size, data, m_lap, properties)) {
-        COMM_FLOW_LOG("Message on Session %p sent successfully", static_cast<void*>(this));
+        ZEB_COMM_FLOW_LOG("Message on Session %p sent successfully", static_cast<void*>(this));
         return true;
     }
-    COMM_NERR_LOG("Session Error Event fired on Session %p", static_cast<void*>(this));
+    ZEB_COMM_NERR_LOG("Session Error Event fired on Session %p", static_cast<void*>(this));
     SessionErrorEvent event(this);
     SessionErrorSource::Fire(event);
-    COMM_NERR_LOG("Message could not be sent on Session %p", static_cast<void*>(this));
+    ZEB_COMM_NERR_LOG("Message could not be sent on Session %p", static_cast<void*>(this));
     throw SessionError("Message could not be sent");
 }
 
@@ -271,7 +255,7 @@ void SessionImpl::AddErrorHandler(SessionErrorHandler* handler)
 
 void SessionImpl::OnLAPEvent(LAPEvent& event)
 {
-    COMM_FLOW_LOG("LAP Event received on Session %p", static_cast<void*>(this));
+    ZEB_COMM_FLOW_LOG("LAP Event received on Session %p", static_cast<void*>(this));
     LAPMessage* message = event.GetMessage();
     if (flowOn() && message != nullptr) {
         slogc(sLogCtrl, "Return Path:");
@@ -280,15 +264,15 @@ void SessionImpl::OnLAPEvent(LAPEvent& event)
         slog_xml(sLogCtrl, SLOGXML, thisFileName, __LINE__, message->GetBodyLength(), message->GetBody());
     }
     SessionEvent relay(this, message);
-    COMM_FLOW_LOG("Session Event fired on Session %p", static_cast<void*>(this));
+    ZEB_COMM_FLOW_LOG("Session Event fired on Session %p", static_cast<void*>(this));
     SessionEventSource::Fire(relay);
 }
 
 void SessionImpl::OnLAPError(LAPError&)
 {
-    COMM_NERR_LOG("LAP Error received on Session %p", static_cast<void*>(this));
+    ZEB_COMM_NERR_LOG("LAP Error received on Session %p", static_cast<void*>(this));
     SessionErrorEvent relay(this);
-    COMM_NERR_LOG("Session Error Event fired on Session %p", static_cast<void*>(this));
+    ZEB_COMM_NERR_LOG("Session Error Event fired on Session %p", static_cast<void*>(this));
     SessionErrorSource::Fire(relay);
 }
 
@@ -361,7 +345,7 @@ Session* ManagementImpl::CreateSession(int16_t category)
         Lock lock(m_sessionsMutex);
         m_sessions.push_back(std::move(session));
     }
-    COMM_FLOW_LOG("Session %p created (category = %s)", static_cast<void*>(result), categoryText(category));
+    ZEB_COMM_FLOW_LOG("Session %p created (category = %s)", static_cast<void*>(result), categoryText(category));
     return result;
 }
 
@@ -381,11 +365,11 @@ void ManagementImpl::ReleaseSession(Session*& session)
     }
     if (!owned) {
         // Not made here, or released before: never deleted on a guess.
-        COMM_ERR_LOG("Session %p is not known and was not released", static_cast<void*>(session));
+        ZEB_COMM_ERR_LOG("Session %p is not known and was not released", static_cast<void*>(session));
         session = nullptr;
         return;
     }
-    COMM_FLOW_LOG("Session released (%p)", static_cast<void*>(session));
+    ZEB_COMM_FLOW_LOG("Session released (%p)", static_cast<void*>(session));
     // Deleted outside the list lock: the session waits for a relay still running on its LAP.
     owned.reset();
     session = nullptr;
@@ -414,14 +398,14 @@ void ManagementImpl::ReleaseLocalAccessPoint(LocalAccessPoint*& lap)
     lap = nullptr;
     if (dynamic_cast<LocalAccessPointImpl*>(released) == nullptr)
         return;
-    COMM_FLOW_LOG("LAP released (%p)", static_cast<void*>(released));
+    ZEB_COMM_FLOW_LOG("LAP released (%p)", static_cast<void*>(released));
     released->Release();
 }
 
 RemoteAccessPoint* ManagementImpl::CreateRemoteAccessPoint(const SAP& address)
 {
     if (address.GetTransport() != TransportPYL)
-        COMM_FAIL(std::runtime_error, kBadTransport);
+        ZEB_COMM_FAIL(std::runtime_error, kBadTransport);
     return CreateRemoteAccessPointPYL(address);
 }
 
@@ -430,11 +414,11 @@ void ManagementImpl::ReleaseRemoteAccessPoint(RemoteAccessPoint*& rap)
     if (rap == nullptr)
         return;
     if (dynamic_cast<RemoteAccessPointImpl*>(rap) == nullptr)
-        COMM_FAIL(std::runtime_error, "Invalid cast");
+        ZEB_COMM_FAIL(std::runtime_error, "Invalid cast");
     std::unique_ptr<RemoteAccessPoint> owned(rap);
     rap = nullptr;
     owned->Close();
-    COMM_FLOW_LOG("RAP released (%p)", static_cast<void*>(owned.get()));
+    ZEB_COMM_FLOW_LOG("RAP released (%p)", static_cast<void*>(owned.get()));
 }
 
 LocalAccessPoint* ManagementImpl::makeLocalAccessPointPYL(bool opening, const SAP& address, bool fallback,
@@ -443,9 +427,9 @@ LocalAccessPoint* ManagementImpl::makeLocalAccessPointPYL(bool opening, const SA
     const char* const errorText =
         opening ? "PYLError caught in OpenLocalAccessPointPYL" : "PYLError caught in CreateLocalAccessPointPYL";
     if (opening)
-        COMM_FLOW_LOG("Opening a PYL LAP:");
+        ZEB_COMM_FLOW_LOG("Opening a PYL LAP:");
     else
-        COMM_FLOW_LOG("Creating a PYL LAP:");
+        ZEB_COMM_FLOW_LOG("Creating a PYL LAP:");
     if (flowOn()) {
         slogc(sLogCtrl, "  permanent = %s", yesNo(permanent));
         slogc(sLogCtrl, "  persistent = %s", yesNo(persistent));
@@ -455,14 +439,14 @@ LocalAccessPoint* ManagementImpl::makeLocalAccessPointPYL(bool opening, const SA
     try {
         lap = maker().MakeLocalAccessPoint(address, fallback, permanent, persistent);
     } catch (const PYLError&) {
-        COMM_FAIL(PYLError, errorText);
+        ZEB_COMM_FAIL(PYLError, errorText);
     }
     if (lap == nullptr)
-        COMM_FAIL(PYLError, errorText);
+        ZEB_COMM_FAIL(PYLError, errorText);
     if (opening)
-        COMM_FLOW_LOG("PYL LAP opened successfully (%p)", static_cast<void*>(lap));
+        ZEB_COMM_FLOW_LOG("PYL LAP opened successfully (%p)", static_cast<void*>(lap));
     else
-        COMM_FLOW_LOG("PYL LAP created successfully (%p)", static_cast<void*>(lap));
+        ZEB_COMM_FLOW_LOG("PYL LAP created successfully (%p)", static_cast<void*>(lap));
     if (flowOn())
         slogc(sLogCtrl, "Resulting Path:");
     lap->GetSAP().Log();
@@ -482,17 +466,17 @@ LocalAccessPoint* ManagementImpl::OpenLocalAccessPointPYL(const SAP& address, bo
 
 RemoteAccessPoint* ManagementImpl::CreateRemoteAccessPointPYL(const SAP& address)
 {
-    COMM_FLOW_LOG("Creating a PYL RAP:");
+    ZEB_COMM_FLOW_LOG("Creating a PYL RAP:");
     address.Log();
     std::unique_ptr<RemoteAccessPointImpl> rap;
     try {
         rap = maker().MakeRemoteAccessPoint(address);
     } catch (const PYLError&) {
-        COMM_FAIL(PYLError, "PYLError caught in CreateRemoteAccessPointPYL");
+        ZEB_COMM_FAIL(PYLError, "PYLError caught in CreateRemoteAccessPointPYL");
     }
     if (!rap)
-        COMM_FAIL(PYLError, "PYLError caught in CreateRemoteAccessPointPYL");
-    COMM_FLOW_LOG("PYL RAP created successfully (%p)", static_cast<void*>(rap.get()));
+        ZEB_COMM_FAIL(PYLError, "PYLError caught in CreateRemoteAccessPointPYL");
+    ZEB_COMM_FLOW_LOG("PYL RAP created successfully (%p)", static_cast<void*>(rap.get()));
     // Owned by the caller until ReleaseRemoteAccessPoint.
     return rap.release();
 }

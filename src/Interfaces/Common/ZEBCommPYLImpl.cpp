@@ -9,7 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "Interfaces/Common/ZEBCommon.h"
+#include "Interfaces/Common/ZEBErrors.h"
+#include "Interfaces/Common/ZEBLog.h"
 #include "Interfaces/Common/ZEBPYLConfig.h"
 #include "platform/pyl/redact.h"
 #include "runtime/glbsem.h"
@@ -26,23 +27,14 @@ namespace {
 const char* const thisFileName = __FILE__;
 
 // A line under the flow bit.
-#define PYL_FLOW_LOG(...) ZEB_LOG_BIT(zebCommLogMask, ZEB_COMM_FLOW_MASK, ZEB_COMM_FLOW, __VA_ARGS__)
 
 // A line under the notice bit.
-#define PYL_NERR_LOG(...) ZEB_LOG_BIT(zebCommLogMask, ZEB_COMM_NERR_MASK, ZEB_COMM_NERR, __VA_ARGS__)
 
 // An error line, to the main log and to the error log.
-#define PYL_ERR_LOG(...) ZEB_LOG_BIT_BOTH(zebCommLogMask, ZEB_COMM_ERR_MASK, ZEB_COMM_ERR, __VA_ARGS__)
 
 // A continuation line of an error, to both logs.
-#define PYL_ERR_CONT(...) ZEB_LOG_CONT_BOTH(zebCommLogMask, ZEB_COMM_ERR_MASK, __VA_ARGS__)
 
 // Logs the text as an error and raises it.
-#define PYL_FAIL(ErrorType, text)                                                                                      \
-    do {                                                                                                               \
-        PYL_ERR_LOG("%s", text);                                                                                       \
-        throw ErrorType(text);                                                                                         \
-    } while (0)
 
 const char* const kPYLExceptionPrefix = "PYL Exception: ";
 
@@ -55,7 +47,7 @@ PYLError pylError(const pyl::Exception& e)
 void logLinked(const pyl::Exception& e)
 {
     if (const pyl::Exception* linked = e.getLinkedException())
-        PYL_ERR_CONT("  Linked Exception: %s", linked->getErrorString().c_str());
+        ZEB_COMM_ERR_CONT("  Linked Exception: %s", linked->getErrorString().c_str());
 }
 
 // Code, text and data of a provider exception as continuation lines; with
@@ -63,11 +55,11 @@ void logLinked(const pyl::Exception& e)
 void logDetails(const pyl::Exception& e, bool typedFirst = false)
 {
     if (typedFirst)
-        PYL_ERR_LOG("PYL Exception: Error Code %" PRId32, e.getErrorCode());
+        ZEB_COMM_ERR_LOG("PYL Exception: Error Code %" PRId32, e.getErrorCode());
     else
-        PYL_ERR_CONT("PYL Exception: Error Code %" PRId32, e.getErrorCode());
-    PYL_ERR_CONT("Error String: %s", e.getErrorString().c_str());
-    PYL_ERR_CONT("Error Data: %s", e.getErrorData().c_str());
+        ZEB_COMM_ERR_CONT("PYL Exception: Error Code %" PRId32, e.getErrorCode());
+    ZEB_COMM_ERR_CONT("Error String: %s", e.getErrorString().c_str());
+    ZEB_COMM_ERR_CONT("Error Data: %s", e.getErrorData().c_str());
 }
 
 ZEB::ZEBPYLConfig& config()
@@ -113,7 +105,7 @@ pyl::Session makeSession(uint64_t& generation)
         generation = g.generation;
     }
     pyl::Session session = connection.createSession(false, pyl::Session::AutoAcknowledge);
-    PYL_FLOW_LOG("PYL Session object created.");
+    ZEB_COMM_FLOW_LOG("PYL Session object created.");
     return session;
 }
 
@@ -128,7 +120,7 @@ void markChangedFor(uint64_t generation)
     if (generation == g.generation)
         config().MarkChanged();
     else
-        PYL_NERR_LOG("Failure on an earlier PYL connection; the current one is kept");
+        ZEB_COMM_NERR_LOG("Failure on an earlier PYL connection; the current one is kept");
 }
 
 void closeQuietly(pyl::Session& session)
@@ -221,15 +213,15 @@ void EnsureConnection()
             state->connection = state->factory->createConnection();
         else
             state->connection = state->factory->createConnection(userId, config().GetPassword());
-        PYL_FLOW_LOG("PYL Connection object created.");
+        ZEB_COMM_FLOW_LOG("PYL Connection object created.");
         g.listener = std::make_unique<PYLExceptionListener>();
         state->connection.setExceptionListener(g.listener.get());
         state->connection.start();
-        PYL_FLOW_LOG("PYL Connection started.");
+        ZEB_COMM_FLOW_LOG("PYL Connection started.");
         context.reset();
     } catch (const pyl::Exception& e) {
         // The URL as logs show it: a password in it is hidden.
-        PYL_ERR_LOG("ICF = '%s', URL = '%s'", factoryName.c_str(), pyl::RedactUrl(url).c_str());
+        ZEB_COMM_ERR_LOG("ICF = '%s', URL = '%s'", factoryName.c_str(), pyl::RedactUrl(url).c_str());
         logDetails(e);
         // What was made so far stays; the next build tears it down first.
         throw pylError(e);
@@ -258,7 +250,7 @@ void UnregisterLocalAccessPoint(LocalAccessPointPYLImpl* lap)
 void PYLExceptionListener::onException(std::unique_ptr<pyl::Exception> exception)
 {
     try {
-        PYL_ERR_LOG("ExceptionListener received exception report:");
+        ZEB_COMM_ERR_LOG("ExceptionListener received exception report:");
         if (exception)
             logDetails(*exception);
         // Marked before the LAPs hear of it, so that an owner that reacts at
@@ -318,7 +310,7 @@ LocalAccessPointPYLImpl::~LocalAccessPointPYLImpl()
         if (!m_session.isNull())
             m_session.close();
     } catch (const pyl::Exception& e) {
-        PYL_ERR_LOG("PYL Exception on %s: message = %s, Thread ID = %x", m_sap.GetQueueName().c_str(),
+        ZEB_COMM_ERR_LOG("PYL Exception on %s: message = %s, Thread ID = %x", m_sap.GetQueueName().c_str(),
                     e.getErrorString().c_str(), threadIdForLog());
         logLinked(e);
     }
@@ -347,16 +339,16 @@ void LocalAccessPointPYLImpl::OpenPermanentQueue(const SAP& address)
     try {
         m_session = makeSession(m_generation);
         m_queue = m_session.createQueue(name);
-        PYL_FLOW_LOG("Permanent Queue object %s created.", m_queue.toString().c_str());
+        ZEB_COMM_FLOW_LOG("Permanent Queue object %s created.", m_queue.toString().c_str());
         m_consumer = m_session.createConsumer(m_queue);
-        PYL_FLOW_LOG("PYL Consumer object created.");
+        ZEB_COMM_FLOW_LOG("PYL Consumer object created.");
         // Set before the listener runs, which reads it.
         m_sap = address;
         StartListener();
     } catch (const pyl::Exception& e) {
         logDetails(e, true);
         CloseSession();
-        PYL_ERR_LOG("PYL Exception on %s: %s", name.c_str(), e.getErrorString().c_str());
+        ZEB_COMM_ERR_LOG("PYL Exception on %s: %s", name.c_str(), e.getErrorString().c_str());
         logLinked(e);
         if (e.getErrorCode() == pyl::ErrQueueInUse)
             throw LAPInUse(kPYLExceptionPrefix + e.getErrorString());
@@ -369,16 +361,16 @@ void LocalAccessPointPYLImpl::OpenTemporaryQueue()
     try {
         m_session = makeSession(m_generation);
         m_queue = m_session.createTemporaryQueue();
-        PYL_FLOW_LOG("Temporary Queue object %s created.", m_queue.getName().c_str());
+        ZEB_COMM_FLOW_LOG("Temporary Queue object %s created.", m_queue.getName().c_str());
         m_consumer = m_session.createConsumer(m_queue);
-        PYL_FLOW_LOG("PYL Consumer object created.");
+        ZEB_COMM_FLOW_LOG("PYL Consumer object created.");
         // Whatever queue the caller's address named, the LAP is known by the
         // provider-given name. Set before the listener runs, which reads it.
         m_sap = SAP(TransportPYL, m_queue.getName());
         StartListener();
     } catch (const pyl::Exception& e) {
         CloseSession();
-        PYL_ERR_LOG("PYL Exception: %s", e.getErrorString().c_str());
+        ZEB_COMM_ERR_LOG("PYL Exception: %s", e.getErrorString().c_str());
         logLinked(e);
         throw pylError(e);
     }
@@ -403,7 +395,7 @@ void LocalAccessPointPYLImpl::FireError()
     if (m_errorFired)
         return;
     m_errorFired = true;
-    PYL_NERR_LOG("PYL LAP Error Event fired");
+    ZEB_COMM_NERR_LOG("PYL LAP Error Event fired");
     LAPError event(this);
     LAPErrorSource::Fire(event);
 }
@@ -420,17 +412,17 @@ void LocalAccessPointPYLImpl::Listen()
                 HandleMessage(message);
             }
         } catch (const pyl::Exception& e) {
-            PYL_ERR_LOG("PYL Exception on %s: message = %s, Thread ID = %x", m_sap.GetQueueName().c_str(),
+            ZEB_COMM_ERR_LOG("PYL Exception on %s: message = %s, Thread ID = %x", m_sap.GetQueueName().c_str(),
                         e.getErrorString().c_str(), threadIdForLog());
             logLinked(e);
             failed = true;
         } catch (const PYLError&) {
-            PYL_ERR_LOG("PYL Error detected.");
+            ZEB_COMM_ERR_LOG("PYL Error detected.");
             failed = true;
         } catch (const std::exception& e) {
             // A sink let an error out: delivery on this LAP cannot be trusted
             // any more, so its owners are told as for a failed receive.
-            PYL_ERR_LOG("Unexpected exception on LAP %s: %s", m_sap.GetQueueName().c_str(), e.what());
+            ZEB_COMM_ERR_LOG("Unexpected exception on LAP %s: %s", m_sap.GetQueueName().c_str(), e.what());
             failed = true;
         }
         if (failed)
@@ -457,7 +449,7 @@ void LocalAccessPointPYLImpl::HandleMessage(pyl::BytesMessage& message)
 
     const size_t length = message.getBodyLength();
     if (length > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
-        PYL_ERR_LOG("PYL message of %zu bytes on LAP %s is too long and was skipped", length,
+        ZEB_COMM_ERR_LOG("PYL message of %zu bytes on LAP %s is too long and was skipped", length,
                     m_sap.GetQueueName().c_str());
         return;
     }
@@ -508,7 +500,7 @@ void LocalAccessPointPYLImpl::HandleMessage(pyl::BytesMessage& message)
         if (events[0] == nullptr || TAVREL::SystemObjects::WaitForMultipleEvents(events) != 1)
             return;
     }
-    PYL_FLOW_LOG("PYL LAP Event fired on LAP %p", static_cast<void*>(this));
+    ZEB_COMM_FLOW_LOG("PYL LAP Event fired on LAP %p", static_cast<void*>(this));
     LAPEvent event(this, record);
     LAPEventSource::Fire(event);
 }
@@ -559,20 +551,20 @@ RemoteAccessPointPYLImpl::RemoteAccessPointPYLImpl(const SAP& address)
     const std::string text = address.GetQueueName();
     if (!QueueNameOf(text, m_queueName)) {
         // Never cut into a different queue's name.
-        PYL_ERR_LOG("PYL queue name of %zu characters is too long (at most %zu): %.64s...", text.size(), MaxQueueText,
+        ZEB_COMM_ERR_LOG("PYL queue name of %zu characters is too long (at most %zu): %.64s...", text.size(), MaxQueueText,
                     text.c_str());
         throw PYLError("PYL queue name too long");
     }
     try {
         m_session = makeSession(m_generation);
         m_queue = m_session.createQueue(m_queueName);
-        PYL_FLOW_LOG("Queue object %s created.", m_queueName.c_str());
+        ZEB_COMM_FLOW_LOG("Queue object %s created.", m_queueName.c_str());
         m_producer = m_session.createProducer(m_queue);
-        PYL_FLOW_LOG("PYL Producer object created.");
+        ZEB_COMM_FLOW_LOG("PYL Producer object created.");
     } catch (const pyl::Exception& e) {
         m_producer = pyl::MessageProducer();
         closeQuietly(m_session);
-        PYL_ERR_LOG("PYL Exception on %s: %s", text.c_str(), e.getErrorString().c_str());
+        ZEB_COMM_ERR_LOG("PYL Exception on %s: %s", text.c_str(), e.getErrorString().c_str());
         logLinked(e);
         markChangedFor(m_generation);
         throw pylError(e);
@@ -587,7 +579,7 @@ RemoteAccessPointPYLImpl::~RemoteAccessPointPYLImpl()
         if (!m_session.isNull())
             m_session.close();
     } catch (const pyl::Exception& e) {
-        PYL_ERR_LOG("PYL Exception on %s: %s", m_sap.GetQueueName().c_str(), e.getErrorString().c_str());
+        ZEB_COMM_ERR_LOG("PYL Exception on %s: %s", m_sap.GetQueueName().c_str(), e.getErrorString().c_str());
         logLinked(e);
     }
 }
@@ -596,12 +588,12 @@ bool RemoteAccessPointPYLImpl::Send(int32_t size, const char* data, LocalAccessP
                                     const PropertyList& properties)
 {
     if (size < 0 || (size > 0 && data == nullptr))
-        PYL_FAIL(std::runtime_error, "Invalid message data");
+        ZEB_COMM_FAIL(std::runtime_error, "Invalid message data");
     LocalAccessPointPYLImpl* reply = nullptr;
     if (replyLap != nullptr) {
         reply = dynamic_cast<LocalAccessPointPYLImpl*>(replyLap);
         if (reply == nullptr)
-            PYL_FAIL(std::runtime_error, "Invalid cast");
+            ZEB_COMM_FAIL(std::runtime_error, "Invalid cast");
     }
     try {
         pyl::BytesMessage message = m_session.createBytesMessage();
@@ -614,14 +606,14 @@ bool RemoteAccessPointPYLImpl::Send(int32_t size, const char* data, LocalAccessP
                     value = property.second.ToLong();
                 } catch (const std::exception& e) {
                     // A value the property cannot carry: refused, not cut.
-                    PYL_ERR_LOG("Message property %s cannot be sent: %s", property.first.c_str(), e.what());
+                    ZEB_COMM_ERR_LOG("Message property %s cannot be sent: %s", property.first.c_str(), e.what());
                     throw std::runtime_error("Message property " + property.first + " out of range");
                 }
                 message.setIntProperty(property.first, value);
             } else if (type == TAVREL::ValueNS::TypeString) {
                 message.setStringProperty(property.first, property.second.ToString());
             } else {
-                PYL_ERR_LOG("Only string and integer message properties are supported.");
+                ZEB_COMM_ERR_LOG("Only string and integer message properties are supported.");
             }
         }
         if (reply != nullptr)
@@ -633,7 +625,7 @@ bool RemoteAccessPointPYLImpl::Send(int32_t size, const char* data, LocalAccessP
         Lock lock(m_sendLock);
         m_producer.send(message, deliveryMode, priority, timeToLive);
     } catch (const pyl::Exception& e) {
-        PYL_ERR_LOG("PYL Exception on %s: Message = %s, Thread ID = %x", m_sap.GetQueueName().c_str(),
+        ZEB_COMM_ERR_LOG("PYL Exception on %s: Message = %s, Thread ID = %x", m_sap.GetQueueName().c_str(),
                     e.getErrorString().c_str(), threadIdForLog());
         logLinked(e);
         markChangedFor(m_generation);
@@ -644,7 +636,7 @@ bool RemoteAccessPointPYLImpl::Send(int32_t size, const char* data, LocalAccessP
              static_cast<void*>(this), size);
         slog_xml(sLogCtrl, SLOGXML, thisFileName, __LINE__, size, data);
     }
-    PYL_FLOW_LOG("Message sent on RAP %p", static_cast<void*>(this));
+    ZEB_COMM_FLOW_LOG("Message sent on RAP %p", static_cast<void*>(this));
     if (sev_trace_enabled())
         sev_trace(6, 0, "PYL message sent", thisFileName, __LINE__);
     return true;
@@ -658,7 +650,7 @@ bool RemoteAccessPointPYLImpl::Send(int32_t size, const char* data, LocalAccessP
 void RemoteAccessPointPYLImpl::SetMessageTraits(MessageTraits* traits)
 {
     if (traits == nullptr)
-        PYL_FAIL(std::runtime_error, "Message Traits must be set");
+        ZEB_COMM_FAIL(std::runtime_error, "Message Traits must be set");
     m_traits.store(traits);
 }
 

@@ -6,7 +6,8 @@
 
 #include "Interfaces/Common/ZEBCommManagement.h"
 #include "Interfaces/Common/ZEBCommPYLImpl.h"
-#include "Interfaces/Common/ZEBCommon.h"
+#include "Interfaces/Common/ZEBErrors.h"
+#include "Interfaces/Common/ZEBLog.h"
 #include "Interfaces/Common/ZEBPYLConfig.h"
 #include "runtime/glbtimer.h"
 #include "runtime/qv_enc.h"
@@ -20,26 +21,6 @@ using TAVREL::SystemObjects::Mutex;
 namespace {
 
 const char* const thisFileName = __FILE__;
-
-#define GEN_FLOW_LOG(...)                                                                                              \
-    do {                                                                                                               \
-        if (zebGenLogMask & ZEB_GEN_FLOW_MASK)                                                                         \
-            slog(sLogCtrl, ZEB_GEN_FLOW, thisFileName, __LINE__, __VA_ARGS__);                                         \
-    } while (0)
-
-#define GEN_NERR_LOG(...)                                                                                              \
-    do {                                                                                                               \
-        if (zebGenLogMask & ZEB_GEN_NERR_MASK)                                                                         \
-            slog(sLogCtrl, ZEB_GEN_NERR, thisFileName, __LINE__, __VA_ARGS__);                                         \
-    } while (0)
-
-#define GEN_ERR_LOG(...)                                                                                               \
-    do {                                                                                                               \
-        if (zebGenLogMask & ZEB_GEN_ERR_MASK) {                                                                        \
-            slog(sLogCtrl, ZEB_GEN_ERR, thisFileName, __LINE__, __VA_ARGS__);                                          \
-            slog(sErrLogCtrl, ZEB_GEN_ERR, thisFileName, __LINE__, __VA_ARGS__);                                       \
-        }                                                                                                              \
-    } while (0)
 
 // ---- the configuration singleton
 
@@ -107,7 +88,7 @@ template <class Step> void runStep(const char* failurePrefix, Step step) noexcep
     } catch (const std::exception& e) {
         ReportException(failurePrefix, e);
     } catch (...) {
-        GEN_ERR_LOG("%s unknown exception", failurePrefix);
+        ZEB_GEN_ERR_LOG("%s unknown exception", failurePrefix);
     }
 }
 
@@ -182,8 +163,8 @@ private:
         }
         TerminatorHolder* const left = g_currentHolder;
         if (left != nullptr && left->terminator != nullptr)
-            GEN_NERR_LOG("Library unloaded while %d client object(s) still hold the Terminator",
-                         static_cast<int>(left->terminator->GetRefCount()));
+            ZEB_GEN_NERR_LOG("Library unloaded while %d client object(s) still hold the Terminator",
+                             static_cast<int>(left->terminator->GetRefCount()));
     }
 
     // Last, so that the teardown's lines are still written. The service runs
@@ -308,33 +289,33 @@ Terminator::Terminator() : TAVREL::RefCountedObject<TAVREL::SystemObjects::Mutex
     qv_log_overrun_as_flow = true;
     const int rc = gs_timer_init(4, 128);
     if (rc != 0)
-        GEN_ERR_LOG("Terminator: timer service could not be started (ret=%d)", rc);
+        ZEB_GEN_ERR_LOG("Terminator: timer service could not be started (ret=%d)", rc);
 }
 
 Terminator::~Terminator()
 {
-    GEN_FLOW_LOG("Terminator: destroying the registrar client");
+    ZEB_GEN_FLOW_LOG("Terminator: destroying the registrar client");
     runStep("Terminator: registrar client teardown failed:", [] {
         RegistrarDestroyer destroyer = g_registrarDestroyer.load();
         if (destroyer != nullptr)
             destroyer(ZEBCommManagement::TransportPYL);
     });
-    GEN_FLOW_LOG("Terminator: destroying the bus configuration");
+    ZEB_GEN_FLOW_LOG("Terminator: destroying the bus configuration");
     runStep("Terminator: bus configuration teardown failed:", [] { destroyConfig(); });
-    GEN_FLOW_LOG("Terminator: destroying the communication management");
+    ZEB_GEN_FLOW_LOG("Terminator: destroying the communication management");
     runStep("Terminator: communication management teardown failed:",
             [] { ZEBCommManagement::DestroyCommManagement(); });
-    GEN_FLOW_LOG("Terminator: tearing down the messaging connection");
+    ZEB_GEN_FLOW_LOG("Terminator: tearing down the messaging connection");
     runStep("Terminator: messaging connection teardown failed:", [] { ZEBCommManagement::TearDownConnection(); });
-    GEN_FLOW_LOG("Terminator: stopping the timer service");
+    ZEB_GEN_FLOW_LOG("Terminator: stopping the timer service");
     runStep("Terminator: timer service teardown failed:", [] {
         // Bounded: the unload must not hang on a timer callback that does not return.
         const int rc = gs_timer_cleanup(TimerStopWaitMs);
         if (rc != 0 || gs_timer_threads_left())
-            GEN_ERR_LOG("Terminator: timer service threads did not end within %u ms and are left running",
-                        static_cast<unsigned>(TimerStopWaitMs));
+            ZEB_GEN_ERR_LOG("Terminator: timer service threads did not end within %u ms and are left running",
+                            static_cast<unsigned>(TimerStopWaitMs));
     });
-    GEN_FLOW_LOG("Terminator: bus library torn down");
+    ZEB_GEN_FLOW_LOG("Terminator: bus library torn down");
 }
 
 int32_t AddTerminatorRef()

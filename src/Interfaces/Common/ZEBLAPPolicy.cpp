@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "Interfaces/Common/ZEBCommon.h"
+#include "Interfaces/Common/ZEBLog.h"
 #include "runtime/slog.h"
 #include "runtime/stime.h"
 

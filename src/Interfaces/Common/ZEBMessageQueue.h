@@ -8,7 +8,7 @@
 #include <type_traits>
 
 #include "Interfaces/Common/ZEBCommManagement.h"
-#include "Interfaces/Common/ZEBCommon.h"
+#include "Interfaces/Common/ZEBErrors.h"
 #include "zebutil/SystemObjects.h"
 
 namespace ZEB {

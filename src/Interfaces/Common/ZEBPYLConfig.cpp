@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "Interfaces/Common/ZEBCommon.h"
+#include "Interfaces/Common/ZEBLog.h"
 #include "runtime/slog.h"
 
 namespace ZEB {

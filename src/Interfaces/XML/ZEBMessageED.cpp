@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-#include "Interfaces/Common/ZEBCommon.h"
+#include "Interfaces/Common/ZEBErrors.h"
 #include "runtime/slog.h"
 #include "zebutil/SystemObjects.h"
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "Interfaces/Common/ZEBCommon.h"
+#include "Interfaces/Common/ZEBLog.h"
 #include "log_capture.h"
 #include "slog_fixture.h"
 

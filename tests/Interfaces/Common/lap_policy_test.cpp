@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Interfaces/Common/ZEBCommManagementImpl.h"
-#include "Interfaces/Common/ZEBCommon.h"
+#include "Interfaces/Common/ZEBLog.h"
 #include "log_capture.h"
 #include "platform/os.h"
 #include "runtime/stime.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "Interfaces/Common/ZEBCommManagementImpl.h"
-#include "Interfaces/Common/ZEBCommon.h"
+#include "Interfaces/Common/ZEBLog.h"
 #include "log_capture.h"
 #include "slog_fixture.h"
 #include "runtime/glbtimer.h"

@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "Interfaces/Common/ZEBCommon.h"
 #include "log_capture.h"
 
 using ZEB::ZEBPYLConfig;

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "Interfaces/Common/ZEBCommon.h"
+#include "Interfaces/Common/ZEBLog.h"
 #include "Interfaces/Common/ZEBPYLConfig.h"
 #include "log_capture.h"
 #include "platform/pyl/inproc.h"

@@ -10,7 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "Interfaces/Common/ZEBCommon.h"
+#include "Interfaces/Common/ZEBErrors.h"
+#include "Interfaces/Common/ZEBLog.h"
+#include "Interfaces/Common/ZEBSyncReq.h"
 #include "log_capture.h"
 #include "runtime/slogfil.h"
 #include "slog_fixture.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "Interfaces/Common/ZEBCommon.h"
+#include "Interfaces/Common/ZEBErrors.h"
 #include "log_capture.h"
 
 namespace {

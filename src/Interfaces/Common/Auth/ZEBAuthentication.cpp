@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Interfaces/Common/Auth/ZEBMediationAuthentication.h"
-#include "Interfaces/Common/ZEBCommon.h"
+#include "Interfaces/Common/ZEBLog.h"
 #include "Interfaces/Common/ZEBConfig.h"
 #include "zebutil/QvExtensions.h"
 
@@ -64,18 +64,16 @@ UserPermissionsManager::UserPermissionsManager(int32_t timeout) : m_timeout(time
         m_cacheType = 3;
         m_expiry = AuthenticationNow() + static_cast<int64_t>(timeout) * 60;
     }
-    ZEB_LOG_BIT(zebCommLogMask, ZEB_COMM_FLOW_MASK, ZEB_COMM_FLOW,
-                "Permissions Manager is created with cache type = %d and timeout = %d", static_cast<int>(m_cacheType),
-                static_cast<int>(m_timeout));
+    ZEB_COMM_FLOW_LOG("Permissions Manager is created with cache type = %d and timeout = %d",
+                      static_cast<int>(m_cacheType), static_cast<int>(m_timeout));
 }
 
 void UserPermissionsManager::SetUserPermissions(const std::string& user, const std::string& queue, uint32_t mask)
 {
     if (m_cacheType == 1)
         return;
-    ZEB_LOG_BIT(zebCommLogMask, ZEB_COMM_FLOW_MASK, ZEB_COMM_FLOW,
-                "Setting permissions for user %s against queue %s to 0x%X", user.c_str(), queue.c_str(),
-                static_cast<unsigned>(mask));
+    ZEB_COMM_FLOW_LOG("Setting permissions for user %s against queue %s to 0x%X", user.c_str(), queue.c_str(),
+                      static_cast<unsigned>(mask));
     m_entries[std::make_pair(user, queue)] = mask;
 }
 
@@ -84,7 +82,7 @@ uint32_t UserPermissionsManager::GetUserPermissions(const std::string& user, con
     if (m_cacheType == 3) {
         const int64_t now = AuthenticationNow();
         if (now > m_expiry) {
-            ZEB_LOG_BIT(zebCommLogMask, ZEB_COMM_FLOW_MASK, ZEB_COMM_FLOW, "Expiring cache and resetting timer");
+            ZEB_COMM_FLOW_LOG("Expiring cache and resetting timer");
             Clear();
             m_expiry = now + static_cast<int64_t>(m_timeout) * 60;
         }
@@ -92,8 +90,7 @@ uint32_t UserPermissionsManager::GetUserPermissions(const std::string& user, con
     auto it = m_entries.find(std::make_pair(user, queue));
     if (it != m_entries.end())
         return it->second;
-    ZEB_LOG_BIT(zebCommLogMask, ZEB_COMM_FLOW_MASK, ZEB_COMM_FLOW, "No permissions set for user %s against queue %s",
-                user.c_str(), queue.c_str());
+    ZEB_COMM_FLOW_LOG("No permissions set for user %s against queue %s", user.c_str(), queue.c_str());
     throw std::runtime_error("No permissions set for user against queue");
 }
 
@@ -230,16 +227,14 @@ FileAuthenticationServiceImpl::FileAuthenticationServiceImpl(const std::string& 
 
 uint32_t FileAuthenticationServiceImpl::check_access(const std::string& user, const std::string& queue)
 {
-    ZEB_LOG_BIT(zebCommLogMask, ZEB_COMM_FLOW_MASK, ZEB_COMM_FLOW, "Checking permissions for User %s against queue %s",
-                user.c_str(), queue.c_str());
+    ZEB_COMM_FLOW_LOG("Checking permissions for User %s against queue %s", user.c_str(), queue.c_str());
     try {
         const uint32_t mask = m_cache.GetUserPermissions(user, queue);
-        ZEB_LOG_BIT(zebCommLogMask, ZEB_COMM_FLOW_MASK, ZEB_COMM_FLOW, "Permissions = 0x%X",
-                    static_cast<unsigned>(mask));
+        ZEB_COMM_FLOW_LOG("Permissions = 0x%X", static_cast<unsigned>(mask));
         return mask;
     } catch (const std::runtime_error&) {
-        ZEB_LOG_BIT(zebCommLogMask, ZEB_COMM_NERR_MASK, ZEB_COMM_NERR,
-                    "User %s cannot be authenticated, access to queue %s not granted", user.c_str(), queue.c_str());
+        ZEB_COMM_NERR_LOG("User %s cannot be authenticated, access to queue %s not granted", user.c_str(),
+                          queue.c_str());
         return PermissionsNone;
     }
 }

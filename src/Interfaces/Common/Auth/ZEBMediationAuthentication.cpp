@@ -6,14 +6,12 @@
 #include <stdexcept>
 #include <vector>
 
-#include "Interfaces/Common/ZEBCommon.h"
+#include "Interfaces/Common/ZEBErrors.h"
+#include "Interfaces/Common/ZEBLog.h"
 
 namespace {
 const char* const thisFileName = __FILE__;
 }
-
-#define MED_FLOW(...) ZEB_LOG_BIT(zebCommLogMask, ZEB_COMM_FLOW_MASK, ZEB_COMM_FLOW, __VA_ARGS__)
-#define MED_NERR(...) ZEB_LOG_BIT(zebCommLogMask, ZEB_COMM_NERR_MASK, ZEB_COMM_NERR, __VA_ARGS__)
 
 namespace ZEBSessManagement {
 
@@ -60,12 +58,12 @@ uint32_t MediationAuthenticationServiceImpl::check_access(const std::string& use
             m_cacheMade = true;
         }
     }
-    MED_FLOW("Checking permissions for User %s against queue %s", user.c_str(), queue.c_str());
+    ZEB_COMM_FLOW_LOG("Checking permissions for User %s against queue %s", user.c_str(), queue.c_str());
     {
         Lock lock(m_cacheMutex);
         try {
             const uint32_t mask = m_cache->GetUserPermissions(user, queue);
-            MED_FLOW("Permissions = 0x%X", static_cast<unsigned>(mask));
+            ZEB_COMM_FLOW_LOG("Permissions = 0x%X", static_cast<unsigned>(mask));
             return mask;
         } catch (const std::runtime_error&) {
             // Not held: ask the mediation service.
@@ -90,21 +88,21 @@ void MediationAuthenticationServiceImpl::CreateSession()
     m_session = management->CreateSession(kManagementCategory);
     m_session->AddEventHandler(this);
     m_session->AddErrorHandler(this);
-    MED_FLOW("Creating a temp queue");
+    ZEB_COMM_FLOW_LOG("Creating a temp queue");
     try {
         m_lap = management->CreateLocalAccessPoint(SAP(ZEBCommManagement::TransportPYL, "temp"), false, false, false);
         m_session->AttachLocalAccessPoint(m_lap);
         m_replyQueue = m_lap->GetSAP().GetQueueName();
     } catch (const std::runtime_error& e) {
-        MED_NERR("Could not create a temp queue, error = %s", e.what());
+        ZEB_COMM_NERR_LOG("Could not create a temp queue, error = %s", e.what());
         ReleaseSession();
         throw;
     }
-    MED_FLOW("Opening connection to the Mediation queue %s", m_mediationQueue.c_str());
+    ZEB_COMM_FLOW_LOG("Opening connection to the Mediation queue %s", m_mediationQueue.c_str());
     try {
         m_session->AttachRemoteAccessPoint(SAP(ZEBCommManagement::TransportPYL, m_mediationQueue));
     } catch (const std::runtime_error& e) {
-        MED_NERR("Could not connect to the Mediation queue %s, error = %s", m_mediationQueue.c_str(), e.what());
+        ZEB_COMM_NERR_LOG("Could not connect to the Mediation queue %s, error = %s", m_mediationQueue.c_str(), e.what());
         ReleaseSession();
         throw;
     }
@@ -150,15 +148,15 @@ int32_t MediationAuthenticationServiceImpl::GetCacheTimeout()
         SendRequest(kMediationCacheTimeoutBody, properties);
     } catch (const std::runtime_error& e) {
         m_engine.Withdraw(request);
-        MED_NERR("Get User Cache Timeout Request failed, error = %s", e.what());
+        ZEB_COMM_NERR_LOG("Get User Cache Timeout Request failed, error = %s", e.what());
         ReleaseSession();
         throw;
     }
     const ZEB::RequestOutcome outcome = m_engine.Await(request, m_replyWaitMs.load());
     if (outcome == ZEB::RequestOutcome::TimedOut)
-        MED_NERR("Get User Cache Request Request timed out");
+        ZEB_COMM_NERR_LOG("Get User Cache Request Request timed out");
     if (outcome != ZEB::RequestOutcome::Replied) {
-        MED_NERR("Get User Cache Request Request failed, will not cache, error = %s",
+        ZEB_COMM_NERR_LOG("Get User Cache Request Request failed, will not cache, error = %s",
                  request->GetErrorText().c_str());
         return -1;
     }
@@ -177,18 +175,18 @@ uint32_t MediationAuthenticationServiceImpl::LookupPermissions(const std::string
             SendRequest(kMediationLookupBody, properties);
         } catch (const std::runtime_error& e) {
             m_engine.Withdraw(request);
-            MED_NERR("Lookup Request failed, error = %s", e.what());
+            ZEB_COMM_NERR_LOG("Lookup Request failed, error = %s", e.what());
             ReleaseSession();
             throw;
         }
     }
     const ZEB::RequestOutcome outcome = m_engine.Await(request, m_replyWaitMs.load());
     if (outcome == ZEB::RequestOutcome::TimedOut) {
-        MED_NERR("Lookup Request timed out");
+        ZEB_COMM_NERR_LOG("Lookup Request timed out");
         throw std::runtime_error("Lookup Request timed out");
     }
     if (outcome != ZEB::RequestOutcome::Replied) {
-        MED_NERR("Lookup Request failed, defaulting permissions to none, error = %s", request->GetErrorText().c_str());
+        ZEB_COMM_NERR_LOG("Lookup Request failed, defaulting permissions to none, error = %s", request->GetErrorText().c_str());
         return PermissionsNone;
     }
     return static_cast<uint32_t>(request->GetReply()->result);

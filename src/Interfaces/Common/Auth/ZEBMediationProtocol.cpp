@@ -5,14 +5,12 @@
 #include <memory>
 
 #include "Interfaces/Common/Auth/ZEBAuthentication.h"
-#include "Interfaces/Common/ZEBCommon.h"
+#include "Interfaces/Common/ZEBErrors.h"
+#include "Interfaces/Common/ZEBLog.h"
 
 namespace {
 const char* const thisFileName = __FILE__;
 }
-
-#define MED_FLOW(...) ZEB_LOG_BIT(zebCommLogMask, ZEB_COMM_FLOW_MASK, ZEB_COMM_FLOW, __VA_ARGS__)
-#define MED_NERR(...) ZEB_LOG_BIT(zebCommLogMask, ZEB_COMM_NERR_MASK, ZEB_COMM_NERR, __VA_ARGS__)
 
 namespace ZEBSessManagement {
 
@@ -76,17 +74,17 @@ ZEB::Verdict<MediationReply> readResponse(const PropertyList& properties, int32_
     }
     if (!typeMatched) {
         if (lookup)
-            MED_NERR("Expecting a Lookup Response message, received unrecognized message");
+            ZEB_COMM_NERR_LOG("Expecting a Lookup Response message, received unrecognized message");
         else
-            MED_NERR("Expecting a Get User Cache Response message, received unrecognized message");
+            ZEB_COMM_NERR_LOG("Expecting a Get User Cache Response message, received unrecognized message");
         return verdict;
     }
     if (requestId == -1) {
-        MED_NERR("Expected property, 'QELRequestID', not found");
+        ZEB_COMM_NERR_LOG("Expected property, 'QELRequestID', not found");
         return verdict;
     }
     if (errorCode == -1) {
-        MED_NERR("Expected property, 'QELErrorCode', not found");
+        ZEB_COMM_NERR_LOG("Expected property, 'QELErrorCode', not found");
         return verdict;
     }
     if (errorCode != 0) {
@@ -110,11 +108,11 @@ const char* const kMediationLossText = "ZEB Session error detected";
 
 PropertyList CacheTimeoutProperties(int32_t requestId, const std::string& replyQueue)
 {
-    MED_FLOW("Issuing Get User Cache Timeout Request");
-    MED_FLOW("Message Properties:");
-    MED_FLOW("Name = 'QELRequestType', Value = 'getUserCacheTimeout'");
-    MED_FLOW("Name = 'QELRequestID, Value = '%d'", static_cast<int>(requestId));
-    MED_FLOW("Name = 'ZEBReplyToQueue', Value = '%s'", replyQueue.c_str());
+    ZEB_COMM_FLOW_LOG("Issuing Get User Cache Timeout Request");
+    ZEB_COMM_FLOW_LOG("Message Properties:");
+    ZEB_COMM_FLOW_LOG("Name = 'QELRequestType', Value = 'getUserCacheTimeout'");
+    ZEB_COMM_FLOW_LOG("Name = 'QELRequestID, Value = '%d'", static_cast<int>(requestId));
+    ZEB_COMM_FLOW_LOG("Name = 'ZEBReplyToQueue', Value = '%s'", replyQueue.c_str());
     return PropertyList{{"QELRequestType", TAVREL::ValueNS::Value("getUserCacheTimeout")},
                         {"QELRequestID", TAVREL::ValueNS::Value(requestId)},
                         {"ZEBReplyToQueue", TAVREL::ValueNS::Value(replyQueue)}};
@@ -123,14 +121,14 @@ PropertyList CacheTimeoutProperties(int32_t requestId, const std::string& replyQ
 PropertyList LookupProperties(int32_t requestId, const std::string& user, const std::string& queue,
                               const std::string& replyQueue)
 {
-    MED_FLOW("Issuing Lookup Request");
-    MED_FLOW("Message Properties:");
-    MED_FLOW("Name = 'QELRequestType', Value = 'usernameLookup'");
-    MED_FLOW("Name = 'QELRequestID, Value = '%d'", static_cast<int>(requestId));
-    MED_FLOW("Name = 'QELCredentialType', Value = 'username'");
-    MED_FLOW("Name = 'QELCredentialValue', Value = '%s'", user.c_str());
-    MED_FLOW("Name = 'ZEBServerQueue', Value = '%s'", queue.c_str());
-    MED_FLOW("Name = 'ZEBReplyToQueue', Value = '%s'", replyQueue.c_str());
+    ZEB_COMM_FLOW_LOG("Issuing Lookup Request");
+    ZEB_COMM_FLOW_LOG("Message Properties:");
+    ZEB_COMM_FLOW_LOG("Name = 'QELRequestType', Value = 'usernameLookup'");
+    ZEB_COMM_FLOW_LOG("Name = 'QELRequestID, Value = '%d'", static_cast<int>(requestId));
+    ZEB_COMM_FLOW_LOG("Name = 'QELCredentialType', Value = 'username'");
+    ZEB_COMM_FLOW_LOG("Name = 'QELCredentialValue', Value = '%s'", user.c_str());
+    ZEB_COMM_FLOW_LOG("Name = 'ZEBServerQueue', Value = '%s'", queue.c_str());
+    ZEB_COMM_FLOW_LOG("Name = 'ZEBReplyToQueue', Value = '%s'", replyQueue.c_str());
     return PropertyList{{"QELRequestType", TAVREL::ValueNS::Value("usernameLookup")},
                         {"QELRequestID", TAVREL::ValueNS::Value(requestId)},
                         {"QELCredentialType", TAVREL::ValueNS::Value("username")},
@@ -141,11 +139,11 @@ PropertyList LookupProperties(int32_t requestId, const std::string& user, const 
 
 ZEB::Verdict<MediationReply> ClassifyMediationMessage(const PropertyList& properties)
 {
-    MED_FLOW("Response message received");
-    MED_FLOW("Message Properties:");
+    ZEB_COMM_FLOW_LOG("Response message received");
+    ZEB_COMM_FLOW_LOG("Message Properties:");
     std::string type;
     for (const auto& property : properties) {
-        MED_FLOW("Name = '%s', Value = '%s'", property.first.c_str(), readText(property.second).c_str());
+        ZEB_COMM_FLOW_LOG("Name = '%s', Value = '%s'", property.first.c_str(), readText(property.second).c_str());
         if (lowered(property.first) == "qelrequesttype")
             type = lowered(readText(property.second));
     }
@@ -153,16 +151,16 @@ ZEB::Verdict<MediationReply> ClassifyMediationMessage(const PropertyList& proper
         return readResponse(properties, kMediationLookup);
     if (type == "getusercachetimeout")
         return readResponse(properties, kMediationCacheTimeout);
-    MED_NERR("Unexpected response message received.");
+    ZEB_COMM_NERR_LOG("Unexpected response message received.");
     return {};
 }
 
 void LogUnmatchedMediationReply(int32_t kind, int32_t requestId)
 {
     if (kind == kMediationLookup)
-        MED_NERR("No matching Lookup Request found for Request ID %d", static_cast<int>(requestId));
+        ZEB_COMM_NERR_LOG("No matching Lookup Request found for Request ID %d", static_cast<int>(requestId));
     else
-        MED_NERR("No matching Get User Cache Timeout Request found for Request ID %d", static_cast<int>(requestId));
+        ZEB_COMM_NERR_LOG("No matching Get User Cache Timeout Request found for Request ID %d", static_cast<int>(requestId));
 }
 
 } // namespace ZEBSessManagement

@@ -12,7 +12,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "Interfaces/Common/ZEBCommon.h"
+#include "Interfaces/Common/ZEBErrors.h"
+#include "Interfaces/Common/ZEBLog.h"
 #include "Interfaces/Common/ZEBConfig.h"
 #include "Interfaces/ZEBRegistrar/Client/ZEBRegistrarImpl.h"
 #include "runtime/glbsem.h"
@@ -32,10 +33,6 @@ using ZEBSessManagement::SessManagementObject;
 namespace {
 
 const char* const thisFileName = __FILE__;
-
-#define CO_LOG(...) ZEB_LOG_BIT(zebCommLogMask, ZEB_COMM_SESS_ED_MASK, ZEB_COMM_SESS_ED, __VA_ARGS__)
-#define CO_NERR_LOG(...) ZEB_LOG_BIT(zebCommLogMask, ZEB_COMM_NERR_MASK, ZEB_COMM_NERR, __VA_ARGS__)
-#define CO_ERR_LOG(...) ZEB_LOG_BIT_BOTH(zebCommLogMask, ZEB_COMM_ERR_MASK, ZEB_COMM_ERR, __VA_ARGS__)
 
 // Trace records: method entry and exit, a call out and its return, a failed call.
 constexpr int32_t TraceEnter = SEV_METHOD_ENTRY;
@@ -131,7 +128,7 @@ ClientObject::~ClientObject()
     DestroyManagementObject(std::move(object));
     m_sessThread.ClientEventSource<ClientSessAcquired>::Unadvise(this);
     m_commThread.ClientEventSource<ClientCommSessAcquired>::Unadvise(this);
-    CO_LOG("Client Object destroyed");
+    ZEB_COMM_SESS_ED_LOG("Client Object destroyed");
 }
 
 int ClientObject::Init(ClientContainer* container)
@@ -139,10 +136,10 @@ int ClientObject::Init(ClientContainer* container)
     GS_ASSERT(container != nullptr);
     Lock lock(m_clientMutex);
     m_container = container;
-    CO_LOG("Attempting to instantiate Client Object");
+    ZEB_COMM_SESS_ED_LOG("Attempting to instantiate Client Object");
     if (Drive(Input::Init) & ConnectionCycle::StartSessThread)
         StartSessThread();
-    CO_LOG("Client Object instantiated successfully");
+    ZEB_COMM_SESS_ED_LOG("Client Object instantiated successfully");
     return 0;
 }
 
@@ -161,7 +158,7 @@ void ClientObject::StartSessThread()
     m_sessThread.SetOwner(this);
     if (!m_sessThread.Start()) {
         Drive(Input::SessThreadNotStarted);
-        CO_ERR_LOG("Client Object: the session thread could not be started");
+        ZEB_COMM_ERR_LOG("Client Object: the session thread could not be started");
     }
 }
 
@@ -321,7 +318,7 @@ LocalAccessPoint* ClientObject::GetEventLAP()
 void ClientObject::PrepareReplySAP(bool acceptType2)
 {
     if (m_transportType != ZEBCommManagement::TransportPYL && !(acceptType2 && m_transportType == 2)) {
-        CO_ERR_LOG("Bad Transport Type");
+        ZEB_COMM_ERR_LOG("Bad Transport Type");
         throw std::runtime_error("Bad Transport Type");
     }
     // A temporary queue of the messaging transport. The communication thread
@@ -338,7 +335,7 @@ ClientContainer* ClientObject::DeliveryContainer()
     if (m_cycle.ShuttingDown())
         return nullptr;
     if (m_container == nullptr)
-        CO_ERR_LOG("%s", kNoContainerLog);
+        ZEB_COMM_ERR_LOG("%s", kNoContainerLog);
     return m_container;
 }
 
@@ -400,7 +397,7 @@ void ClientObject::RestartSessThread()
 void ClientObject::RunSessThread()
 {
     CO_TRACE(TraceEnter, 0, "ClientObject::RunSessThread");
-    CO_LOG("Client Object: Session Thread started");
+    ZEB_COMM_SESS_ED_LOG("Client Object: Session Thread started");
     for (;;) {
         try {
             RunSessCycle();
@@ -463,7 +460,7 @@ void ClientObject::RunSessCycle()
         if (effects & ConnectionCycle::EndThread)
             return;
         if (effects & ConnectionCycle::MakeManagementObject) {
-            CO_LOG("Client Object: Creating a Session Management Object");
+            ZEB_COMM_SESS_ED_LOG("Client Object: Creating a Session Management Object");
             std::unique_ptr<SessManagementObject> created;
             Input outcome = Input::ManagementObjectMade;
             try {
@@ -486,9 +483,9 @@ void ClientObject::RunSessCycle()
                 outcome = Input::ManagementObjectNotMade;
             }
             if (outcome == Input::TargetUnidentifiable)
-                CO_LOG("Client Object: a Session Management Object could not be created");
+                ZEB_COMM_SESS_ED_LOG("Client Object: a Session Management Object could not be created");
             else if (outcome == Input::ManagementObjectNotMade)
-                CO_LOG("Client Object: a Session Management Object could not be created, retrying");
+                ZEB_COMM_SESS_ED_LOG("Client Object: a Session Management Object could not be created, retrying");
             SessManagementObject* object = created.get();
             {
                 Lock lock(m_clientMutex);
@@ -506,7 +503,7 @@ void ClientObject::RunSessCycle()
                 continue;
             object->ZEBSessManagement::SessManagementErrorSource::Advise(this);
             object->ZEBSessManagement::SessTimeoutErrorSource::Advise(this);
-            CO_LOG("Client Object: a Session Management Object created successfully");
+            ZEB_COMM_SESS_ED_LOG("Client Object: a Session Management Object created successfully");
         }
 
         CO_TRACE(TraceEnter, 2, "ClientObject::RunSessThread - State = ACQUIRE_SESSION");
@@ -518,7 +515,7 @@ void ClientObject::RunSessCycle()
             Drive(Input::AcquireStart);
             object = m_mgmtObject.get();
         }
-        CO_LOG("Client Object: acquiring a session with target Service");
+        ZEB_COMM_SESS_ED_LOG("Client Object: acquiring a session with target Service");
         SAP servicePath;
         int32_t sessionId = 0;
         try {
@@ -528,7 +525,7 @@ void ClientObject::RunSessCycle()
         } catch (const std::exception& e) {
             CO_TRACE(TraceException, 0, "ClientObject::RunSessThread - acquire_session failed");
             ReportException("acquire_session () failed:", e);
-            CO_LOG("Client Object: session could not be acquired");
+            ZEB_COMM_SESS_ED_LOG("Client Object: session could not be acquired");
             std::unique_ptr<SessManagementObject> failed;
             {
                 Lock lock(m_clientMutex);
@@ -539,7 +536,7 @@ void ClientObject::RunSessCycle()
             CleanupSessResources(false);
             continue;
         }
-        CO_LOG("Client Object: session acquired successfully");
+        ZEB_COMM_SESS_ED_LOG("Client Object: session acquired successfully");
         const ServiceInfo located = object->get_service_info();
         {
             Lock lock(m_clientMutex);
@@ -558,27 +555,27 @@ void ClientObject::RunSessCycle()
 void ClientObject::HandleEvent(ClientSessAcquired&)
 {
     CO_TRACE(TraceEnter, 0, "ClientObject::HandleClientSessAcquiredEvent");
-    CO_LOG("Client Object: Session Acquired Event received");
+    ZEB_COMM_SESS_ED_LOG("Client Object: Session Acquired Event received");
     Lock lock(m_clientMutex);
     if (!(Drive(Input::SessAcquiredHeard) & ConnectionCycle::StartCommThread))
         return;
     m_commThread.SetOwner(this);
     if (!m_commThread.Start())
-        CO_ERR_LOG("Client Object: the communication thread could not be started");
+        ZEB_COMM_ERR_LOG("Client Object: the communication thread could not be started");
     CO_TRACE(TraceExit, 0, "ClientObject::HandleClientSessAcquiredEvent");
 }
 
 void ClientObject::RunCommThread()
 {
     CO_TRACE(TraceEnter, 0, "ClientObject::RunCommThread");
-    CO_LOG("Client Object: Comm Thread started");
+    ZEB_COMM_SESS_ED_LOG("Client Object: Comm Thread started");
     ZEBCommManagement::Management* management = ZEBCommManagement::GetCommManagement();
     {
         Lock lock(m_clientMutex);
         if (m_cycle.ShuttingDown())
             return;
         if (m_container == nullptr) {
-            CO_ERR_LOG("%s", kNoContainerLog);
+            ZEB_COMM_ERR_LOG("%s", kNoContainerLog);
             throw std::runtime_error(kNoContainerError);
         }
         m_container->PrepareLocalSAP();
@@ -598,7 +595,7 @@ void ClientObject::RunCommThread()
     // A new bus session whose events reach this object from the start, so
     // that no reply and no error of its reply queue goes unheard.
     const auto newSession = [&] {
-        CO_LOG("Client Object: creating a session with target Service");
+        ZEB_COMM_SESS_ED_LOG("Client Object: creating a session with target Service");
         try {
             session = management->CreateSession(m_targetService.category);
         } catch (const std::exception& e) {
@@ -648,7 +645,7 @@ void ClientObject::RunCommThread()
             releaseOwn();
             return;
         }
-        CO_LOG("Client Object: creating a LAP");
+        ZEB_COMM_SESS_ED_LOG("Client Object: creating a LAP");
         try {
             CO_TRACE(TraceCall, 0, "ClientObject::RunCommThread - CreateLocalAccessPoint");
             lap = management->CreateLocalAccessPoint(replyAddress, false, false, false);
@@ -656,10 +653,10 @@ void ClientObject::RunCommThread()
         } catch (const std::exception& e) {
             CO_TRACE(TraceException, 0, "ClientObject::RunCommThread - CreateLocalAccessPoint failed");
             ReportException("CreateLocalAccessPoint () failed:", e);
-            CO_LOG("Client Object: LAP could not be created");
+            ZEB_COMM_SESS_ED_LOG("Client Object: LAP could not be created");
             continue;
         }
-        CO_LOG("Client Object: LAP created successfully");
+        ZEB_COMM_SESS_ED_LOG("Client Object: LAP created successfully");
         const SAP servicePath = [&] {
             Lock lock(m_clientMutex);
             return m_servicePath;
@@ -672,7 +669,7 @@ void ClientObject::RunCommThread()
         } catch (const std::exception& e) {
             CO_TRACE(TraceException, 0, "ClientObject::RunCommThread - AttachRemoteAccessPoint failed");
             ReportException("AttachRemoteAccessPoint () failed:", e);
-            CO_LOG("Client Object: RAP could not attached");
+            ZEB_COMM_SESS_ED_LOG("Client Object: RAP could not attached");
             releaseOwn();
             newSession();
             continue;
@@ -701,7 +698,7 @@ void ClientObject::RunCommThread()
 void ClientObject::HandleEvent(ClientCommSessAcquired&)
 {
     CO_TRACE(TraceEnter, 0, "ClientObject::HandleClientCommSessAcquiredEvent");
-    CO_LOG("Client Object: Comm Session Acquired Event received");
+    ZEB_COMM_SESS_ED_LOG("Client Object: Comm Session Acquired Event received");
     bool eventsWanted;
     {
         Lock lock(m_clientMutex);
@@ -718,7 +715,7 @@ void ClientObject::HandleEvent(ClientCommSessAcquired&)
                 Lock lock(m_clientMutex);
                 name = m_eventQueueName;
             }
-            CO_NERR_LOG("Client Object: Event Queue %s could not be opened.", name.c_str());
+            ZEB_COMM_NERR_LOG("Client Object: Event Queue %s could not be opened.", name.c_str());
         }
     }
     ConnectionCycle::Effects effects;
@@ -731,7 +728,7 @@ void ClientObject::HandleEvent(ClientCommSessAcquired&)
     if (effects & ConnectionCycle::StartMessageThread) {
         m_messageThread.SetOwner(this);
         if (!m_messageThread.Start())
-            CO_ERR_LOG("Client Object: the message thread could not be started");
+            ZEB_COMM_ERR_LOG("Client Object: the message thread could not be started");
     }
     if (effects == ConnectionCycle::NoEffect)
         return;
@@ -844,7 +841,7 @@ bool ClientObject::IsCurrent(const SessManagementObject* object)
 void ClientObject::HandleEvent(ZEBCommManagement::SessionErrorEvent& event)
 {
     CO_TRACE(TraceEnter, 0, "ClientObject::HandleSessionErrorEvent");
-    CO_NERR_LOG("Client Object: Session Error Event received, remote queue = %s", ServiceQueueName().c_str());
+    ZEB_COMM_NERR_LOG("Client Object: Session Error Event received, remote queue = %s", ServiceQueueName().c_str());
     ConnectionLost(IsCurrent(event.GetSender()));
     CO_TRACE(TraceExit, 0, "ClientObject::HandleSessionErrorEvent");
 }
@@ -852,7 +849,7 @@ void ClientObject::HandleEvent(ZEBCommManagement::SessionErrorEvent& event)
 void ClientObject::HandleEvent(ZEBSessManagement::SessManagementError& event)
 {
     CO_TRACE(TraceEnter, 0, "ClientObject::HandleSessManagementErrorEvent");
-    CO_NERR_LOG("Client Object: Session Management Error Event received, remote queue = %s",
+    ZEB_COMM_NERR_LOG("Client Object: Session Management Error Event received, remote queue = %s",
                 ServiceQueueName().c_str());
     ConnectionLost(IsCurrent(event.GetObject()));
     CO_TRACE(TraceExit, 0, "ClientObject::HandleSessManagementErrorEvent");
@@ -867,7 +864,7 @@ void ClientObject::HandleEvent(ZEBSessManagement::SessTimeoutError& event)
             return;
     }
     CO_TRACE(TraceEnter, 0, "ClientObject::HandleSessTimeoutErrorEvent");
-    CO_NERR_LOG("Client Object: Session Timeout Error Event received, remote queue = %s", ServiceQueueName().c_str());
+    ZEB_COMM_NERR_LOG("Client Object: Session Timeout Error Event received, remote queue = %s", ServiceQueueName().c_str());
     ConnectionLost(IsCurrent(event.GetObject()));
     CO_TRACE(TraceExit, 0, "ClientObject::HandleSessTimeoutErrorEvent");
 }
@@ -893,7 +890,7 @@ void ClientObject::HandleEvent(ZEBCommManagement::LAPError&)
         Lock lock(m_clientMutex);
         name = m_eventQueueName;
     }
-    CO_NERR_LOG("Client Object: Error Event received on Event queue %s", name.c_str());
+    ZEB_COMM_NERR_LOG("Client Object: Error Event received on Event queue %s", name.c_str());
     FireClientEventLost();
 }
 
@@ -921,7 +918,7 @@ void ClientObject::RunDelivery(ZEB::LAPMessageQueue& queue, ClientThread& thread
         return true;
     });
     if (noContainer)
-        CO_ERR_LOG("%s", kNoContainerLog);
+        ZEB_COMM_ERR_LOG("%s", kNoContainerLog);
     // Nothing is delivered once the owner shuts down: what is still queued
     // is given back.
     if (shutDown)
@@ -930,7 +927,7 @@ void ClientObject::RunDelivery(ZEB::LAPMessageQueue& queue, ClientThread& thread
 
 void ClientObject::RunMessageThread()
 {
-    CO_LOG("Client Object: Message Thread started");
+    ZEB_COMM_SESS_ED_LOG("Client Object: Message Thread started");
     {
         Lock lock(m_clientMutex);
         Drive(Input::MessageThreadStart);
@@ -941,7 +938,7 @@ void ClientObject::RunMessageThread()
 
 void ClientObject::RunEventThread()
 {
-    CO_LOG("Client Object: Event Thread started");
+    ZEB_COMM_SESS_ED_LOG("Client Object: Event Thread started");
     FireClientEventCreated();
     RunDelivery(m_eventQueue, m_eventThread, "DoProcessEventMessage () failed:",
                 [](ClientContainer& container, LAPMessage* message) { container.DoProcessEventMessage(message); });
@@ -999,18 +996,18 @@ LocalAccessPoint* ClientObject::OpenEventLAP()
             return m_eventLap;
         name = m_eventQueueName;
     }
-    CO_LOG("Client Object: Opening Event Queue %s to receive Model Change Events", name.c_str());
+    ZEB_COMM_SESS_ED_LOG("Client Object: Opening Event Queue %s to receive Model Change Events", name.c_str());
     ZEBCommManagement::Management* management = ZEBCommManagement::GetCommManagement();
     LocalAccessPoint* lap = nullptr;
     try {
         lap = management->OpenLocalAccessPoint(SAP(ZEBCommManagement::TransportPYL, name), true, true, false);
-        CO_LOG("Client Object: Event Queue opened successfully.");
+        ZEB_COMM_SESS_ED_LOG("Client Object: Event Queue opened successfully.");
     } catch (const ZEBCommManagement::LAPInUse&) {
-        CO_LOG("Client Object: Event Queue already in use");
+        ZEB_COMM_SESS_ED_LOG("Client Object: Event Queue already in use");
         return nullptr;
     } catch (const std::exception& e) {
         ReportException("OpenLocalAccessPoint () failed:", e);
-        CO_NERR_LOG("Client Object: Event Queue %s could not be opened.", name.c_str());
+        ZEB_COMM_NERR_LOG("Client Object: Event Queue %s could not be opened.", name.c_str());
         return nullptr;
     }
     {
@@ -1035,7 +1032,7 @@ void ClientObject::StartEventDelivery(LocalAccessPoint* lap)
 
 void ClientObject::RunEventLAPThread()
 {
-    CO_LOG("Client Object: Event LAP Thread started");
+    ZEB_COMM_SESS_ED_LOG("Client Object: Event LAP Thread started");
     TAVREL::SystemObjects::Event* stop = m_eventLapThread.GetTermEvent();
     bool firstPass = true;
     LocalAccessPoint* lap = nullptr;

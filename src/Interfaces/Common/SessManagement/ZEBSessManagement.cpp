@@ -26,10 +26,6 @@ namespace {
 
 const char* const thisFileName = __FILE__;
 
-#define SESS_ED_LOG(...) ZEB_LOG_BIT(zebCommLogMask, ZEB_COMM_SESS_ED_MASK, ZEB_COMM_SESS_ED, __VA_ARGS__)
-#define SESS_NERR_LOG(...) ZEB_LOG_BIT(zebCommLogMask, ZEB_COMM_NERR_MASK, ZEB_COMM_NERR, __VA_ARGS__)
-#define SESS_ERR_LOG(...) ZEB_LOG_BIT_BOTH(zebCommLogMask, ZEB_COMM_ERR_MASK, ZEB_COMM_ERR, __VA_ARGS__)
-
 const char* const kBadTransport = "Bad Transport Type";
 const char* const kNotOwned = "Management instance  must be set";
 constexpr uint32_t kMessageWaitMs = 1000;
@@ -52,7 +48,7 @@ uint32_t secondsToMs(int32_t seconds)
 
 [[noreturn]] void badTransport()
 {
-    SESS_ERR_LOG("%s", kBadTransport);
+    ZEB_COMM_ERR_LOG("%s", kBadTransport);
     throw std::runtime_error(kBadTransport);
 }
 
@@ -127,12 +123,12 @@ ServiceInfo LocateService(int16_t transport, const ServiceInfo& target)
 
 SessManagementObjectImpl::SessManagementObjectImpl(int16_t transport, const ServiceInfo& target)
 {
-    SESS_ED_LOG("Session Management Object %p instantiated", static_cast<void*>(this));
+    ZEB_COMM_SESS_ED_LOG("Session Management Object %p instantiated", static_cast<void*>(this));
     m_service = LocateService(transport, target);
     ZEBCommManagement::Management* management = ZEBCommManagement::GetCommManagement();
     try {
         m_session = management->CreateSession(ZEBMessageED::CategoryManagement);
-        SESS_ED_LOG("Session Management Object: Created Management Session");
+        ZEB_COMM_SESS_ED_LOG("Session Management Object: Created Management Session");
         if (transport != ZEBCommManagement::TransportPYL)
             badTransport();
         try {
@@ -142,14 +138,14 @@ SessManagementObjectImpl::SessManagementObjectImpl(int16_t transport, const Serv
             throw;
         }
         m_session->AttachLocalAccessPoint(m_lap);
-        SESS_ED_LOG("Session Management Object: Created and attached LAP to Session");
+        ZEB_COMM_SESS_ED_LOG("Session Management Object: Created and attached LAP to Session");
         try {
             m_session->AttachRemoteAccessPoint(m_service.servicePath);
         } catch (const std::runtime_error& e) {
             ZEB::ReportException("AttachRemoteAccessPoint () failed:", e);
             throw;
         }
-        SESS_ED_LOG("Session Management Object: Attached RAP to Session");
+        ZEB_COMM_SESS_ED_LOG("Session Management Object: Attached RAP to Session");
         m_session->AddEventHandler(this);
         m_session->AddErrorHandler(this);
         m_messageThread.SetOwner(this);
@@ -177,11 +173,11 @@ void SessManagementObjectImpl::TearDown()
     try {
         if (m_session != nullptr) {
             management->ReleaseSession(m_session);
-            SESS_ED_LOG("Session Management Object: Management Session released");
+            ZEB_COMM_SESS_ED_LOG("Session Management Object: Management Session released");
         }
         if (m_lap != nullptr) {
             management->ReleaseLocalAccessPoint(m_lap);
-            SESS_ED_LOG("Session Management Object: LAP attached to Management Session released");
+            ZEB_COMM_SESS_ED_LOG("Session Management Object: LAP attached to Management Session released");
         }
     } catch (const std::exception& e) {
         ZEB::ReportException("Session Management Object: releasing the management session failed", e);
@@ -197,7 +193,7 @@ SessManagementObjectImpl::~SessManagementObjectImpl()
     Lock lock(m_objectMutex);
     TearDown();
     m_engine.FailAll("Session Management Object being destroyed");
-    SESS_ED_LOG("Session Management Object: Session Management Object %p destroyed", static_cast<void*>(this));
+    ZEB_COMM_SESS_ED_LOG("Session Management Object: Session Management Object %p destroyed", static_cast<void*>(this));
 }
 
 std::unique_ptr<SessManagementObject> GetManagementObject(int16_t transport, const ServiceInfo& target)
@@ -242,7 +238,7 @@ void SessManagementObjectImpl::acquire_session(int16_t category, const ClientInf
     if (!user.empty()) {
         const std::string replyQueue = m_lap->GetSAP().GetQueueName();
         properties = GetSessionProperties(user, request.requestId, replyQueue);
-        SESS_ED_LOG("Message Properties:");
+        ZEB_COMM_SESS_ED_LOG("Message Properties:");
         if (zebCommLogMask & ZEB_COMM_SESS_ED_MASK) {
             slogc(sLogCtrl, "  Name = 'QELCredentialType', Value = 'Username'");
             slogc(sLogCtrl, "  Name = 'QELCredentialValue', Value = '%s'", user.c_str());
@@ -253,7 +249,7 @@ void SessManagementObjectImpl::acquire_session(int16_t category, const ClientInf
     ReplyPtr reply = SendConfirmedReq(buffer.get(), length, request.requestId, properties);
     buffer.reset();
     if (reply->primitive != ReplyGetSession) {
-        SESS_ERR_LOG("Unexpected primitive, %d", static_cast<int>(reply->primitive));
+        ZEB_COMM_ERR_LOG("Unexpected primitive, %d", static_cast<int>(reply->primitive));
         throw std::runtime_error("Unexpected primitive");
     }
     CheckSessMgtError(*reply);
@@ -291,7 +287,7 @@ void SessManagementObjectImpl::release_session(int32_t sessionId)
     std::unique_ptr<char[]> buffer = EncodeSessMgtRequest(request, length);
     ReplyPtr reply = SendConfirmedReq(buffer.get(), length, request.requestId, {});
     if (reply->primitive != ReplyReleaseSession) {
-        SESS_ERR_LOG("Unexpected primitive, %d", static_cast<int>(reply->primitive));
+        ZEB_COMM_ERR_LOG("Unexpected primitive, %d", static_cast<int>(reply->primitive));
         throw std::runtime_error("Unexpected primitive");
     }
     CheckSessMgtError(*reply);
@@ -301,7 +297,7 @@ SessManagementObjectImpl::ReplyPtr
 SessManagementObjectImpl::SendConfirmedReq(const char* buffer, int32_t length, int32_t requestId,
                                            const ZEBCommManagement::PropertyList& properties)
 {
-    SESS_ED_LOG("Session Management Object: Issuing confirmed primitive");
+    ZEB_COMM_SESS_ED_LOG("Session Management Object: Issuing confirmed primitive");
     const Engine::Ticket ticket = m_engine.Begin(requestId);
     const bool sent = m_engine.Send(ticket, [&] {
         try {
@@ -316,19 +312,19 @@ SessManagementObjectImpl::SendConfirmedReq(const char* buffer, int32_t length, i
     case ZEB::RequestOutcome::Replied:
         return ticket->TakeReply();
     case ZEB::RequestOutcome::Failed:
-        SESS_NERR_LOG("Session Management Object: Confirmed Request failed, reason = %s",
+        ZEB_COMM_NERR_LOG("Session Management Object: Confirmed Request failed, reason = %s",
                       ticket->GetErrorText().c_str());
         throw GeneralError(ticket->GetErrorText());
     case ZEB::RequestOutcome::TimedOut:
         break;
     }
-    SESS_NERR_LOG("Session Management Object: Confirmed Request timed out");
+    ZEB_COMM_NERR_LOG("Session Management Object: Confirmed Request timed out");
     throw GeneralError("Confirmed Request Timeout");
 }
 
 void SessManagementObjectImpl::SendUnconfirmedReq(const char* buffer, int32_t length)
 {
-    SESS_ED_LOG("Session Management Object: Issuing unconfirmed primitive");
+    ZEB_COMM_SESS_ED_LOG("Session Management Object: Issuing unconfirmed primitive");
     bool sent = false;
     try {
         sent = m_session != nullptr && m_session->Send(length, buffer);
@@ -336,14 +332,14 @@ void SessManagementObjectImpl::SendUnconfirmedReq(const char* buffer, int32_t le
         sent = false;
     }
     if (!sent) {
-        SESS_NERR_LOG("Session Management Object: Primitive could not be sent");
+        ZEB_COMM_NERR_LOG("Session Management Object: Primitive could not be sent");
         throw GeneralError("Unconfirmed Primitive could not be sent");
     }
 }
 
 void SessManagementObjectImpl::SendHeartbeat(int32_t sessionId)
 {
-    SESS_ED_LOG("Session Management Object: Issuing a heartbeat on Session ID %" PRId32, sessionId);
+    ZEB_COMM_SESS_ED_LOG("Session Management Object: Issuing a heartbeat on Session ID %" PRId32, sessionId);
     try {
         SessMgtReq request;
         request.primitive = PrimHeartbeat;
@@ -365,7 +361,7 @@ void SessManagementObjectImpl::HandleEvent(ZEBCommManagement::SessionEvent& even
     ZEBCommManagement::LAPMessage* message = event.GetMessage();
     if (message == nullptr)
         return;
-    SESS_ED_LOG("Session Management Object: Session Event received on Session Management Object %p",
+    ZEB_COMM_SESS_ED_LOG("Session Management Object: Session Event received on Session Management Object %p",
                 static_cast<void*>(this));
     m_messages.Push(message);
 }
@@ -395,7 +391,7 @@ void SessManagementObjectImpl::ProcessHeartbeat(const SessMgtReq& heartbeat)
 
 void SessManagementObjectImpl::HandleEvent(ZEBCommManagement::SessionErrorEvent&)
 {
-    SESS_NERR_LOG("Session Management Object: Session Error Event received on Session Management Object %p",
+    ZEB_COMM_NERR_LOG("Session Management Object: Session Error Event received on Session Management Object %p",
                   static_cast<void*>(this));
     m_engine.FailAll(kSessManagementLossText);
     SessManagementError event(this);

@@ -1,7 +1,8 @@
 #include "Interfaces/Common/SessManagement/ZEBSessManagementProtocol.h"
 
 #include "Interfaces/Common/SessManagement/ZEBSessManagement.h"
-#include "Interfaces/Common/ZEBCommon.h"
+#include "Interfaces/Common/ZEBErrors.h"
+#include "Interfaces/Common/ZEBLog.h"
 #include "Interfaces/Common/ZEBRequestHandle.h"
 #include "Interfaces/XML/ZEBMessageED.h"
 #include "runtime/slog.h"
@@ -14,10 +15,6 @@ using namespace ZEBSessManagementED;
 namespace {
 
 const char* const thisFileName = __FILE__;
-
-#define SESS_ED_LOG(...) ZEB_LOG_BIT(zebCommLogMask, ZEB_COMM_SESS_ED_MASK, ZEB_COMM_SESS_ED, __VA_ARGS__)
-#define SESS_NERR_LOG(...) ZEB_LOG_BIT(zebCommLogMask, ZEB_COMM_NERR_MASK, ZEB_COMM_NERR, __VA_ARGS__)
-#define SESS_ERR_LOG(...) ZEB_LOG_BIT_BOTH(zebCommLogMask, ZEB_COMM_ERR_MASK, ZEB_COMM_ERR, __VA_ARGS__)
 
 // The id a fault carries back: from a reply or a confirmed request in its
 // body or its fault detail (a heartbeat awaits no reply).
@@ -55,7 +52,7 @@ std::unique_ptr<char[]> EncodeSessMgtRequest(const SessMgtReq& request, int32_t&
     const ZEBMessageED::HeaderInfo header = SessManagementEnvelopeHeader();
     ZEBSessManagementReqEncoder body(request);
     if (!ZEBMessageED::EncodeMessage(header, buffer.get(), ZEBMessageED::InitialEncodeBufferSize, length, &body)) {
-        SESS_ERR_LOG("Session Management Object: Encode Error: buffer too small?");
+        ZEB_COMM_ERR_LOG("Session Management Object: Encode Error: buffer too small?");
         throw GeneralError("Encode Error: buffer too small?");
     }
     if (zebCommLogMask & ZEB_COMM_SESS_MSG_MASK)
@@ -69,18 +66,18 @@ ZEB::Verdict<SessMgtReply> ClassifySessMgtMessage(const char* body, int32_t leng
     ZEB::Verdict<SessMgtReply> verdict;
     ZEBMessageED::HeaderInfo header;
     if (!ZEBMessageED::DecodeMessage(body, length, header)) {
-        SESS_NERR_LOG("Session Management Object: Reply Decode Error");
+        ZEB_COMM_NERR_LOG("Session Management Object: Reply Decode Error");
         return verdict;
     }
     if (header.fault) {
-        SESS_NERR_LOG("Session Management Object: Response contains a fault string: %s", header.faultString.c_str());
+        ZEB_COMM_NERR_LOG("Session Management Object: Response contains a fault string: %s", header.faultString.c_str());
         int32_t requestId = 0;
         if (recoverRequestId(header, requestId))
             verdict.FailOne(requestId, kSessManagementFaultText);
         else
             verdict.FailAll(kSessManagementFaultText);
     }
-    SESS_ED_LOG("Session Management Object: Processing Session Event received on Session Management Object %p",
+    ZEB_COMM_SESS_ED_LOG("Session Management Object: Processing Session Event received on Session Management Object %p",
                 object);
     if (zebCommLogMask & ZEB_COMM_SESS_MSG_MASK)
         ZEBMessageED::LogMessageEnvelope(header);
@@ -96,7 +93,7 @@ ZEB::Verdict<SessMgtReply> ClassifySessMgtMessage(const char* body, int32_t leng
     }
     auto reply = std::make_unique<SessMgtReply>();
     if (!DecodeSessMgtReply(header.body, header.bodyLength, *reply)) {
-        SESS_NERR_LOG("Session Management Object: Reply Decode Error");
+        ZEB_COMM_NERR_LOG("Session Management Object: Reply Decode Error");
         return verdict;
     }
     DumpSessMgtReply(*reply);
@@ -116,13 +113,13 @@ void CheckSessMgtError(const SessMgtReply& reply)
     case ErrSuccess:
         return;
     case ErrResources:
-        SESS_NERR_LOG("Request failed, reason = Insufficient Resources");
+        ZEB_COMM_NERR_LOG("Request failed, reason = Insufficient Resources");
         throw ResourcesError("Insufficient resources to create a session");
     case ErrUnknownSession:
-        SESS_NERR_LOG("Request failed, reason = Unknown Session ID");
+        ZEB_COMM_NERR_LOG("Request failed, reason = Unknown Session ID");
         throw UnknownSessionID("Unknown Session ID");
     default:
-        SESS_NERR_LOG("Request failed, reason = Other");
+        ZEB_COMM_NERR_LOG("Request failed, reason = Other");
         throw GeneralError("Non-specific register error");
     }
 }

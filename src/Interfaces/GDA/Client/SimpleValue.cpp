@@ -7,7 +7,8 @@
 #include <ctime>
 #include <stdexcept>
 
-#include "Interfaces/Common/ZEBCommon.h"
+#include "Interfaces/Common/ZEBErrors.h"
+#include "Interfaces/Common/ZEBLog.h"
 #include "runtime/slog.h"
 
 namespace {
@@ -71,7 +72,7 @@ bool SameSeq(const std::vector<T>& a, const std::vector<T>& b)
 
 [[noreturn]] void InvalidType()
 {
-    ZEB_LOG_BIT_BOTH(zebCommLogMask, ZEB_COMM_ERR_MASK, ZEB_COMM_ERR, "Invalid data type");
+    ZEB_COMM_ERR_LOG("Invalid data type");
     throw std::runtime_error("Invalid data type");
 }
 

@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "Interfaces/Common/ZEBCommon.h"
+#include "Interfaces/Common/ZEBErrors.h"
+#include "Interfaces/Common/ZEBLog.h"
 #include "Interfaces/GDA/XML/dafenc.h"
 #include "runtime/slog.h"
 

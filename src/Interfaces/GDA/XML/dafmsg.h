@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 
 // ---- message classes (odd up to 43, and 46: requests; 45: the change event)
 constexpr int32_t DAF_DReqConnect = 1;
@@ -603,3 +604,15 @@ void dafFreeMem(DAF_MSG* msg);
 void dafFreeEncodedMem(DAF_MSG* msg);
 // dafFreeEncodedMem, then the record itself (null: nothing).
 void dafFreeEncodedMsg(DAF_MSG* msg);
+
+namespace ZEB {
+
+struct EncodedDafMsgFree {
+    void operator()(DAF_MSG* msg) const { dafFreeEncodedMsg(msg); }
+};
+
+// Scoped owner of a model data request message: frees it through
+// dafFreeEncodedMsg on every path out of the scope, unless it is empty.
+using EncodedDafMsgOwner = std::unique_ptr<DAF_MSG, EncodedDafMsgFree>;
+
+} // namespace ZEB

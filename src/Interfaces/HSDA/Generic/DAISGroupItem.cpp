@@ -5,7 +5,8 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "Interfaces/Common/ZEBCommon.h"
+#include "Interfaces/Common/ZEBErrors.h"
+#include "Interfaces/Common/ZEBLog.h"
 #include "Interfaces/HSDA/Generic/DAISManagerCore.h"
 #include "Interfaces/HSDA/Generic/DAISServerImpl.h"
 #include "Interfaces/HSDA/Generic/DAISValueConversion.h"

@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <stdexcept>
 
-#include "Interfaces/Common/ZEBCommon.h"
+#include "Interfaces/Common/ZEBLog.h"
 #include "Interfaces/ZEBRegistrar/XML/ZEBRegistrarEnc.h"
 #include "runtime/slog.h"
 
@@ -24,12 +24,6 @@ bool SessEdOn()
 {
     return (zebCommLogMask & ZEB_COMM_SESS_ED_MASK) != 0;
 }
-
-#define SESS_ED_LINE(...)                                                                                              \
-    do {                                                                                                               \
-        if (SessEdOn())                                                                                                \
-            slogc(sLogCtrl, __VA_ARGS__);                                                                              \
-    } while (0)
 
 const char* TransportText(const SAP& path)
 {
@@ -286,32 +280,32 @@ void DumpSessMgtReq(const SessMgtReq& r)
     switch (r.primitive) {
     case PrimGetSession: {
         const ClientInfo& c = r.client;
-        SESS_ED_LINE("  Get Session:");
-        SESS_ED_LINE("    Request ID: %" PRId32, r.requestId);
-        SESS_ED_LINE("    Service Category: %s", ZEBRegistrarED::CategoryLogText(r.category));
-        SESS_ED_LINE("    Client Info:");
-        SESS_ED_LINE("      Version: %" PRId32 ".%" PRId32 ".%" PRId32, c.categoryVersion.major,
-                     c.categoryVersion.minor, c.categoryVersion.subminor);
-        SESS_ED_LINE("      Name: %s", c.name.c_str());
-        SESS_ED_LINE("      Description: %s", c.description.c_str());
-        SESS_ED_LINE("      Vendor ID: %s", c.vendorId.c_str());
-        SESS_ED_LINE("      Version: %" PRId32 ".%" PRId32 ".%" PRId32, c.vendorVersion.major, c.vendorVersion.minor,
-                     c.vendorVersion.subminor);
-        SESS_ED_LINE("      Instance: %" PRId32, c.sessionId);
-        SESS_ED_LINE("      Client Path:");
-        SESS_ED_LINE("        Transport: %s", TransportText(c.clientPath));
-        SESS_ED_LINE("        Path: %s", c.clientPath.GetQueueName().c_str());
+        ZEB_COMM_SESS_ED_CONT("  Get Session:");
+        ZEB_COMM_SESS_ED_CONT("    Request ID: %" PRId32, r.requestId);
+        ZEB_COMM_SESS_ED_CONT("    Service Category: %s", ZEBRegistrarED::CategoryLogText(r.category));
+        ZEB_COMM_SESS_ED_CONT("    Client Info:");
+        ZEB_COMM_SESS_ED_CONT("      Version: %" PRId32 ".%" PRId32 ".%" PRId32, c.categoryVersion.major,
+                              c.categoryVersion.minor, c.categoryVersion.subminor);
+        ZEB_COMM_SESS_ED_CONT("      Name: %s", c.name.c_str());
+        ZEB_COMM_SESS_ED_CONT("      Description: %s", c.description.c_str());
+        ZEB_COMM_SESS_ED_CONT("      Vendor ID: %s", c.vendorId.c_str());
+        ZEB_COMM_SESS_ED_CONT("      Version: %" PRId32 ".%" PRId32 ".%" PRId32, c.vendorVersion.major,
+                              c.vendorVersion.minor, c.vendorVersion.subminor);
+        ZEB_COMM_SESS_ED_CONT("      Instance: %" PRId32, c.sessionId);
+        ZEB_COMM_SESS_ED_CONT("      Client Path:");
+        ZEB_COMM_SESS_ED_CONT("        Transport: %s", TransportText(c.clientPath));
+        ZEB_COMM_SESS_ED_CONT("        Path: %s", c.clientPath.GetQueueName().c_str());
         break;
     }
     case PrimReleaseSession:
-        SESS_ED_LINE("  Release Session:");
-        SESS_ED_LINE("    Request ID: %" PRId32, r.requestId);
-        SESS_ED_LINE("    Session ID: %" PRId32, r.releaseSessionId);
+        ZEB_COMM_SESS_ED_CONT("  Release Session:");
+        ZEB_COMM_SESS_ED_CONT("    Request ID: %" PRId32, r.requestId);
+        ZEB_COMM_SESS_ED_CONT("    Session ID: %" PRId32, r.releaseSessionId);
         break;
     case PrimHeartbeat:
-        SESS_ED_LINE("  Session Heartbeat:");
-        SESS_ED_LINE("    Session ID: %" PRId32, r.heartbeatSessionId);
-        SESS_ED_LINE("    Interval: %" PRId32, r.heartbeatInterval);
+        ZEB_COMM_SESS_ED_CONT("  Session Heartbeat:");
+        ZEB_COMM_SESS_ED_CONT("    Session ID: %" PRId32, r.heartbeatSessionId);
+        ZEB_COMM_SESS_ED_CONT("    Interval: %" PRId32, r.heartbeatInterval);
         break;
     default:
         break;
@@ -325,20 +319,20 @@ void DumpSessMgtReply(const SessMgtReply& r)
     slog(sLogCtrl, ZEB_COMM_SESS_ED, thisFileName, __LINE__, "Session Management Reply:");
     switch (r.primitive) {
     case ReplyGetSession:
-        SESS_ED_LINE("  Get Session:");
-        SESS_ED_LINE("    Request ID: %" PRId32, r.requestId);
-        SESS_ED_LINE("    Error: %s", ErrorLogText(r.error));
+        ZEB_COMM_SESS_ED_CONT("  Get Session:");
+        ZEB_COMM_SESS_ED_CONT("    Request ID: %" PRId32, r.requestId);
+        ZEB_COMM_SESS_ED_CONT("    Error: %s", ErrorLogText(r.error));
         if (r.error == ErrSuccess) {
-            SESS_ED_LINE("    Service Path:");
-            SESS_ED_LINE("      Transport: %s", TransportText(r.servicePath));
-            SESS_ED_LINE("      Path: %s", r.servicePath.GetQueueName().c_str());
-            SESS_ED_LINE("    Session ID: %" PRId32, r.sessionId);
+            ZEB_COMM_SESS_ED_CONT("    Service Path:");
+            ZEB_COMM_SESS_ED_CONT("      Transport: %s", TransportText(r.servicePath));
+            ZEB_COMM_SESS_ED_CONT("      Path: %s", r.servicePath.GetQueueName().c_str());
+            ZEB_COMM_SESS_ED_CONT("    Session ID: %" PRId32, r.sessionId);
         }
         break;
     case ReplyReleaseSession:
-        SESS_ED_LINE("  Release Session:");
-        SESS_ED_LINE("    Request ID: %" PRId32, r.requestId);
-        SESS_ED_LINE("    Error: %s", ErrorLogText(r.error));
+        ZEB_COMM_SESS_ED_CONT("  Release Session:");
+        ZEB_COMM_SESS_ED_CONT("    Request ID: %" PRId32, r.requestId);
+        ZEB_COMM_SESS_ED_CONT("    Error: %s", ErrorLogText(r.error));
         break;
     default:
         break;

@@ -24,11 +24,6 @@ namespace {
 
 const char* const thisFileName = __FILE__;
 
-#define REG_ED_LOG(...) ZEB_LOG_BIT(zebCommLogMask, ZEB_COMM_REG_ED_MASK, ZEB_COMM_REG_ED, __VA_ARGS__)
-#define REG_NERR_LOG(...) ZEB_LOG_BIT(zebCommLogMask, ZEB_COMM_NERR_MASK, ZEB_COMM_NERR, __VA_ARGS__)
-
-#define REG_ERR_LOG(...) ZEB_LOG_BIT_BOTH(zebCommLogMask, ZEB_COMM_ERR_MASK, ZEB_COMM_ERR, __VA_ARGS__)
-
 const char* const kNotConnected = "Not Connected to ZEB Registrar";
 const char* const kNotSent = "Message could not be sent";
 const char* const kUnsupportedTransport = "Unsupported Transport Type";
@@ -130,13 +125,13 @@ void RegistrarImpl::BuildSession()
 {
     ZEBCommManagement::Management* management = ZEBCommManagement::GetCommManagement();
     try {
-        REG_ED_LOG("Registrar Interface Object: Creating LAP");
+        ZEB_COMM_REG_ED_LOG("Registrar Interface Object: Creating LAP");
         m_lap = management->CreateLocalAccessPoint(m_replyAddress, false, false, false);
-        REG_ED_LOG("Registrar Interface Object: Creating Session");
+        ZEB_COMM_REG_ED_LOG("Registrar Interface Object: Creating Session");
         m_session = management->CreateSession(ZEBMessageED::CategoryRegistrar);
-        REG_ED_LOG("Registrar Interface Object: Attaching LAP to Session");
+        ZEB_COMM_REG_ED_LOG("Registrar Interface Object: Attaching LAP to Session");
         m_session->AttachLocalAccessPoint(m_lap);
-        REG_ED_LOG("Registrar Interface Object: Attaching RAP to Session");
+        ZEB_COMM_REG_ED_LOG("Registrar Interface Object: Attaching RAP to Session");
         m_session->AttachRemoteAccessPoint(m_registrarAddress);
         // Sinks before the connected mark, so that no reply can arrive unseen.
         m_session->AddEventHandler(this);
@@ -196,9 +191,9 @@ void RegistrarImpl::Shutdown()
         Lock lock(m_sessionMutex);
         m_connected.store(false);
         if (m_session != nullptr)
-            REG_ED_LOG("Registrar Interface Object: Releasing Session");
+            ZEB_COMM_REG_ED_LOG("Registrar Interface Object: Releasing Session");
         if (m_lap != nullptr)
-            REG_ED_LOG("Registrar Interface Object: Releasing LAP");
+            ZEB_COMM_REG_ED_LOG("Registrar Interface Object: Releasing LAP");
         try {
             ReleaseSession();
         } catch (const std::exception& e) {
@@ -286,7 +281,7 @@ void RegistrarImpl::SendRequest(const char* message, int32_t length)
 
 RegistrarImpl::ReplyPtr RegistrarImpl::Transact(Request& request, const char* operation)
 {
-    REG_ED_LOG("Registrar Interface Object: processing %s primitive", operation);
+    ZEB_COMM_REG_ED_LOG("Registrar Interface Object: processing %s primitive", operation);
     DumpRegistrarRequest(request);
     int32_t length = 0;
     std::unique_ptr<char[]> buffer = EncodeRegistrarRequest(request, length);
@@ -436,7 +431,7 @@ void RegistrarImpl::ProcessMessage(ZEBCommManagement::LAPMessage* message)
 
 void RegistrarImpl::HandleEvent(ZEBCommManagement::SessionErrorEvent&)
 {
-    REG_NERR_LOG("Registrar Interface Object: Session Error Event received");
+    ZEB_COMM_NERR_LOG("Registrar Interface Object: Session Error Event received");
     m_connected.store(false);
     Lock lock(m_sessionThreadMutex);
     m_rebuildWanted = true;
@@ -447,7 +442,7 @@ void RegistrarImpl::HandleEvent(ZEBCommManagement::SessionErrorEvent&)
     m_sessionThreadActive = true;
     if (!m_sessionThread.Start()) {
         m_sessionThreadActive = false;
-        REG_ERR_LOG("Registrar Interface Object: session thread could not be started");
+        ZEB_COMM_ERR_LOG("Registrar Interface Object: session thread could not be started");
     }
 }
 
@@ -481,7 +476,7 @@ void RegistrarImpl::RunSessionThread(Event* stopEvent)
                 m_connected.store(true);
                 break;
             } catch (const std::runtime_error& e) {
-                REG_NERR_LOG("Registrar Interface Object: Could not create session with ZEB Registrar");
+                ZEB_COMM_NERR_LOG("Registrar Interface Object: Could not create session with ZEB Registrar");
             }
         }
     }
@@ -493,21 +488,21 @@ RegistrarObject* GetRegistrarObject(int16_t transport)
 {
     try {
         if (transport != ZEBCommManagement::TransportPYL) {
-            REG_ERR_LOG("%s", kUnsupportedTransport);
+            ZEB_COMM_ERR_LOG("%s", kUnsupportedTransport);
             throw std::runtime_error(kUnsupportedTransport);
         }
-        REG_ED_LOG("Registrar Interface Object for PYL being instantiated");
+        ZEB_COMM_REG_ED_LOG("Registrar Interface Object for PYL being instantiated");
         Lock lock(holderLock());
         if (!holder().object) {
             holder().object = std::make_unique<RegistrarPYLImpl>();
             ZEB::SetRegistrarDestroyer(&DestroyRegistrarObject);
         }
-        REG_ED_LOG("Registrar Interface Object created successfully");
+        ZEB_COMM_REG_ED_LOG("Registrar Interface Object created successfully");
         holder().createdPYL = true;
         return holder().object.get();
     } catch (const std::runtime_error& e) {
         ZEB::ReportException("Registrar Interface Object creation failed", e);
-        REG_ED_LOG("Registrar Interface Object creation failed");
+        ZEB_COMM_REG_ED_LOG("Registrar Interface Object creation failed");
         if (transport == ZEBCommManagement::TransportPYL) {
             Lock lock(holderLock());
             holder().createdPYL = false;
@@ -521,7 +516,7 @@ void DestroyRegistrarObject(int16_t transport)
     if (transport == ZEBCommManagement::TransportNone)
         return;
     if (transport != ZEBCommManagement::TransportPYL) {
-        REG_ERR_LOG("%s", kUnsupportedTransport);
+        ZEB_COMM_ERR_LOG("%s", kUnsupportedTransport);
         throw std::runtime_error(kUnsupportedTransport);
     }
     std::unique_ptr<RegistrarPYLImpl> registrar;
@@ -529,7 +524,7 @@ void DestroyRegistrarObject(int16_t transport)
         Lock lock(holderLock());
         if (!holder().createdPYL)
             return;
-        REG_ED_LOG("Registrar Interface Object for PYL destroyed");
+        ZEB_COMM_REG_ED_LOG("Registrar Interface Object for PYL destroyed");
         registrar = std::move(holder().object);
         holder().createdPYL = false;
     }

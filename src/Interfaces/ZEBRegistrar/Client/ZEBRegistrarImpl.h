@@ -15,7 +15,8 @@
 
 #include "Interfaces/Common/ZEBCommManagement.h"
 #include "Interfaces/Common/ZEBMessageQueue.h"
-#include "Interfaces/Common/ZEBCommon.h"
+#include "Interfaces/Common/ZEBErrors.h"
+#include "Interfaces/Common/ZEBLog.h"
 #include "Interfaces/Common/ZEBRequestEngine.h"
 #include "Interfaces/Common/ZEBServiceInfo.h"
 #include "Interfaces/ZEBRegistrar/XML/ZEBRegistrarEnc.h"

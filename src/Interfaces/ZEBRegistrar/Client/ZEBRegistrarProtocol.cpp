@@ -1,6 +1,7 @@
 #include "Interfaces/ZEBRegistrar/Client/ZEBRegistrarProtocol.h"
 
-#include "Interfaces/Common/ZEBCommon.h"
+#include "Interfaces/Common/ZEBErrors.h"
+#include "Interfaces/Common/ZEBLog.h"
 #include "Interfaces/Common/ZEBRequestHandle.h"
 #include "Interfaces/XML/ZEBMessageED.h"
 #include "Interfaces/ZEBRegistrar/Client/ZEBRegistrarImpl.h"
@@ -15,8 +16,6 @@ using namespace ZEBRegistrarED;
 namespace {
 
 const char* const thisFileName = __FILE__;
-
-#define REG_ED_LOG(...) ZEB_LOG_BIT(zebCommLogMask, ZEB_COMM_REG_ED_MASK, ZEB_COMM_REG_ED, __VA_ARGS__)
 
 // The id a fault carries back: from a reply or a request element in its body
 // or its fault detail (a heartbeat awaits no reply and names no request).
@@ -68,15 +67,15 @@ ZEB::Verdict<RegistrarReply> ClassifyRegistrarMessage(const char* body, int32_t 
     ZEB::Verdict<RegistrarReply> verdict;
     ZEBMessageED::HeaderInfo header;
     if (!ZEBMessageED::DecodeMessage(body, length, header)) {
-        REG_ED_LOG("Registrar Interface Object: Message could not be decoded");
+        ZEB_COMM_REG_ED_LOG("Registrar Interface Object: Message could not be decoded");
         return verdict;
     }
-    REG_ED_LOG("Registrar Interface Object: Message Received");
+    ZEB_COMM_REG_ED_LOG("Registrar Interface Object: Message Received");
     if (zebCommLogMask & ZEB_COMM_REG_MSG_MASK)
         ZEBMessageED::LogMessageEnvelope(header);
 
     if (header.fault) {
-        REG_ED_LOG("Registrar Interface Object: Message contains fault");
+        ZEB_COMM_REG_ED_LOG("Registrar Interface Object: Message contains fault");
         int32_t requestId = 0;
         if (recoverRequestId(header, requestId))
             verdict.FailOne(requestId, kRegistrarFaultText);
@@ -89,7 +88,7 @@ ZEB::Verdict<RegistrarReply> ClassifyRegistrarMessage(const char* body, int32_t 
 
     auto reply = std::make_unique<RegistrarReply>();
     if (!DecodeRegistrarReply(header.body, header.bodyLength, *reply)) {
-        REG_ED_LOG("Registrar Interface Object: Message could not be decoded");
+        ZEB_COMM_REG_ED_LOG("Registrar Interface Object: Message could not be decoded");
         return verdict;
     }
     DumpRegistrarReply(*reply);

@@ -4,7 +4,7 @@
 #include <cinttypes>
 #include <stdexcept>
 
-#include "Interfaces/Common/ZEBCommon.h"
+#include "Interfaces/Common/ZEBLog.h"
 #include "runtime/qv_dec.h"
 #include "runtime/slog.h"
 #include "runtime/time_str.h"
@@ -81,29 +81,22 @@ bool RegEdOn()
     return (zebCommLogMask & ZEB_COMM_REG_ED_MASK) != 0;
 }
 
-// One continuation line, checked against the mask again.
-#define REG_ED_LINE(...)                                                                                               \
-    do {                                                                                                               \
-        if (RegEdOn())                                                                                                 \
-            slogc(sLogCtrl, __VA_ARGS__);                                                                              \
-    } while (0)
-
 void DumpVersionLine(const char* title, const Version& v)
 {
-    REG_ED_LINE("%s %" PRId32 ".%" PRId32 ".%" PRId32, title, v.major, v.minor, v.subminor);
+    ZEB_COMM_REG_ED_CONT("%s %" PRId32 ".%" PRId32 ".%" PRId32, title, v.major, v.minor, v.subminor);
 }
 
 void DumpTimeLine(const char* title, int64_t seconds)
 {
     if (seconds == 0) {
-        REG_ED_LINE("%s: Not Present", title);
+        ZEB_COMM_REG_ED_CONT("%s: Not Present", title);
         return;
     }
     char text[64];
     if (format_local_time(seconds, text, sizeof text) == 0)
-        REG_ED_LINE("%s: %s", title, text);
+        ZEB_COMM_REG_ED_CONT("%s: %s", title, text);
     else
-        REG_ED_LINE("%s: Invalid Time (%" PRId64 ")", title, seconds);
+        ZEB_COMM_REG_ED_CONT("%s: Invalid Time (%" PRId64 ")", title, seconds);
 }
 
 } // namespace
@@ -363,45 +356,45 @@ std::unique_ptr<ZEBRegistrarReplyEncoder> CreateRegistrarReplyEncoder(const Regi
 
 void DumpServiceCategory(int16_t code, const char* prefix)
 {
-    REG_ED_LINE("%sService Category: %s", prefix, CategoryLogText(code));
+    ZEB_COMM_REG_ED_CONT("%sService Category: %s", prefix, CategoryLogText(code));
 }
 
 void DumpRegError(int16_t code)
 {
-    REG_ED_LINE("    Error: %s", RegErrorLogText(code));
+    ZEB_COMM_REG_ED_CONT("    Error: %s", RegErrorLogText(code));
 }
 
 void DumpLookupError(int16_t code)
 {
-    REG_ED_LINE("    Error: %s", LookupErrorLogText(code));
+    ZEB_COMM_REG_ED_CONT("    Error: %s", LookupErrorLogText(code));
 }
 
 void DumpServiceInfo(const ServiceInfo& info)
 {
-    REG_ED_LINE("    Service Info:");
+    ZEB_COMM_REG_ED_CONT("    Service Info:");
     DumpServiceCategory(info.category, "      ");
     DumpVersionLine("      Category Version:", info.categoryVersion);
-    REG_ED_LINE("      Service ID: %s", GUSIDToText(info.id).c_str());
-    REG_ED_LINE("      Service Name: %s", info.name.c_str());
-    REG_ED_LINE("      Service Description: %s", info.description.c_str());
-    REG_ED_LINE("      Vendor ID: %s", info.vendorId.c_str());
+    ZEB_COMM_REG_ED_CONT("      Service ID: %s", GUSIDToText(info.id).c_str());
+    ZEB_COMM_REG_ED_CONT("      Service Name: %s", info.name.c_str());
+    ZEB_COMM_REG_ED_CONT("      Service Description: %s", info.description.c_str());
+    ZEB_COMM_REG_ED_CONT("      Vendor ID: %s", info.vendorId.c_str());
     DumpVersionLine("      Vendor Version:", info.vendorVersion);
-    REG_ED_LINE("      Service Path: %s", info.servicePath.GetQueueName().c_str());
-    REG_ED_LINE("      User Description: %s", info.userDescription.c_str());
+    ZEB_COMM_REG_ED_CONT("      Service Path: %s", info.servicePath.GetQueueName().c_str());
+    ZEB_COMM_REG_ED_CONT("      User Description: %s", info.userDescription.c_str());
     DumpTimeLine("      Creation Time", info.creationTime);
     DumpTimeLine("      Last Update Time", info.lastUpdateTime);
 }
 
 void DumpClientInfo(const ClientInfo& info)
 {
-    REG_ED_LINE("    Client Info:");
+    ZEB_COMM_REG_ED_CONT("    Client Info:");
     DumpVersionLine("      Category Version:", info.categoryVersion);
-    REG_ED_LINE("      Client Name: %s", info.name.c_str());
-    REG_ED_LINE("      Client Description: %s", info.description.c_str());
-    REG_ED_LINE("      Vendor ID: %s", info.vendorId.c_str());
+    ZEB_COMM_REG_ED_CONT("      Client Name: %s", info.name.c_str());
+    ZEB_COMM_REG_ED_CONT("      Client Description: %s", info.description.c_str());
+    ZEB_COMM_REG_ED_CONT("      Vendor ID: %s", info.vendorId.c_str());
     DumpVersionLine("      Vendor Version:", info.vendorVersion);
-    REG_ED_LINE("      Client Path: %s", info.clientPath.GetQueueName().c_str());
-    REG_ED_LINE("      Session ID: %" PRId32, info.sessionId);
+    ZEB_COMM_REG_ED_CONT("      Client Path: %s", info.clientPath.GetQueueName().c_str());
+    ZEB_COMM_REG_ED_CONT("      Session ID: %" PRId32, info.sessionId);
 }
 
 void DumpRegistrarRequest(const RegistrarReq& r)
@@ -410,64 +403,64 @@ void DumpRegistrarRequest(const RegistrarReq& r)
         return;
     slog(sLogCtrl, ZEB_COMM_REG_ED, thisFileName, __LINE__, "Registrar Request:");
     auto idAndPath = [](const GUSID& id, const SAP& path) {
-        REG_ED_LINE("    Service ID: %s", GUSIDToText(id).c_str());
-        REG_ED_LINE("    Service Path: %s", path.GetQueueName().c_str());
+        ZEB_COMM_REG_ED_CONT("    Service ID: %s", GUSIDToText(id).c_str());
+        ZEB_COMM_REG_ED_CONT("    Service Path: %s", path.GetQueueName().c_str());
     };
-    auto requestId = [&r] { REG_ED_LINE("    Request ID: %" PRId32, r.requestId); };
+    auto requestId = [&r] { ZEB_COMM_REG_ED_CONT("    Request ID: %" PRId32, r.requestId); };
     switch (r.primitive) {
     case PrimRegister:
-        REG_ED_LINE("  Register Service:");
+        ZEB_COMM_REG_ED_CONT("  Register Service:");
         requestId();
         DumpServiceInfo(r.registerService);
-        REG_ED_LINE("    Registration Type: %s", r.permanent ? "Permanent" : "Temporary");
-        REG_ED_LINE("    Registration Mode: %" PRId32, r.mode);
+        ZEB_COMM_REG_ED_CONT("    Registration Type: %s", r.permanent ? "Permanent" : "Temporary");
+        ZEB_COMM_REG_ED_CONT("    Registration Mode: %" PRId32, r.mode);
         break;
     case PrimDeregister:
-        REG_ED_LINE("  Deregister Service:");
+        ZEB_COMM_REG_ED_CONT("  Deregister Service:");
         requestId();
         idAndPath(r.deregisterId, r.deregisterPath);
         break;
     case PrimRegisterClient:
-        REG_ED_LINE("  Register Client:");
+        ZEB_COMM_REG_ED_CONT("  Register Client:");
         requestId();
         DumpServiceInfo(r.registerClientService);
         DumpClientInfo(r.registerClientClient);
         break;
     case PrimDeregisterClient:
-        REG_ED_LINE("  Deregister Client:");
+        ZEB_COMM_REG_ED_CONT("  Deregister Client:");
         requestId();
         DumpServiceInfo(r.deregisterClientService);
         DumpClientInfo(r.deregisterClientClient);
         break;
     case PrimFindCat:
-        REG_ED_LINE("  Find Services by Category:");
+        ZEB_COMM_REG_ED_CONT("  Find Services by Category:");
         requestId();
         DumpServiceCategory(r.findCategory, "    ");
         break;
     case PrimFindName:
-        REG_ED_LINE("  Find Services by Name:");
+        ZEB_COMM_REG_ED_CONT("  Find Services by Name:");
         requestId();
         DumpServiceCategory(r.findNameCategory, "    ");
-        REG_ED_LINE("    Service Name: %s", r.findName.c_str());
+        ZEB_COMM_REG_ED_CONT("    Service Name: %s", r.findName.c_str());
         break;
     case PrimFindID:
-        REG_ED_LINE("  Find Services by ID:");
+        ZEB_COMM_REG_ED_CONT("  Find Services by ID:");
         requestId();
-        REG_ED_LINE("    Service ID: %s", GUSIDToText(r.findId).c_str());
+        ZEB_COMM_REG_ED_CONT("    Service ID: %s", GUSIDToText(r.findId).c_str());
         break;
     case PrimFindPath:
-        REG_ED_LINE("  Find Services by Path:");
+        ZEB_COMM_REG_ED_CONT("  Find Services by Path:");
         requestId();
-        REG_ED_LINE("    Service ID: %s", GUSIDToText(r.findPathId).c_str());
-        REG_ED_LINE("   Service Path: %s", r.findPath.GetQueueName().c_str());
+        ZEB_COMM_REG_ED_CONT("    Service ID: %s", GUSIDToText(r.findPathId).c_str());
+        ZEB_COMM_REG_ED_CONT("   Service Path: %s", r.findPath.GetQueueName().c_str());
         break;
     case PrimHeartbeat:
-        REG_ED_LINE("  Heartbeat:");
+        ZEB_COMM_REG_ED_CONT("  Heartbeat:");
         requestId();
         idAndPath(r.heartbeatId, r.heartbeatPath);
         break;
     case PrimGetState:
-        REG_ED_LINE("  Get Service State:");
+        ZEB_COMM_REG_ED_CONT("  Get Service State:");
         requestId();
         idAndPath(r.stateId, r.statePath);
         break;
@@ -488,20 +481,20 @@ void DumpRegistrarReply(const RegistrarReply& r)
     case ReplyDeregisterClient: {
         static const char* const titles[] = {
             "  Register Service:", "  Deregister Service:", "  Register Client:", "  Deregister Client:"};
-        REG_ED_LINE("%s", titles[r.primitive]);
-        REG_ED_LINE("    Request ID: %" PRId32, r.requestId);
+        ZEB_COMM_REG_ED_CONT("%s", titles[r.primitive]);
+        ZEB_COMM_REG_ED_CONT("    Request ID: %" PRId32, r.requestId);
         DumpRegError(r.error);
         break;
     }
     case ReplyGetState:
-        REG_ED_LINE("  Get State:");
-        REG_ED_LINE("    Request ID: %" PRId32, r.requestId);
+        ZEB_COMM_REG_ED_CONT("  Get State:");
+        ZEB_COMM_REG_ED_CONT("    Request ID: %" PRId32, r.requestId);
         DumpRegError(r.error);
         if (r.error == RegSuccess)
-            REG_ED_LINE("    State: %s", r.state ? "Running" : "Not Running");
+            ZEB_COMM_REG_ED_CONT("    State: %s", r.state ? "Running" : "Not Running");
         break;
     case ReplyFind:
-        REG_ED_LINE("    Request ID: %" PRId32, r.requestId);
+        ZEB_COMM_REG_ED_CONT("    Request ID: %" PRId32, r.requestId);
         DumpLookupError(r.error);
         if (r.error == LookupSuccess) {
             for (const ServiceInfo& service : r.services)

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Interfaces/Common/ZEBCommon.h"
+#include "Interfaces/Common/ZEBLog.h"
 #include "Interfaces/Common/ZEBConfig.h"
 #include "log_capture.h"
 #include "slog_fixture.h"

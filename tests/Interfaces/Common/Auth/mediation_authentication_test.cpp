@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "Interfaces/Common/ZEBCommPYLImpl.h"
-#include "Interfaces/Common/ZEBCommon.h"
 #include "Interfaces/Common/ZEBConfig.h"
 #include "Interfaces/Common/ZEBPYLConfig.h"
 #include "log_capture.h"

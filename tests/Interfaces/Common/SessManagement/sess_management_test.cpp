@@ -17,6 +17,7 @@
 
 #include "Interfaces/Common/ZEBCommPYLImpl.h"
 #include "Interfaces/Common/ZEBConfig.h"
+#include "Interfaces/Common/ZEBErrors.h"
 #include "Interfaces/Common/ZEBPYLConfig.h"
 #include "Interfaces/ZEBRegistrar/Client/ZEBRegistrarImpl.h"
 #include "platform/pyl/inproc.h"

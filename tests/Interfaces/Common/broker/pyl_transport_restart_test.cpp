@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "Interfaces/Common/ZEBCommon.h"
+#include "Interfaces/Common/ZEBLog.h"
 #include "Interfaces/Common/ZEBPYLConfig.h"
 #include "log_capture.h"
 #include "private_broker_test.h"

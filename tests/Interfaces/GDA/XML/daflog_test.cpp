@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Interfaces/Common/ZEBCommon.h"
+#include "Interfaces/Common/ZEBErrors.h"
+#include "Interfaces/Common/ZEBLog.h"
 #include "Interfaces/GDA/XML/daflog.h"
 #include "log_capture.h"
 #include "runtime/qv_enc.h"

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Interfaces/Common/ZEBCommon.h"
+#include "Interfaces/Common/ZEBErrors.h"
+#include "Interfaces/Common/ZEBLog.h"
 #include "Interfaces/GDA/XML/dafmsg.h"
 #include "log_capture.h"
 #include "runtime/mem_chks.h"

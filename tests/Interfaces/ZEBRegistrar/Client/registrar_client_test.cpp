@@ -1,5 +1,6 @@
 // The registrar client against the simulated registrar, over the in-process
 // messaging provider (each test its own broker).
+#include "Interfaces/Common/ZEBErrors.h"
 #include "Interfaces/ZEBRegistrar/Client/ZEBRegistrarImpl.h"
 
 #include <gtest/gtest.h>

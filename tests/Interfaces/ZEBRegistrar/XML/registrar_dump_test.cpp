@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Interfaces/Common/ZEBCommon.h"
+#include "Interfaces/Common/ZEBLog.h"
 #include "log_capture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "Interfaces/Common/ZEBCommon.h"
+#include "Interfaces/Common/ZEBErrors.h"
 
 #include <cxxabi.h>
 
@@ -6,6 +6,7 @@
 #include <memory>
 #include <typeinfo>
 
+#include "Interfaces/Common/ZEBLog.h"
 #include "runtime/slog.h"
 
 namespace {
@@ -27,11 +28,10 @@ void ReportException(const char* prefix, const std::exception& e) noexcept
                                                          std::free);
         const char* const typeName = status == 0 && demangled ? demangled.get() : mangled;
         // One entry: no other thread's line comes between its three lines.
-        SLOG_LOCK();
+        SLOG_GUARD();
         slog(sLogCtrl, ZEB_GEN_NERR, thisFileName, __LINE__, "%s", prefix != nullptr ? prefix : "");
         slogc(sLogCtrl, "  Exception Type: %s", typeName);
         slogc(sLogCtrl, "  Reason: %s", e.what());
-        SLOG_UNLOCK();
     } catch (...) {
         // A report never raises.
     }
