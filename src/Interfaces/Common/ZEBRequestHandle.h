@@ -39,4 +39,32 @@ bool RecoverRequestId(std::initializer_list<TextSpan> spans, ReadReply&& readRep
     return false;
 }
 
+// RecoverRequestId for a protocol whose replies and requests carry a
+// requestId and whose requests a primitive code: the fault's body, then its
+// detail, read as a Reply by decodeReply or as a Request by decodeRequest; a
+// heartbeat request awaits no reply and yields no id.
+template <class Reply, class Request, class Header>
+bool RecoverProtocolRequestId(const Header& header, bool (*decodeReply)(const char*, int32_t, Reply&),
+                              bool (*decodeRequest)(const char*, int32_t, Request&), int16_t heartbeat,
+                              int32_t& requestId)
+{
+    return RecoverRequestId(
+        {{header.body, header.bodyLength}, {header.detail, header.detailLength}},
+        [decodeReply](const char* text, int32_t length, int32_t& id) {
+            Reply reply;
+            if (!decodeReply(text, length, reply))
+                return false;
+            id = reply.requestId;
+            return true;
+        },
+        [decodeRequest, heartbeat](const char* text, int32_t length, int32_t& id) {
+            Request request;
+            if (!decodeRequest(text, length, request) || request.primitive == heartbeat)
+                return false;
+            id = request.requestId;
+            return true;
+        },
+        requestId);
+}
+
 } // namespace ZEB

@@ -20,23 +20,7 @@ const char* const thisFileName = __FILE__;
 // body or its fault detail (a heartbeat awaits no reply).
 bool recoverRequestId(const ZEBMessageED::HeaderInfo& header, int32_t& requestId)
 {
-    return ZEB::RecoverRequestId(
-        {{header.body, header.bodyLength}, {header.detail, header.detailLength}},
-        [](const char* text, int32_t length, int32_t& id) {
-            SessMgtReply reply;
-            if (!DecodeSessMgtReply(text, length, reply))
-                return false;
-            id = reply.requestId;
-            return true;
-        },
-        [](const char* text, int32_t length, int32_t& id) {
-            SessMgtReq request;
-            if (!DecodeSessMgtRequest(text, length, request) || request.primitive == PrimHeartbeat)
-                return false;
-            id = request.requestId;
-            return true;
-        },
-        requestId);
+    return ZEB::RecoverProtocolRequestId<SessMgtReply, SessMgtReq>(header, &DecodeSessMgtReply, &DecodeSessMgtRequest, PrimHeartbeat, requestId);
 }
 
 } // namespace

@@ -21,23 +21,7 @@ const char* const thisFileName = __FILE__;
 // or its fault detail (a heartbeat awaits no reply and names no request).
 bool recoverRequestId(const ZEBMessageED::HeaderInfo& header, int32_t& requestId)
 {
-    return ZEB::RecoverRequestId(
-        {{header.body, header.bodyLength}, {header.detail, header.detailLength}},
-        [](const char* text, int32_t length, int32_t& id) {
-            RegistrarReply reply;
-            if (!DecodeRegistrarReply(text, length, reply))
-                return false;
-            id = reply.requestId;
-            return true;
-        },
-        [](const char* text, int32_t length, int32_t& id) {
-            RegistrarReq request;
-            if (!DecodeRegistrarRequest(text, length, request) || request.primitive == PrimHeartbeat)
-                return false;
-            id = request.requestId;
-            return true;
-        },
-        requestId);
+    return ZEB::RecoverProtocolRequestId<RegistrarReply, RegistrarReq>(header, &DecodeRegistrarReply, &DecodeRegistrarRequest, PrimHeartbeat, requestId);
 }
 
 } // namespace
