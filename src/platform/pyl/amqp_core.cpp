@@ -28,19 +28,6 @@ int64_t EpochMillis()
 
 namespace {
 
-amqp_bytes_t Bytes(const String& s)
-{
-    amqp_bytes_t b;
-    b.len = s.size();
-    b.bytes = const_cast<char*>(s.data());
-    return b;
-}
-
-String ToString(amqp_bytes_t b)
-{
-    return b.len == 0 ? String() : String(static_cast<const char*>(b.bytes), b.len);
-}
-
 Exception LoginError(const Target& target, amqp_rpc_reply_t reply)
 {
     String why;

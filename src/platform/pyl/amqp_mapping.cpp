@@ -10,19 +10,6 @@ namespace pyl::provider::amqp {
 
 namespace {
 
-amqp_bytes_t Bytes(const String& s)
-{
-    amqp_bytes_t b;
-    b.len = s.size();
-    b.bytes = const_cast<char*>(s.data());
-    return b;
-}
-
-String ToString(amqp_bytes_t b)
-{
-    return b.len == 0 ? String() : String(static_cast<const char*>(b.bytes), b.len);
-}
-
 // A time in milliseconds as the expiration property carries it; at most about a year.
 bool ParseMillis(const String& text, int64_t& value)
 {

@@ -32,6 +32,20 @@ constexpr int32_t kTypeFloat = 8;
 constexpr int32_t kTypeDouble = 9;
 
 // Prefix of the names the broker gives temporary queues.
+// A text as the client library's byte span (borrowed: valid while s lives), and back.
+inline amqp_bytes_t Bytes(const String& s)
+{
+    amqp_bytes_t b;
+    b.len = s.size();
+    b.bytes = const_cast<char*>(s.data());
+    return b;
+}
+
+inline String ToString(amqp_bytes_t b)
+{
+    return b.len == 0 ? String() : String(static_cast<const char*>(b.bytes), b.len);
+}
+
 inline constexpr char kTemporaryPrefix[] = "amq.gen-";
 // Header with a message's end of life in milliseconds since the epoch.
 inline constexpr char kExpiresHeader[] = "x-holtar-expires";
