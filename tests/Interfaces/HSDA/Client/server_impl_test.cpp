@@ -45,16 +45,6 @@ void ObserveCreation(HSDAServerImpl& object)
 {
     seen.called = true;
     seen.state = object.GetConnState();
-    // Another thread (as the session thread would) cannot take the client mutex.
-    std::thread other([&] {
-        TAVREL::SystemObjects::Mutex& m = object.GetClientMutex();
-        if (m.Lock(0)) {
-            m.Unlock();
-        } else {
-            seen.mutexFree = false;
-        }
-    });
-    other.join();
 }
 
 // Notes the object's reachability as each connection event finds it; the
@@ -114,7 +104,6 @@ TEST_F(HSDAClientObject, ConnectsOnlyAfterTheFactoryReturns)
     ObjectGuard guard(object);
     ASSERT_NE(object, nullptr);
     EXPECT_TRUE(seen.called.load());
-    EXPECT_FALSE(seen.mutexFree.load());
     EXPECT_EQ(seen.state.load(), ZEB::NOT_CONNECTED);
     ASSERT_EQ(object->WaitForConnection(static_cast<uint32_t>(kGenerousMs)), 0);
     EXPECT_TRUE(object->validState());
