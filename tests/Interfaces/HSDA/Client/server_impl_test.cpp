@@ -201,7 +201,8 @@ TEST_F(HSDAClientObject, DestroyForms)
     DestroyHSDAObject(none);
     EXPECT_EQ(none, nullptr);
 
-    const uint32_t saved = zebCommLogMask;
+    // Set before any thread of this test runs; left on (the word is read
+    // without a lock, so it is not written again while a destroyer may log).
     zebCommLogMask |= ZEB_COMM_HSDA_ED_MASK;
     holtar_test::LineCapture lines;
     DAIS::HSDAObject* object = GetHSDAObject(Target(), 3);
@@ -222,7 +223,6 @@ TEST_F(HSDAClientObject, DestroyForms)
     EXPECT_EQ(quiet, nullptr);
     // The destroyer ends by itself; the bus goes only after it.
     EXPECT_TRUE(holtar_test::eventually([&] { return lines.count("HSDA Object destroyed") == 3; }));
-    zebCommLogMask = saved;
 }
 
 } // namespace
