@@ -12,6 +12,10 @@
 #include "Interfaces/GDA/Client/SimpleValue.h"
 #include "Interfaces/HSDA/Generic/DAISInterfaces.h"
 
+namespace OPCDAXML {
+struct SubReqItem;
+}
+
 namespace DAIS {
 
 class ServerImpl;
@@ -93,6 +97,11 @@ public:
     // Converts a value to write into the canonical type; false (value
     // unchanged) when it cannot be converted.
     bool ConvertToCanonical(SimpleValue& value) const;
+
+    // The item's entry of a subscription request; clientHandle is the item's
+    // token in its manager's handle table (written as eight hexadecimal
+    // digits). Inspected items log that the subscription is being activated.
+    void MakeSubscriptionItem(uint32_t clientHandle, OPCDAXML::SubReqItem& out) const;
 
     bool IsInspected() const;
     // Header line of an item log entry; the other Log operations write its

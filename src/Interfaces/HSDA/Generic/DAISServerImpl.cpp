@@ -111,6 +111,12 @@ void ServerImpl::SetStatus(const ServerStatus& status)
     m_status.vendor_info = status.vendor_info;
 }
 
+void ServerImpl::UpdateStatus(const std::function<void(ServerStatus&)>& update)
+{
+    Lock lock(m_mutex);
+    update(m_status);
+}
+
 void ServerImpl::ReserveName(const std::string& name)
 {
     Lock lock(m_mutex);

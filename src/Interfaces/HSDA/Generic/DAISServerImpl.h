@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -77,6 +78,9 @@ public:
 
     // Copies server state, versions and vendor text (not times, not the session count).
     void SetStatus(const ServerStatus& status);
+    // Runs update on the status record under the server mutex (a concrete
+    // server's status hook that fills only what its reply gives).
+    void UpdateStatus(const std::function<void(ServerStatus&)>& update);
     CTag* FindTag(const ServerItemIdentification& id);
     CTag* FindTagByResourceID(const ItemID& id);
     CTag* FindTagByPath(const std::string& path);

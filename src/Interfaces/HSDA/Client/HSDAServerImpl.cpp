@@ -1,0 +1,285 @@
+// The real-time data client object: creation with its guard, connection
+// events, status from a GetStatus reply, and destruction in order.
+#include "Interfaces/HSDA/Client/HSDAServerImpl.h"
+
+#include <atomic>
+
+#include "Interfaces/Common/ZEBErrors.h"
+#include "Interfaces/Common/ZEBLog.h"
+#include "Interfaces/Common/ZEBConfig.h"
+#include "Interfaces/XML/ZEBMessageED.h"
+#include "runtime/slog.h"
+
+namespace HSDAClient {
+
+namespace {
+
+const char* const thisFileName = "Interfaces/HSDA/Client/HSDAServerImpl";
+
+// Request paths not yet served by this client.
+const char* const kNotServed = "Operation not available on this HSDA client";
+
+std::atomic<CreationObserver> g_creationObserver{nullptr};
+
+// The default client description, filled anew for each use.
+ZEB::ClientInfo DefaultClientInfo()
+{
+    ZEB::ClientInfo info;
+    info.categoryVersion = {1, 0, 0};
+    info.name = "HSDA Client";
+    info.description = "HSDA Client Interface for Tavrel ZEB";
+    info.vendorId = "Tavrel, Inc.";
+    info.vendorVersion = {1, 0, 0};
+    return info;
+}
+
+DAIS::HSDAObject* Create(const ZEB::ClientInfo& client, const ZEB::ServiceInfo& server, const std::string& user,
+                         int16_t transportType)
+{
+    auto object = std::make_unique<HSDAServerImpl>(client, server, user, transportType);
+    if (CreationObserver observer = g_creationObserver.load())
+        observer(*object);
+    object->ReleaseCreationLock();
+    return object.release(); // its reference count now governs its life
+}
+
+} // namespace
+
+// ---- TerminatorHold
+
+TerminatorHold::~TerminatorHold()
+{
+    if (m_held)
+        ZEB::ReleaseTerminatorRef();
+}
+
+void TerminatorHold::Take()
+{
+    if (!m_held)
+        m_held = ZEB::AddTerminatorRef() > 0;
+}
+
+// ---- HSDAServerImpl
+
+HSDAServerImpl::HSDAServerImpl(const ZEB::ClientInfo& client, const ZEB::ServiceInfo& server,
+                               const std::string& clientUser, int16_t transportType)
+    : DAIS::ServerImpl(1), ZEB::ClientObject(client, server, clientUser, transportType)
+{
+    Initialize();
+}
+
+// The creation lock is taken here and released by the factory (ReleaseCreationLock),
+// across functions, which the lock analysis cannot follow.
+void HSDAServerImpl::Initialize() NO_THREAD_SAFETY_ANALYSIS
+{
+    for (const auto& entry : OPCDAXML::ResultCodeNames())
+        if (entry.code >= 200)
+            ZEBMessageED::RegisterUserFaultCode({entry.name, entry.code});
+    // Held until the factory returns: the session thread takes this mutex
+    // before its connection cycle, so nothing reaches a half-built object.
+    GetClientMutex().Lock();
+    m_creationLocked = true;
+    ZEB::ClientObject::Init(this);
+    SetConnErrorHandler(this);
+    SetConnRestoreHandler(this);
+    Take();
+    ZEB_COMM_HSDA_ED_LOG("HSDA Object instantiated successfully");
+}
+
+void HSDAServerImpl::ReleaseCreationLock() NO_THREAD_SAFETY_ANALYSIS
+{
+    if (m_creationLocked) {
+        m_creationLocked = false;
+        GetClientMutex().Unlock();
+    }
+}
+
+HSDAServerImpl::~HSDAServerImpl()
+{
+    ReleaseCreationLock(); // a constructor that threw after locking
+    ZEB::ClientObject::Shutdown();
+    RemoveConnErrorHandler(this);
+    RemoveConnRestoreHandler(this);
+    ZEB_COMM_HSDA_ED_LOG("HSDA Object destroyed");
+    // The client object's destructor stops its threads and gives back the
+    // session; the terminator reference goes after that (TerminatorHold).
+}
+
+void HSDAServerImpl::DoProcessMessage(ZEBCommManagement::LAPMessage*)
+{
+    // Replies are matched to pending requests by the request path; without
+    // one pending, a reply is discarded.
+}
+
+void HSDAServerImpl::CheckTransport()
+{
+    PrepareReplySAP(true);
+}
+
+void HSDAServerImpl::HandleClientConnError(ZEB::ClientConnError&)
+{
+    m_schemaLoaded.store(false);
+    m_unreachable.store(true);
+    m_schemaEvent.Set();
+}
+
+void HSDAServerImpl::HandleClientConnRestore(ZEB::ClientConnRestore&)
+{
+    m_unreachable.store(false);
+}
+
+void HSDAServerImpl::TranslateItemID(const std::vector<DAIS::DataAccess::GroupEntry::Description>&,
+                                     std::vector<DAIS::ItemError>&,
+                                     std::vector<DAIS::DataAccess::GroupEntry::Result>&,
+                                     std::vector<const DAIS::DataAccess::GroupEntry::Description*>&)
+{
+    throw DAIS::Server::GeneralError(kNotServed);
+}
+
+void HSDAServerImpl::ExecuteWrite(DAIS::WriteRequest*)
+{
+    throw DAIS::Server::GeneralError(kNotServed);
+}
+
+void HSDAServerImpl::ExecuteRead(DAIS::ReadRequest*)
+{
+    throw DAIS::Server::GeneralError(kNotServed);
+}
+
+void HSDAServerImpl::GetStatus()
+{
+    if (!ZEB::ClientObject::validState())
+        throw ZEBCommManagement::NetworkError("Network Error");
+    throw DAIS::Server::GeneralError(kNotServed);
+}
+
+std::shared_ptr<DAIS::DataAccess::Session> HSDAServerImpl::CreateSessionObject(const std::string&)
+{
+    throw DAIS::Server::GeneralError(kNotServed);
+}
+
+std::shared_ptr<DAIS::DataAccess::Session> HSDAServerImpl::CreateSessionObject(const std::string&,
+                                                                               const std::string&)
+{
+    throw DAIS::Server::GeneralError(kNotServed);
+}
+
+void HSDAServerImpl::GetViews(std::vector<std::string>&)
+{
+    throw DAIS::Server::GeneralError(kNotServed);
+}
+
+void HSDAServerImpl::ApplyStatusReply(const OPCDAXML::GetStatusResp& reply)
+{
+    UpdateStatus([&](DAIS::ServerStatus& status) {
+        status.server_state = ServerStateFromReply(reply.Result.ServerState);
+        status.start_time.time = reply.StartTime.date_time;
+        status.start_time.microseconds = reply.StartTime.microseconds;
+        ParseProductVersion(reply.ProductVersion, status);
+        status.vendor_info = reply.VendorInfo;
+    });
+}
+
+uint32_t ServerStateFromReply(int16_t state)
+{
+    switch (state) {
+    case OPCDAXML::SERVER_STATE_RUNNING: return 0;
+    case OPCDAXML::SERVER_STATE_NO_CONFIG: return 2;
+    case OPCDAXML::SERVER_STATE_SUSPENDED: return 3;
+    case OPCDAXML::SERVER_STATE_TEST: return 4;
+    default: return 1; // failed, commFault and any other code
+    }
+}
+
+void ParseProductVersion(const std::string& text, DAIS::ServerStatus& status)
+{
+    uint32_t* const fields[] = {&status.major_version, &status.minor_version, &status.build_number};
+    size_t pos = 0;
+    for (size_t f = 0; f < 3; ++f) {
+        if (f > 0) {
+            if (pos >= text.size())
+                return;
+            ++pos; // one separator character, whatever it is
+        }
+        uint64_t value = 0;
+        const size_t start = pos;
+        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && value <= UINT32_MAX) {
+            value = value * 10 + static_cast<uint64_t>(text[pos] - '0');
+            ++pos;
+        }
+        if (pos == start || value > UINT32_MAX)
+            return;
+        *fields[f] = static_cast<uint32_t>(value);
+    }
+}
+
+// ---- destroyer thread
+
+HSDADestroyerThread::HSDADestroyerThread(DAIS::HSDAObject* object, TAVREL::SystemObjects::Event* done)
+    : m_object(object), m_done(done)
+{
+    SetName("HSDADestroyerThread");
+    SetDeleteOnExit(true);
+}
+
+uint32_t HSDADestroyerThread::Run()
+{
+    DAIS::HSDAObject* object = m_object;
+    DestroyHSDAObject(object);
+    if (m_done != nullptr)
+        m_done->Set();
+    return 0;
+}
+
+void SetCreationObserver(CreationObserver observer)
+{
+    g_creationObserver.store(observer);
+}
+
+} // namespace HSDAClient
+
+DAIS::HSDAObject* GetHSDAObject(const ZEB::ClientInfo& client, const ZEB::ServiceInfo& server, int16_t transportType)
+{
+    return HSDAClient::Create(client, server, std::string(), transportType);
+}
+
+DAIS::HSDAObject* GetHSDAObject(const ZEB::ClientInfo& client, const ZEB::ServiceInfo& server,
+                                const std::string& clientUser, int16_t transportType)
+{
+    return HSDAClient::Create(client, server, clientUser, transportType);
+}
+
+DAIS::HSDAObject* GetHSDAObject(const ZEB::ServiceInfo& server, int16_t transportType)
+{
+    return HSDAClient::Create(HSDAClient::DefaultClientInfo(), server, std::string(), transportType);
+}
+
+DAIS::HSDAObject* GetHSDAObject(const ZEB::ServiceInfo& server, const std::string& clientUser, int16_t transportType)
+{
+    return HSDAClient::Create(HSDAClient::DefaultClientInfo(), server, clientUser, transportType);
+}
+
+void DestroyHSDAObject(DAIS::HSDAObject*& object)
+{
+    DAIS::HSDAObject* target = object;
+    object = nullptr;
+    if (target == nullptr)
+        return;
+    if (auto* impl = dynamic_cast<HSDAClient::HSDAServerImpl*>(target))
+        impl->Release();
+}
+
+void DestroyHSDAObjectAsync(DAIS::HSDAObject*& object, TAVREL::SystemObjects::Event* done)
+{
+    DAIS::HSDAObject* target = object;
+    object = nullptr;
+    auto thread = std::make_unique<HSDAClient::HSDADestroyerThread>(target, done);
+    if (thread->Start()) {
+        thread.release(); // the thread deletes itself when it ends
+        return;
+    }
+    // No thread could be started: destroy here rather than leak the object.
+    DestroyHSDAObject(target);
+    if (done != nullptr)
+        done->Set();
+}

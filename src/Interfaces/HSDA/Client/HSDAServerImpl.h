@@ -1,0 +1,177 @@
+// The client of one remote real-time data server on the bus: a generic DAIS
+// server whose connection engine (the embedded client object) finds the
+// service, holds a session with it and hands every reply to this object.
+// Made by GetHSDAObject, given back to DestroyHSDAObject.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Interfaces/Common/ClientObject/ZEBClientObject.h"
+#include "Interfaces/HSDA/Generic/DAISHSDAObject.h"
+#include "Interfaces/HSDA/Generic/DAISServerImpl.h"
+#include "Interfaces/HSDA/XML/OPCDAXML.h"
+#include "zebutil/SystemObjects.h"
+
+namespace HSDAClient {
+
+// Holds one reference on the library terminator. First base of the client, so
+// that the reference goes only after the client object has stopped its threads
+// and given back its session: the terminator's teardown takes the messaging
+// layer with it.
+class TerminatorHold {
+public:
+    TerminatorHold() = default;
+    ~TerminatorHold();
+    TerminatorHold(const TerminatorHold&) = delete;
+    TerminatorHold& operator=(const TerminatorHold&) = delete;
+    void Take();
+
+private:
+    bool m_held = false;
+};
+
+class HSDAServerImpl final : private TerminatorHold,
+                             public ZEB::ClientContainer,
+                             public DAIS::ServerImpl,
+                             public DAIS::HSDAObject,
+                             public ZEB::ClientObject,
+                             public ZEB::ClientConnErrorHandler,
+                             public ZEB::ClientConnRestoreHandler {
+public:
+    // Builds everything and ends holding the client object's mutex, so that
+    // the session thread (started here) waits; the factory releases it once
+    // the object is complete.
+    HSDAServerImpl(const ZEB::ClientInfo& client, const ZEB::ServiceInfo& server, const std::string& clientUser,
+                   int16_t transportType);
+    ~HSDAServerImpl() override;
+
+    // ClientContainer
+    void DoProcessMessage(ZEBCommManagement::LAPMessage* message) override;
+    // Transport check before each reply queue: kinds 2 and 3 are served over
+    // transport 3; any other is logged and refused with "Bad Transport Type".
+    void PrepareLocalSAP() override { CheckTransport(); }
+    void GetTransportType(int16_t& type) override { type = ZEBCommManagement::TransportPYL; }
+    void OnConnError() override {}
+    void OnConnRestore() override {}
+    void CheckTransport();
+
+    // ServerImpl hooks
+    void TranslateItemID(const std::vector<DAIS::DataAccess::GroupEntry::Description>& entries,
+                         std::vector<DAIS::ItemError>& errors,
+                         std::vector<DAIS::DataAccess::GroupEntry::Result>& results,
+                         std::vector<const DAIS::DataAccess::GroupEntry::Description*>& accepted) override;
+    void ExecuteWrite(DAIS::WriteRequest* request) override;
+    void ExecuteRead(DAIS::ReadRequest* request) override;
+    void GetStatus() override;
+    std::shared_ptr<DAIS::DataAccess::Session> CreateSessionObject(const std::string& name) override;
+    std::shared_ptr<DAIS::DataAccess::Session> CreateSessionObject(const std::string& name,
+                                                                   const std::string& view) override;
+    void GetViews(std::vector<std::string>& views) override;
+
+    // Server (both copies answer alike)
+    DAIS::ServerStatus status() override { return ServerImpl::status(); }
+    int16_t server_kind() override { return 1; }
+    std::shared_ptr<DAIS::DataAccess::Session> create_data_access_session(const std::string& name) override
+    {
+        return ServerImpl::create_data_access_session(name);
+    }
+    std::shared_ptr<DAIS::DataAccess::Session> create_data_access_session(const std::string& name,
+                                                                          const std::string& view) override
+    {
+        return ServerImpl::create_data_access_session(name, view);
+    }
+    std::shared_ptr<std::vector<std::string>> get_views() override { return ServerImpl::get_views(); }
+    DAIS::Inspection* inspection() override { return ServerImpl::inspection(); }
+
+    // ClientObjectBase: forwarded to the client object.
+    void SetConnErrorHandler(ZEB::ClientConnErrorHandler* h) override { ClientObject::SetConnErrorHandler(h); }
+    void SetConnRestoreHandler(ZEB::ClientConnRestoreHandler* h) override { ClientObject::SetConnRestoreHandler(h); }
+    void SetEventCreatedHandler(ZEB::ClientEventCreatedHandler* h) override { ClientObject::SetEventCreatedHandler(h); }
+    void SetEventLostHandler(ZEB::ClientEventLostHandler* h) override { ClientObject::SetEventLostHandler(h); }
+    void RemoveConnErrorHandler(ZEB::ClientConnErrorHandler* h) override { ClientObject::RemoveConnErrorHandler(h); }
+    void RemoveConnRestoreHandler(ZEB::ClientConnRestoreHandler* h) override
+    {
+        ClientObject::RemoveConnRestoreHandler(h);
+    }
+    void RemoveEventCreatedHandler(ZEB::ClientEventCreatedHandler* h) override
+    {
+        ClientObject::RemoveEventCreatedHandler(h);
+    }
+    void RemoveEventLostHandler(ZEB::ClientEventLostHandler* h) override { ClientObject::RemoveEventLostHandler(h); }
+    int16_t GetConnState() override { return ClientObject::GetConnState(); }
+    TAVREL::SystemObjects::Event* GetConnEvent() override { return ClientObject::GetConnEvent(); }
+    int WaitForConnection(uint32_t timeoutMs) override { return ClientObject::WaitForConnection(timeoutMs); }
+    void CancelWait() override { ClientObject::CancelWait(); }
+    ZEB::ServiceInfo GetServerDescription() override { return ClientObject::GetServerDescription(); }
+    bool validState() override { return ClientObject::validState(); }
+    ZEBCommManagement::LocalAccessPoint* GetEventLAP() override { return ClientObject::GetEventLAP(); }
+
+    // Connection events (on the client object's firing thread).
+    using ZEB::ClientObject::HandleEvent;
+    using DAIS::ServerImpl::HandleEvent;
+    void HandleEvent(ZEB::ClientConnError& event) override { HandleClientConnError(event); }
+    void HandleEvent(ZEB::ClientConnRestore& event) override { HandleClientConnRestore(event); }
+    void HandleClientConnError(ZEB::ClientConnError& event);
+    void HandleClientConnRestore(ZEB::ClientConnRestore& event);
+
+    // Fills the server status from a GetStatus reply (under the server mutex).
+    void ApplyStatusReply(const OPCDAXML::GetStatusResp& reply);
+
+    bool IsUnreachable() const { return m_unreachable.load(); }
+    bool IsSchemaLoaded() const { return m_schemaLoaded.load(); }
+    TAVREL::SystemObjects::Event& GetSchemaEvent() { return m_schemaEvent; }
+
+    // The factory's end of the creation guard.
+    void ReleaseCreationLock();
+
+private:
+    void Initialize();
+
+    std::atomic<bool> m_schemaLoaded{false};
+    std::atomic<bool> m_unreachable{false};
+    TAVREL::SystemObjects::Event m_schemaEvent{false, true}; // auto-reset
+    bool m_creationLocked = false; // only the creating thread touches it
+};
+
+// Server state of the DAIS status from the reply's state code.
+uint32_t ServerStateFromReply(int16_t state);
+// Reads "major<sep>minor<sep>build" (unsigned numbers, one separator
+// character each); fields whose number cannot be read keep their value.
+void ParseProductVersion(const std::string& text, DAIS::ServerStatus& status);
+
+// A thread that destroys one object and then signals its completion event;
+// it deletes itself when it ends.
+class HSDADestroyerThread : public TAVREL::SystemObjects::Thread {
+public:
+    HSDADestroyerThread(DAIS::HSDAObject* object, TAVREL::SystemObjects::Event* done);
+    uint32_t Run() override;
+
+private:
+    DAIS::HSDAObject* m_object;
+    TAVREL::SystemObjects::Event* m_done;
+};
+
+// Called by the factory once the object is built and before the session
+// thread is released (tests observe the creation guard through it).
+using CreationObserver = void (*)(HSDAServerImpl& object);
+void SetCreationObserver(CreationObserver observer);
+
+} // namespace HSDAClient
+
+// Factories: the object's connection management and server interface. The
+// caller waits for the connection itself (WaitForConnection) and gives the
+// object back to DestroyHSDAObject.
+DAIS::HSDAObject* GetHSDAObject(const ZEB::ClientInfo& client, const ZEB::ServiceInfo& server, int16_t transportType);
+DAIS::HSDAObject* GetHSDAObject(const ZEB::ClientInfo& client, const ZEB::ServiceInfo& server,
+                                const std::string& clientUser, int16_t transportType);
+DAIS::HSDAObject* GetHSDAObject(const ZEB::ServiceInfo& server, int16_t transportType);
+DAIS::HSDAObject* GetHSDAObject(const ZEB::ServiceInfo& server, const std::string& clientUser, int16_t transportType);
+// Drops the caller's reference (null does nothing); the pointer is null afterwards.
+void DestroyHSDAObject(DAIS::HSDAObject*& object);
+// The same on a thread of its own: returns at once with the pointer null and
+// sets done (when given) once the reference is dropped.
+void DestroyHSDAObjectAsync(DAIS::HSDAObject*& object, TAVREL::SystemObjects::Event* done = nullptr);

@@ -1,0 +1,83 @@
+// Writers of the real-time data message bodies (requests and responses) for
+// the bus envelope encoder, and the readable dumps of both records.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "Interfaces/HSDA/XML/OPCDAXML.h"
+#include "Interfaces/XML/ZEBMessageED.h"
+#include "zebutil/QvExtensions.h"
+
+namespace OPCDAXML {
+
+// Writes the request body for the record's type (1 to 8); any other type
+// writes nothing. The record is referenced, not owned, and must outlive the
+// encoder. An EncoderError (full buffer, a value beyond the writer's limits)
+// leaves Encode: the envelope encoder then reports the failure.
+class HSDAReqEncoder : public ZEBMessageED::ZEBBodyEncoder {
+public:
+    explicit HSDAReqEncoder(const HSDAReq& req) : m_req(req) {}
+    void Encode(TAVREL::QvExtensions::Encoder& encoder) override;
+
+private:
+    const HSDAReq& m_req;
+    TAVREL::QvExtensions::Encoder* m_pEncoder = nullptr;
+};
+
+// The same for a response.
+class HSDARespEncoder : public ZEBMessageED::ZEBBodyEncoder {
+public:
+    explicit HSDARespEncoder(const HSDAResp& resp) : m_resp(resp) {}
+    void Encode(TAVREL::QvExtensions::Encoder& encoder) override;
+
+private:
+    const HSDAResp& m_resp;
+    TAVREL::QvExtensions::Encoder* m_pEncoder = nullptr;
+};
+
+std::unique_ptr<HSDAReqEncoder> CreateHSDAReqEncoder(const HSDAReq& req);
+std::unique_ptr<HSDARespEncoder> CreateHSDARespEncoder(const HSDAResp& resp);
+
+// One item value element under a given name ("Items" unless told).
+class ItemsElemWriter {
+public:
+    ItemsElemWriter(TAVREL::QvExtensions::Encoder& encoder, const ItemValue& item)
+        : ItemsElemWriter(encoder, item, "Items")
+    {
+    }
+    ItemsElemWriter(TAVREL::QvExtensions::Encoder& encoder, const ItemValue& item, std::string name)
+        : m_encoder(encoder), m_item(item), m_name(std::move(name))
+    {
+    }
+    // leading: attributes written before the item's own (the Subscribe
+    // response's revised rate).
+    void Write(const TAVREL::QvExtensions::AttributeList& leading = {});
+
+private:
+    TAVREL::QvExtensions::Encoder& m_encoder;
+    const ItemValue& m_item;
+    std::string m_name;
+};
+
+// The reply base as an empty element under the primitive's result name.
+class ReplyBaseWriter {
+public:
+    ReplyBaseWriter(TAVREL::QvExtensions::Encoder& encoder, std::string name, const ReplyBase& base)
+        : m_encoder(encoder), m_name(std::move(name)), m_base(base)
+    {
+    }
+    void Write();
+
+private:
+    TAVREL::QvExtensions::Encoder& m_encoder;
+    std::string m_name;
+    const ReplyBase& m_base;
+};
+
+// Readable trees of a record as continuation lines on the default log, only
+// while the bus communication mask has ZEB_COMM_HSDA_ED_MASK set.
+void DumpHSDAReq(const HSDAReq& req);
+void DumpHSDAResp(const HSDAResp& resp);
+
+} // namespace OPCDAXML
