@@ -64,7 +64,7 @@ bool text_is_blank(const char* text)
 }
 
 // ---------------------------------------------------------------- hex
-static int hex_digit_value(char c)
+int hex_digit_value(char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -73,6 +73,21 @@ static int hex_digit_value(char c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
+}
+
+bool hex_to_u32(const char* text, size_t n, uint32_t* value)
+{
+    if (text == nullptr || n == 0 || n > 8)
+        return false;
+    uint32_t v = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const int d = hex_digit_value(text[i]);
+        if (d < 0)
+            return false;
+        v = (v << 4) | static_cast<uint32_t>(d);
+    }
+    *value = v;
+    return true;
 }
 
 int hex_to_bytes(uint8_t* buf, uint32_t* count, uint32_t maxBytes, const char* text)

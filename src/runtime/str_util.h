@@ -20,6 +20,11 @@ const char* text_find_n(const char* text, const char* pattern, size_t n);
 bool text_is_blank(const char* text);
 
 // ---------------------------------------------------------------- hex
+// Value of one hex digit (either case); -1 for any other character.
+int hex_digit_value(char c);
+// Exactly the n characters at text (1 to 8 hex digits, either case, nothing
+// else) as a number; false and *value untouched otherwise.
+bool hex_to_u32(const char* text, size_t n, uint32_t* value);
 // Pairs of hex digits (either case) to bytes, white space skipped. 0, or 1 for
 // any other character, more than maxBytes bytes, or an odd number of digits.
 int hex_to_bytes(uint8_t* buf, uint32_t* count, uint32_t maxBytes, const char* text);

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "platform/thread_annotations.h"
+#include "runtime/str_util.h"
 #include "zebutil/SystemObjects.h"
 
 namespace TAVREL {
@@ -27,23 +28,7 @@ inline std::string FormatToken(uint32_t token)
 // Reads exactly eight hexadecimal digits; false (token untouched) for any other text.
 inline bool ParseToken(const std::string& text, uint32_t& token)
 {
-    if (text.size() != 8)
-        return false;
-    uint32_t value = 0;
-    for (char c : text) {
-        uint32_t digit;
-        if (c >= '0' && c <= '9')
-            digit = static_cast<uint32_t>(c - '0');
-        else if (c >= 'A' && c <= 'F')
-            digit = static_cast<uint32_t>(c - 'A' + 10);
-        else if (c >= 'a' && c <= 'f')
-            digit = static_cast<uint32_t>(c - 'a' + 10);
-        else
-            return false;
-        value = (value << 4) | digit;
-    }
-    token = value;
-    return true;
+    return text.size() == 8 && hex_to_u32(text.data(), text.size(), &token);
 }
 
 // Tokens from 1 upward (0 is never handed out), wrapping and skipping those

@@ -4,21 +4,12 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "runtime/str_util.h"
+
 namespace GDA {
 namespace DAFIdentifiers {
 
 namespace {
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -32,7 +23,7 @@ bool ReadHex(const std::string& text, size_t& pos, size_t maxDigits, uint32_t& o
     uint32_t value = 0;
     size_t digits = 0;
     while (pos < text.size() && (maxDigits == 0 || digits < maxDigits)) {
-        int d = HexDigit(text[pos]);
+        int d = hex_digit_value(text[pos]);
         if (d < 0)
             break;
         value = (value << 4) | static_cast<uint32_t>(d);
