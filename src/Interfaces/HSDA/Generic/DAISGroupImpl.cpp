@@ -53,6 +53,25 @@ ItemError UnknownHandle(uint64_t handle)
 
 }  // namespace
 
+CItem* ManagerImpl::LiveItem(uint64_t serverHandle, std::vector<ItemError>& errors, uint64_t clientHandle)
+{
+    auto it = m_items.find(serverHandle);
+    if (it == m_items.end()) {
+        ItemError e = UnknownHandle(serverHandle);
+        e.client_handle = clientHandle;
+        errors.push_back(e);
+        return nullptr;
+    }
+    CItem* item = it->second.get();
+    if (item->m_removed) {
+        ItemError e;
+        item->MakeError(ERR_UNKNOWN_ITEM_ID, e);
+        errors.push_back(e);
+        return nullptr;
+    }
+    return item;
+}
+
 ManagerImpl::ManagerImpl(const State& state, uint32_t& revisedRate, ServerImpl* server, int16_t dataSourceMode,
                          int16_t reportMode, bool initialRead, bool integrityScan, int32_t scanSeconds)
     : ManagerCore(server),
@@ -369,14 +388,11 @@ std::shared_ptr<std::vector<ItemError>> ManagerImpl::remove_entries(const std::v
     {
         Lock lock(m_serverMutex);
         for (uint64_t h : serverHandles) {
-            auto it = m_items.find(h);
-            if (it == m_items.end()) {
-                errors->push_back(UnknownHandle(h));
+            CItem* item = LiveItem(h, *errors);
+            if (item == nullptr)
                 continue;
-            }
-            CItem* item = it->second.get();
-            if (item->m_removed || std::find(list.begin(), list.end(), item) != list.end()) {
-                ItemError e;
+            if (std::find(list.begin(), list.end(), item) != list.end()) {
+                ItemError e; // named twice: already removed by this call
                 item->MakeError(ERR_UNKNOWN_ITEM_ID, e);
                 errors->push_back(e);
                 continue;
@@ -420,18 +436,9 @@ std::shared_ptr<std::vector<ItemError>> ManagerImpl::set_active_state(const std:
     {
         Lock lock(m_serverMutex);
         for (uint64_t h : serverHandles) {
-            auto it = m_items.find(h);
-            if (it == m_items.end()) {
-                errors->push_back(UnknownHandle(h));
+            CItem* item = LiveItem(h, *errors);
+            if (item == nullptr)
                 continue;
-            }
-            CItem* item = it->second.get();
-            if (item->m_removed) {
-                ItemError e;
-                item->MakeError(ERR_UNKNOWN_ITEM_ID, e);
-                errors->push_back(e);
-                continue;
-            }
             list.push_back(item);
             if (!item->active) {
                 Quality q;
@@ -465,18 +472,9 @@ std::shared_ptr<std::vector<ItemError>> ManagerImpl::set_inactive_state(const st
     {
         Lock lock(m_serverMutex);
         for (uint64_t h : serverHandles) {
-            auto it = m_items.find(h);
-            if (it == m_items.end()) {
-                errors->push_back(UnknownHandle(h));
+            CItem* item = LiveItem(h, *errors);
+            if (item == nullptr)
                 continue;
-            }
-            CItem* item = it->second.get();
-            if (item->m_removed) {
-                ItemError e;
-                item->MakeError(ERR_UNKNOWN_ITEM_ID, e);
-                errors->push_back(e);
-                continue;
-            }
             list.push_back(item);
             if (item->active && item->IsInspected()) {
                 item->LogHeader();
@@ -505,18 +503,8 @@ std::shared_ptr<std::vector<ItemError>> ManagerImpl::set_client_handles(
     auto errors = std::make_shared<std::vector<ItemError>>();
     Lock lock(m_serverMutex);
     for (const auto& p : handles) {
-        auto it = m_items.find(p.first);
-        if (it == m_items.end()) {
-            ItemError e = UnknownHandle(p.first);
-            e.client_handle = p.second;
-            errors->push_back(e);
-        } else if (it->second->m_removed) {
-            ItemError e;
-            it->second->MakeError(ERR_UNKNOWN_ITEM_ID, e);
-            errors->push_back(e);
-        } else {
-            it->second->client_handle = p.second;
-        }
+        if (CItem* item = LiveItem(p.first, *errors, p.second))
+            item->client_handle = p.second;
     }
     return errors;
 }
@@ -528,17 +516,11 @@ std::shared_ptr<std::vector<ItemError>> ManagerImpl::set_datatypes(const std::ve
     auto errors = std::make_shared<std::vector<ItemError>>();
     Lock lock(m_serverMutex);
     for (const auto& p : types) {
-        auto it = m_items.find(p.first);
-        if (it == m_items.end()) {
-            errors->push_back(UnknownHandle(p.first));
+        CItem* item = LiveItem(p.first, *errors);
+        if (item == nullptr)
             continue;
-        }
-        CItem* item = it->second.get();
         ItemError e;
-        if (item->m_removed) {
-            item->MakeError(ERR_UNKNOWN_ITEM_ID, e);
-            errors->push_back(e);
-        } else if (!ZEB::CanConvert(p.second, item->canonical_data_type)) {
+        if (!ZEB::CanConvert(p.second, item->canonical_data_type)) {
             item->MakeError(ERR_BAD_TYPE, e);
             errors->push_back(e);
         } else {

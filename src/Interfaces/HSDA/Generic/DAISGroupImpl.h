@@ -252,6 +252,10 @@ private:
     std::shared_ptr<std::vector<GroupEntry::Result>> Entries(const std::vector<GroupEntry::Description>& entries,
                                                              std::vector<ItemError>& errors, bool create);
     void StopThread(TAVREL::SystemObjects::Thread& thread);
+    // The live item of a server handle, or null after appending its error: an
+    // unknown handle (with clientHandle), or a removed item's unknown-item error.
+    CItem* LiveItem(uint64_t serverHandle, std::vector<ItemError>& errors, uint64_t clientHandle = 0)
+        REQUIRES(m_serverMutex);
 
     TAVREL::SystemObjects::Mutex& m_serverMutex;
     State m_state GUARDED_BY(m_serverMutex);
