@@ -83,6 +83,23 @@ const std::vector<CodeName<uint32_t>>& HDAQualityFlagNames()
     return names;
 }
 
+const std::vector<CodeName<uint16_t>>& UpdateCapabilityNames()
+{
+    static const std::vector<CodeName<uint16_t>> names = {
+        {UPDATE_CAP_INSERT, "insert"},         {UPDATE_CAP_REPLACE, "replace"},
+        {UPDATE_CAP_INSERT_REPLACE, "insertReplace"}, {UPDATE_CAP_DELETE_RAW, "deleteRaw"},
+        {UPDATE_CAP_DELETE_AT_TIME, "deleteAtTime"},
+    };
+    return names;
+}
+
+const std::vector<CodeName<uint16_t>>& AnnotationCapabilityNames()
+{
+    static const std::vector<CodeName<uint16_t>> names = {{ANNOTATION_CAP_READ, "read"},
+                                                          {ANNOTATION_CAP_INSERT, "insert"}};
+    return names;
+}
+
 const char* ResultIDName(int16_t code)
 {
     const char* name = NameOf(ResultCodeNames(), code);

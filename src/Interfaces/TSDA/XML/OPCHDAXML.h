@@ -1,6 +1,6 @@
 // Historical data message records and vocabulary. One OPCHDAReq holds one
-// request of any type, with every body present and only the one selected by
-// `type` meaningful. The vocabulary gives the names by which the format writes
+// request of any type, one OPCHDAResp one response, each with every body
+// present and only the one selected by `type` meaningful. The vocabulary gives the names by which the format writes
 // value types, result codes, item attributes, aggregates, qualities, edit
 // types and interface versions; ids outside the fixed attribute and aggregate
 // tables are named through the registries (OPCHDAXMLRegistry.h). Names equal
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Interfaces/GDA/Client/SimpleValue.h"
+#include "Interfaces/HSDA/XML/OPCDAXML.h"
 #include "runtime/qv_enc.h"
 #include "runtime/time_str.h"
 
@@ -181,9 +182,108 @@ struct OPCHDAReq {
     UpdateReq InsertReplace;
 };
 
+// ---------------------------------------------------------------- responses
+// The reply base has the fields of the real-time format's (so its writer
+// serves both) with the historical server states.
+struct ReplyBase : OPCDAXML::ReplyBase {};
+
+// UpdateCapability and AnnotationCapability bits.
+constexpr uint16_t UPDATE_CAP_INSERT = 0x1;
+constexpr uint16_t UPDATE_CAP_REPLACE = 0x2;
+constexpr uint16_t UPDATE_CAP_INSERT_REPLACE = 0x4;
+constexpr uint16_t UPDATE_CAP_DELETE_RAW = 0x8;
+constexpr uint16_t UPDATE_CAP_DELETE_AT_TIME = 0x10;
+constexpr uint16_t ANNOTATION_CAP_READ = 0x1;
+constexpr uint16_t ANNOTATION_CAP_INSERT = 0x2;
+
+struct GetStatusResp {
+    ReplyBase Reply;
+    qv_date_time StartTime = NoQvDateTime(); // server start
+    std::string StatusInfo;
+    std::string VendorInfo;
+    int32_t MaxReturnValues = 0; // per item; 0: no limit
+    uint16_t UpdateCapability = 0;
+    uint16_t AnnotationCapability = 0;
+    std::vector<int32_t> SupportedInterfaceVersions;
+    std::string ProductVersion;
+};
+
+struct HDAItem {
+    std::string DiagnosticInfo;
+    std::vector<ItemValue> Values;
+    uint32_t AttributeID = 0; // answers to ReadAttribute
+    uint32_t Aggregate = 0;   // answers to ReadProcessed
+    std::string ItemPath;
+    std::string ItemName;
+    std::string ClientItemHandle; // the request item's
+    int16_t ResultID = 0;
+};
+
+struct ModifiedHDAItem {
+    std::string DiagnosticInfo;
+    std::vector<ModifiedItemValue> Values;
+    std::string ItemPath;
+    std::string ItemName;
+    std::string ClientItemHandle;
+    int16_t ResultID = 0;
+};
+
+struct OPCError {
+    std::string Text;
+    int16_t ID = 0;
+};
+
+// ReadResponse and UpdateResponse.
+struct ReadResp {
+    ReplyBase Reply;
+    std::vector<HDAItem> Items;
+    std::vector<OPCError> Errors;
+};
+
+struct ReadModifiedResp {
+    ReplyBase Reply;
+    std::vector<ModifiedHDAItem> Items;
+    std::vector<OPCError> Errors;
+};
+
+struct ItemAttributeInfo {
+    uint32_t ID = 0;
+    std::string Name; // as the server gave it
+    int16_t DataType = 0;
+    std::string Description;
+};
+
+struct AggregateInfo {
+    uint32_t ID = 0;
+    std::string Name;
+    std::string Description;
+};
+
+struct GetItemAttributesResp {
+    ReplyBase Reply;
+    std::vector<ItemAttributeInfo> Attributes;
+};
+
+struct GetAggregatesResp {
+    ReplyBase Reply;
+    std::vector<AggregateInfo> Aggregates;
+};
+
+// Only the body selected by `type` (1, 5, 7, 8, 9 or 15) is meaningful.
+struct OPCHDAResp {
+    int16_t type = 0;
+    GetStatusResp GetStatusResponse;
+    ReadResp ReadResponse;
+    ReadModifiedResp ReadModifiedResponse;
+    GetItemAttributesResp GetItemAttributesResponse;
+    GetAggregatesResp GetAggregatesResponse;
+    ReadResp UpdateResponse;
+};
+
 // ---------------------------------------------------------------- names
 // Each gives the format's text of a code, or empty text for a code without
 // one; none fails and none keeps state.
+// (The vocabulary the two formats share is the real-time format's.)
 const char* ValueTypeName(int16_t type);       // 3-7, 9
 const char* ResultIDName(int16_t code);        // the 38 result codes
 const char* EditTypeName(uint16_t type);       // 1-4
@@ -206,6 +306,8 @@ const std::vector<CodeName<int16_t>>& ResultCodeNames();
 const std::vector<CodeName<uint32_t>>& AttributeIDNames();  // ids 0-19, 256-260
 const std::vector<CodeName<uint32_t>>& AggregateIDNames();  // ids 0-24
 const std::vector<CodeName<uint32_t>>& HDAQualityFlagNames(); // 0x10000 ... 0x1000000
+const std::vector<CodeName<uint16_t>>& UpdateCapabilityNames();
+const std::vector<CodeName<uint16_t>>& AnnotationCapabilityNames();
 
 // Readers: the id of an item attribute or aggregate name. The fixed table
 // first (for attributes without "NOATTRIBUTE", which counts as a name outside
@@ -222,3 +324,4 @@ qv_date_time ToQvDateTime(const DateTime& value);
 } // namespace OPCHDAXML
 
 using OPCHDAXML::OPCHDAReq;
+using OPCHDAXML::OPCHDAResp;
