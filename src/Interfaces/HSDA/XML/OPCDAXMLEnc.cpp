@@ -64,23 +64,6 @@ void WriteOptions(Encoder& enc, const ReqOptions& options)
     enc.EmptyElement("Options", attrs);
 }
 
-void WriteValue(Encoder& enc, const SimpleValue& value)
-{
-    const char* name = ValueTypeName(value.type);
-    if (*name == '\0')
-        return; // 0 and the types the format does not carry
-    const AttributeList attrs = {{"type", name}};
-    switch (value.type) {
-    case SV_STRING: enc.WriteElement("Value", value.v.string_value, false, attrs); break;
-    case SV_BOOLEAN: enc.WriteElement("Value", value.v.boolean_value, attrs); break;
-    case SV_INT: enc.WriteElement("Value", value.v.int_value, attrs); break;
-    case SV_UNSIGNED: enc.WriteElement("Value", value.v.unsigned_value, attrs); break;
-    case SV_DOUBLE: enc.WriteElement("Value", value.v.double_value, attrs); break;
-    case SV_DATETIME: enc.WriteElement("Value", ToQvDateTime(value.v.date_time_value), attrs); break;
-    default: break;
-    }
-}
-
 void WriteQuality(Encoder& enc, const OPCQuality& quality)
 {
     const uint32_t word = quality.Quality;
@@ -139,6 +122,23 @@ void WriteTextElements(Encoder& enc, const char* name, const std::vector<std::st
 
 } // namespace
 
+void WriteValue(Encoder& enc, const SimpleValue& value)
+{
+    const char* name = ValueTypeName(value.type);
+    if (*name == '\0')
+        return; // 0 and the types the format does not carry
+    const AttributeList attrs = {{"type", name}};
+    switch (value.type) {
+    case SV_STRING: enc.WriteElement("Value", value.v.string_value, false, attrs); break;
+    case SV_BOOLEAN: enc.WriteElement("Value", value.v.boolean_value, attrs); break;
+    case SV_INT: enc.WriteElement("Value", value.v.int_value, attrs); break;
+    case SV_UNSIGNED: enc.WriteElement("Value", value.v.unsigned_value, attrs); break;
+    case SV_DOUBLE: enc.WriteElement("Value", value.v.double_value, attrs); break;
+    case SV_DATETIME: enc.WriteElement("Value", ToQvDateTime(value.v.date_time_value), attrs); break;
+    default: break;
+    }
+}
+
 void ItemsElemWriter::Write(const AttributeList& leading)
 {
     AttributeList attrs = leading;
@@ -155,13 +155,13 @@ void ItemsElemWriter::Write(const AttributeList& leading)
     m_encoder.EndElement();
 }
 
-void ReplyBaseWriter::Write()
+void ReplyBaseWriter::Write(StateNameFn stateName)
 {
     AttributeList attrs;
     attrs.emplace_back("RcvTime", m_base.RcvTime);
     attrs.emplace_back("ReplyTime", m_base.ReplyTime);
     attrs.emplace_back("ClientRequestHandle", m_base.ClientRequestHandle);
-    const char* state = ServerStateName(m_base.ServerState);
+    const char* state = stateName(m_base.ServerState);
     if (*state != '\0')
         attrs.emplace_back("ServerState", state);
     m_encoder.EmptyElement(m_name, attrs);

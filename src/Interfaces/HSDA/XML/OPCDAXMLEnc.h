@@ -60,14 +60,21 @@ private:
     std::string m_name;
 };
 
+// The "Value" element of a simple value: for the six types the format
+// carries (their names are those of ValueTypeName), nothing for any other.
+void WriteValue(TAVREL::QvExtensions::Encoder& encoder, const SimpleValue& value);
+
 // The reply base as an empty element under the primitive's result name.
 class ReplyBaseWriter {
 public:
+    using StateNameFn = const char* (*)(int16_t);
     ReplyBaseWriter(TAVREL::QvExtensions::Encoder& encoder, std::string name, const ReplyBase& base)
         : m_encoder(encoder), m_name(std::move(name)), m_base(base)
     {
     }
-    void Write();
+    // stateName gives the server state's text (empty: no attribute); the
+    // historical format passes its own names.
+    void Write(StateNameFn stateName = ServerStateName);
 
 private:
     TAVREL::QvExtensions::Encoder& m_encoder;
