@@ -14,9 +14,13 @@ namespace {
 
 constexpr uint32_t Rep = QV_EL_OPTIONAL | QV_EL_REPEAT;
 constexpr QV_ELEMENT OpReqEntry = {"OpReq", QV_EL_START, OpReq_SFun, nullptr, 0};
-constexpr QV_ELEMENT FilterEntry = {"OpFilterNode", QV_EL_START, dreqGetFiltered_OpFilterNode_SEFun, nullptr, 0};
-constexpr QV_ELEMENT JoinFilterEntry = {"OpFilterNode", QV_EL_START, dreqGetJoinValues_OpFilterNode_SEFun, nullptr,
-                                        0};
+// The writer leaves the filter out when its root is no operator, and such a
+// request reads back with no filter (root kind 0): the top operator is
+// optional, although the format marks it as required.
+constexpr QV_ELEMENT FilterEntry = {"OpFilterNode", QV_EL_START | QV_EL_OPTIONAL, dreqGetFiltered_OpFilterNode_SEFun,
+                                    nullptr, 0};
+constexpr QV_ELEMENT JoinFilterEntry = {"OpFilterNode", QV_EL_START | QV_EL_OPTIONAL,
+                                        dreqGetJoinValues_OpFilterNode_SEFun, nullptr, 0};
 
 // The bodies, each shared by a query and its filtered twin; null for any
 // other class.

@@ -246,17 +246,12 @@ TEST(DafDecodeFilterTest, StructureTheFilterTablesAllow)
         {"plural value with two V", In::Related,
          op("Equals", prop() + R"(<ValueFilterNode><SV DT="ints"><V>1</V><V>2</V></SV></ValueFilterNode>)"),
          QV_DUPLICATE_NOT_ALLOWED},
-        // The request's level is left for the search, and it lacks its filter.
-        {"a property node at the top", In::Extent, prop(), QV_REQUIRED_TAG_NOT_FOUND},
+        {"a property node at the top", In::Extent, prop(), QV_STRUCT_NOT_FOUND},
         {"property node without PropId", In::Extent, op("IsNull", "<PropFilterNode>" + IdB("ClassId") +
                                                                      "</PropFilterNode>"),
          QV_REQUIRED_TAG_NOT_FOUND},
         {"a V that does not convert", In::Extent, op("Equals", prop() + sv("int", "x")), QV_CONVERSION_ERROR},
         {"a date that does not convert", In::Extent, op("Equals", prop() + sv("dateTime", "soon")), QV_USER_ERROR},
-        // Every document the reader accepts must have its mandatory elements,
-        // the filter of a filtered request included.
-        {"filtered request without its filter", In::Extent, "", QV_REQUIRED_TAG_NOT_FOUND},
-        {"join request without its filter", In::Join, "", QV_REQUIRED_TAG_NOT_FOUND},
     };
     const uint32_t before = chk_list_dump(nullptr);
     for (const auto& c : cases) {
@@ -264,6 +259,17 @@ TEST(DafDecodeFilterTest, StructureTheFilterTablesAllow)
         EXPECT_EQ(decode(inRequest(c.in, c.filter)).rc, c.rc);
     }
     EXPECT_EQ(chk_list_dump(nullptr), before) << "partial filter trees are released whole";
+}
+
+// The writer writes no filter for a root that is no operator.
+TEST(DafDecodeFilterTest, ARequestWithoutFilterHasNone)
+{
+    for (In in : {In::Extent, In::Related, In::Descendent, In::Join}) {
+        SCOPED_TRACE(static_cast<int>(in));
+        Decoded d = decode(inRequest(in, ""));
+        ASSERT_EQ(d.rc, 0);
+        EXPECT_EQ(filterOf(*d.msg).kind, DAF_FN_None);
+    }
 }
 
 // The writer gives an operator one or two children; a document may give more.
