@@ -15,6 +15,16 @@
 #include "Interfaces/GDA/XML/daflog.h"
 #include "runtime/qv_enc.h"
 
+namespace {
+
+bool carriesFilter(int32_t msgClass)
+{
+    return msgClass == DAF_DReqGetFilteredExtentValues || msgClass == DAF_DReqGetFilteredRelatedValues ||
+           msgClass == DAF_DReqGetFilteredDescendentValues || msgClass == DAF_DReqGetJoinValues;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool dumping = [] {
@@ -39,8 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         try {
             dafEncodeMsg(msg, &ctrl);
         } catch (const std::runtime_error&) {
-            // Only filter trees may refuse to be written, and no class read here has one.
-            __builtin_trap();
+            // Only a filter tree may refuse to be written: the reader keeps an
+            // operator with no child or more than two, which the writer refuses.
+            if (!carriesFilter(msg->msgClass))
+                __builtin_trap();
         }
     }
     dafFreeMsg(msg);

@@ -1,7 +1,8 @@
 // The model data message reader: one ZebDafMsg document read in one forward
 // pass into a DAF_MSG record, through the runtime's table-driven XML reader.
-// Every reply and event of a model data server passes through here, so the
-// reader treats its input as hostile: whatever the text, it writes only into
+// It reads all 47 message classes: every reply and event of a model data
+// server passes through here, and so does every request a server side reads,
+// so the reader treats its input as hostile: whatever the text, it writes only into
 // the record, its arrays and its string tail, and dafFreeMsg releases all of it.
 #pragma once
 

@@ -155,6 +155,10 @@ void setValueTarget(QV_DEC_CTRL* c, ValueTarget target, bool strict);
 
 // The simple-value element, for property-value tables.
 void SV_SFun(QV_DEC_CTRL* c);
+// Reads the text of a V element into v by v's type (the singular and plural
+// types that take a text); any other type is read as nothing unless the
+// value target is strict.
+void readValueText(QV_DEC_CTRL* c, DAF_VALUE& v);
 // The response header element, for the tables of the responses that carry it.
 void OpResp_SFun(QV_DEC_CTRL* c);
 // The request header element.
@@ -168,6 +172,29 @@ void dReqGetURIs_SFun(QV_DEC_CTRL* c);
 void dReqGetValues_SFun(QV_DEC_CTRL* c);
 void dReqGetDescriptionSeqs_SFun(QV_DEC_CTRL* c);
 void dReqReplayChanges_SFun(QV_DEC_CTRL* c);
+void dReqGetStatus_SFun(QV_DEC_CTRL* c);
+void dReqGetExtentValues_SFun(QV_DEC_CTRL* c);
+void dReqGetRelatedValues_SFun(QV_DEC_CTRL* c);
+void dReqGetDescendentValues_SFun(QV_DEC_CTRL* c);
+void dReqGetFilteredExtentValues_SFun(QV_DEC_CTRL* c);
+void dReqGetFilteredRelatedValues_SFun(QV_DEC_CTRL* c);
+void dReqGetFilteredDescendentValues_SFun(QV_DEC_CTRL* c);
+void dReqGetJoinValues_SFun(QV_DEC_CTRL* c);
+void dReqGetMaxLeft_SFun(QV_DEC_CTRL* c);
+void dReqGetDescriptions_SFun(QV_DEC_CTRL* c);
+void dReqDestroyTransaction_SFun(QV_DEC_CTRL* c);
+void dReqCreateResourceIds_SFun(QV_DEC_CTRL* c);
+void dReqApplyUpdates_SFun(QV_DEC_CTRL* c);
+void dReqEnableEvents_SFun(QV_DEC_CTRL* c);
+void dReqDisableEvents_SFun(QV_DEC_CTRL* c);
+void dReqGetCurrentVersion_SFun(QV_DEC_CTRL* c);
+
+// ---- filters of the filtered and join requests
+// The operator element at the top of a request's filter and at every level
+// below it (start and end tag); the join request's variant lets an operator
+// hold several property nodes.
+void dreqGetFiltered_OpFilterNode_SEFun(QV_DEC_CTRL* c);
+void dreqGetJoinValues_OpFilterNode_SEFun(QV_DEC_CTRL* c);
 
 void respConnect_SFun(QV_DEC_CTRL* c);
 void respDisconnect_SFun(QV_DEC_CTRL* c);

@@ -1,7 +1,7 @@
-// Responses carrying descriptions: RespGetValues (one description),
-// RespGetDescriptions (a list) and RespGetDescriptionSeqs (a list of lists).
-// Every handler addresses the last entry of each enclosing list through the
-// record's current counts.
+// Messages carrying descriptions: RespGetValues (one description),
+// RespGetDescriptions (a list), RespGetDescriptionSeqs (a list of lists) and
+// DReqApplyUpdates (four lists). Every handler addresses the last entry of
+// each enclosing list through the record's current counts.
 #include "Interfaces/GDA/XML/dafdec_core.h"
 
 namespace dafdec {
@@ -12,9 +12,11 @@ constexpr uint32_t Rep = QV_EL_OPTIONAL | QV_EL_REPEAT;
 constexpr QV_ELEMENT OpRespEntry = {"OpResp", QV_EL_START, OpResp_SFun, nullptr, 0};
 
 // The description being read: that of class 12, the last of class 30, the
-// last of the last sequence of class 32; null when there is none.
-DAF_RES_DESC* currentDesc(DAF_MSG& m)
+// last of the last sequence of class 32, the last of the difference list of
+// class 37 being read; null when there is none.
+DAF_RES_DESC* currentDesc(DecBlock& b)
 {
+    DAF_MSG& m = b.msg;
     switch (m.msgClass) {
     case DAF_RespGetValues:
         return &m.body.respGetValues.desc;
@@ -25,6 +27,8 @@ DAF_RES_DESC* currentDesc(DAF_MSG& m)
         DAF_RES_DESC_SEQ* seq = last(seqs.count, seqs.seqs);
         return seq != nullptr ? last(seq->count, seq->descs) : nullptr;
     }
+    case DAF_DReqApplyUpdates:
+        return b.curDiffSeq != nullptr ? last(b.curDiffSeq->count, b.curDiffSeq->descs) : nullptr;
     default:
         return nullptr;
     }
@@ -32,13 +36,13 @@ DAF_RES_DESC* currentDesc(DAF_MSG& m)
 
 DAF_PROP_VAL* currentPropVal(DecBlock& b)
 {
-    DAF_RES_DESC* d = currentDesc(b.msg);
+    DAF_RES_DESC* d = currentDesc(b);
     return d != nullptr ? last(d->count, d->propVals) : nullptr;
 }
 
 DAF_RES_ID* descResId(DecBlock& b)
 {
-    DAF_RES_DESC* d = currentDesc(b.msg);
+    DAF_RES_DESC* d = currentDesc(b);
     return d != nullptr ? &d->resId : nullptr;
 }
 
@@ -72,7 +76,7 @@ void dafDesc_Values_PropVal_SFun(QV_DEC_CTRL* c)
 {
     DAF_DEC_TRACE();
     DAF_MSG& m = record(c);
-    DAF_RES_DESC* d = currentDesc(m);
+    DAF_RES_DESC* d = currentDesc(block(c));
     if (d == nullptr) {
         fail(c, QV_USER_ERROR, "Error: property value without a description");
         return;
@@ -215,7 +219,86 @@ const QV_ELEMENT RespGetDescriptionSeqsTable[] = {
     {"ResDescSeqs", QV_EL_START | Rep, respGetDescriptionSeqs_ResDescSeqs_SFun, nullptr, 0},
 };
 
+// ---- DReqApplyUpdates: Diffs{Headers{D} Preconditions{D} ForwardDiffs{D}
+// ReverseDiffs{D}}, D = ResDesc?*{ResId:id Values*}; the property values of
+// every Values of one description join its one list
+
+const QV_ELEMENT UpdateDescTable[] = {
+    {"ResId", QV_EL_START, dafDesc_ResId_SFun, nullptr, 0},
+    {"Values", QV_EL_START | QV_EL_REPEAT, dafDesc_Values_SFun, nullptr, 0},
+};
+
+void dreqApplyUpdates_Diffs_ResDesc_SFun(QV_DEC_CTRL* c)
+{
+    DAF_DEC_TRACE();
+    DAF_RES_DESC_SEQ* seq = block(c).curDiffSeq;
+    if (seq != nullptr && append(c, seq->count, seq->descs) != nullptr)
+        push(c, UpdateDescTable);
+}
+
+const QV_ELEMENT DiffTable[] = {
+    {"ResDesc", QV_EL_START | Rep, dreqApplyUpdates_Diffs_ResDesc_SFun, nullptr, 0},
+};
+
+// Each of the four lists: later descriptions go into it.
+template <DAF_RES_DESC_SEQ DAF_REQ_APPLY_UPDATES::*List> void startDiffList(QV_DEC_CTRL* c)
+{
+    DecBlock& b = block(c);
+    if (b.msg.msgClass != DAF_DReqApplyUpdates)
+        return;
+    b.curDiffSeq = &(b.msg.body.reqApplyUpdates.*List);
+    push(c, DiffTable);
+}
+
+void dreqApplyUpdates_Diffs_Headers_SFun(QV_DEC_CTRL* c)
+{
+    DAF_DEC_TRACE();
+    startDiffList<&DAF_REQ_APPLY_UPDATES::headers>(c);
+}
+
+void dreqApplyUpdates_Diffs_Preconditions_SFun(QV_DEC_CTRL* c)
+{
+    DAF_DEC_TRACE();
+    startDiffList<&DAF_REQ_APPLY_UPDATES::preconditions>(c);
+}
+
+void dreqApplyUpdates_Diffs_ForwardDiffs_SFun(QV_DEC_CTRL* c)
+{
+    DAF_DEC_TRACE();
+    startDiffList<&DAF_REQ_APPLY_UPDATES::forwardDiffs>(c);
+}
+
+void dreqApplyUpdates_Diffs_ReverseDiffs_SFun(QV_DEC_CTRL* c)
+{
+    DAF_DEC_TRACE();
+    startDiffList<&DAF_REQ_APPLY_UPDATES::reverseDiffs>(c);
+}
+
+const QV_ELEMENT DiffsTable[] = {
+    {"Headers", QV_EL_START, dreqApplyUpdates_Diffs_Headers_SFun, nullptr, 0},
+    {"Preconditions", QV_EL_START, dreqApplyUpdates_Diffs_Preconditions_SFun, nullptr, 0},
+    {"ForwardDiffs", QV_EL_START, dreqApplyUpdates_Diffs_ForwardDiffs_SFun, nullptr, 0},
+    {"ReverseDiffs", QV_EL_START, dreqApplyUpdates_Diffs_ReverseDiffs_SFun, nullptr, 0},
+};
+
+void dreqApplyUpdates_Diffs_SFun(QV_DEC_CTRL* c)
+{
+    DAF_DEC_TRACE();
+    push(c, DiffsTable);
+}
+
+const QV_ELEMENT DReqApplyUpdatesTable[] = {
+    {"OpReq", QV_EL_START, OpReq_SFun, nullptr, 0},
+    {"Diffs", QV_EL_START, dreqApplyUpdates_Diffs_SFun, nullptr, 0},
+};
+
 } // namespace
+
+void dReqApplyUpdates_SFun(QV_DEC_CTRL* c)
+{
+    DAF_DEC_TRACE();
+    message(c, DAF_DReqApplyUpdates, DReqApplyUpdatesTable);
+}
 
 void respGetValues_SFun(QV_DEC_CTRL* c)
 {

@@ -1,5 +1,7 @@
-// Requests read by the model data message reader: connect, disconnect,
-// resource ids, URIs, values, description sequences and replay of changes.
+// Requests read by the model data message reader that carry no query: connect,
+// disconnect, status, resource ids, URIs, values, the iterator and
+// transaction requests, identifier creation, the event requests, the current
+// version and replay of changes.
 #include "Interfaces/GDA/XML/dafdec_core.h"
 #include "runtime/mem_chks.h"
 
@@ -143,6 +145,95 @@ const QV_ELEMENT DReqReplayChangesTable[] = {
     {"VersionMustExist", QV_EL_END, dReqReplayChanges_VersionMustExist_EFun, nullptr, 0},
 };
 
+// ---- DReqGetStatus, DReqGetCurrentVersion: OpReq
+
+const QV_ELEMENT OpReqOnlyTable[] = {OpReqEntry};
+
+// ---- DReqGetMaxLeft, DReqGetDescriptions, DReqDestroyTransaction: OpReq TransId
+
+int32_t* reqTransId(DAF_MSG& m)
+{
+    switch (m.msgClass) {
+    case DAF_DReqGetMaxLeft:
+        return &m.body.reqGetMaxLeft.transId;
+    case DAF_DReqGetDescriptions:
+        return &m.body.reqGetDescriptions.transId;
+    case DAF_DReqDestroyTransaction:
+        return &m.body.reqDestroyTransaction.transId;
+    default:
+        return nullptr;
+    }
+}
+
+void dreqTrans_TransId_EFun(QV_DEC_CTRL* c)
+{
+    DAF_DEC_TRACE();
+    if (int32_t* transId = reqTransId(record(c)))
+        readLong(c, transId);
+}
+
+const QV_ELEMENT ReqTransTable[] = {
+    OpReqEntry,
+    {"TransId", QV_EL_END, dreqTrans_TransId_EFun, nullptr, 0},
+};
+
+// ---- DReqCreateResourceIDs: OpReq Prototype:id HowMany
+
+DAF_REQ_CREATE_RESOURCE_IDS* createIds(DAF_MSG& m)
+{
+    return m.msgClass == DAF_DReqCreateResourceIDs ? &m.body.reqCreateResourceIDs : nullptr;
+}
+
+void dreqCreateResourceIds_Prototype_SFun(QV_DEC_CTRL* c)
+{
+    DAF_DEC_TRACE();
+    pushId(c, [](DecBlock& b) -> DAF_RES_ID* {
+        DAF_REQ_CREATE_RESOURCE_IDS* r = createIds(b.msg);
+        return r != nullptr ? &r->prototype : nullptr;
+    });
+}
+
+void dreqCreateResourceIds_HowMany_EFun(QV_DEC_CTRL* c)
+{
+    DAF_DEC_TRACE();
+    if (DAF_REQ_CREATE_RESOURCE_IDS* r = createIds(record(c)))
+        readLong(c, &r->howMany);
+}
+
+const QV_ELEMENT DReqCreateResourceIdsTable[] = {
+    OpReqEntry,
+    {"Prototype", QV_EL_START, dreqCreateResourceIds_Prototype_SFun, nullptr, 0},
+    {"HowMany", QV_EL_END, dreqCreateResourceIds_HowMany_EFun, nullptr, 0},
+};
+
+// ---- DReqEnableEvents, DReqDisableEvents: OpReq Path?
+
+void dreqEvents_Path_EFun(QV_DEC_CTRL* c)
+{
+    DAF_DEC_TRACE();
+    DAF_MSG& m = record(c);
+    DAF_REQ_EVENTS* r = m.msgClass == DAF_DReqEnableEvents    ? &m.body.reqEnableEvents
+                        : m.msgClass == DAF_DReqDisableEvents ? &m.body.reqDisableEvents
+                                                              : nullptr;
+    if (r == nullptr)
+        return;
+    if (char* text = readText(c))
+        r->path = text;
+}
+
+const QV_ELEMENT DReqEventsTable[] = {
+    OpReqEntry,
+    {"Path", QV_EL_END | QV_EL_OPTIONAL, dreqEvents_Path_EFun, nullptr, 0},
+};
+
+// The "Records" attribute of the message element; absent leaves 0.
+void readRecords(QV_DEC_CTRL* c, int32_t* records)
+{
+    int value = 0;
+    if (qv_get_attr_int(c, "Records", &value) == 0)
+        *records = value;
+}
+
 } // namespace
 
 // Attributes only: the provider name in a block of its own (empty when
@@ -196,9 +287,7 @@ void dReqGetDescriptionSeqs_SFun(QV_DEC_CTRL* c)
     DAF_DEC_TRACE();
     if (!beginMessage(c, DAF_DReqGetDescriptionSeqs))
         return;
-    int records = 0;
-    if (qv_get_attr_int(c, "Records", &records) == 0)
-        record(c).body.reqGetDescriptionSeqs.records = records;
+    readRecords(c, &record(c).body.reqGetDescriptionSeqs.records);
     push(c, DReqGetDescriptionSeqsTable);
 }
 
@@ -206,6 +295,60 @@ void dReqReplayChanges_SFun(QV_DEC_CTRL* c)
 {
     DAF_DEC_TRACE();
     message(c, DAF_DReqReplayChanges, DReqReplayChangesTable);
+}
+
+void dReqGetStatus_SFun(QV_DEC_CTRL* c)
+{
+    DAF_DEC_TRACE();
+    message(c, DAF_DReqGetStatus, OpReqOnlyTable);
+}
+
+void dReqGetMaxLeft_SFun(QV_DEC_CTRL* c)
+{
+    DAF_DEC_TRACE();
+    message(c, DAF_DReqGetMaxLeft, ReqTransTable);
+}
+
+// "Records" is read from the message element before the class is stored.
+void dReqGetDescriptions_SFun(QV_DEC_CTRL* c)
+{
+    DAF_DEC_TRACE();
+    int32_t records = 0;
+    readRecords(c, &records);
+    if (!beginMessage(c, DAF_DReqGetDescriptions))
+        return;
+    record(c).body.reqGetDescriptions.records = records;
+    push(c, ReqTransTable);
+}
+
+void dReqDestroyTransaction_SFun(QV_DEC_CTRL* c)
+{
+    DAF_DEC_TRACE();
+    message(c, DAF_DReqDestroyTransaction, ReqTransTable);
+}
+
+void dReqCreateResourceIds_SFun(QV_DEC_CTRL* c)
+{
+    DAF_DEC_TRACE();
+    message(c, DAF_DReqCreateResourceIDs, DReqCreateResourceIdsTable);
+}
+
+void dReqEnableEvents_SFun(QV_DEC_CTRL* c)
+{
+    DAF_DEC_TRACE();
+    message(c, DAF_DReqEnableEvents, DReqEventsTable);
+}
+
+void dReqDisableEvents_SFun(QV_DEC_CTRL* c)
+{
+    DAF_DEC_TRACE();
+    message(c, DAF_DReqDisableEvents, DReqEventsTable);
+}
+
+void dReqGetCurrentVersion_SFun(QV_DEC_CTRL* c)
+{
+    DAF_DEC_TRACE();
+    message(c, DAF_DReqGetCurrentVersion, OpReqOnlyTable);
 }
 
 } // namespace dafdec

@@ -30,7 +30,9 @@ template <class T> T* appendElement(QV_DEC_CTRL* c, DAF_VALUE& v, T*& array)
     return append(c, v.count, array);
 }
 
-void readV(QV_DEC_CTRL* c, DAF_VALUE& v)
+} // namespace
+
+void readValueText(QV_DEC_CTRL* c, DAF_VALUE& v)
 {
     switch (v.type) {
     case DAF_VT_URI:
@@ -95,11 +97,13 @@ void readV(QV_DEC_CTRL* c, DAF_VALUE& v)
         fail(c, QV_USER_ERROR, "Error: V under a value type without text");
 }
 
+namespace {
+
 void dafSV_V_EFun(QV_DEC_CTRL* c)
 {
     DAF_DEC_TRACE();
     if (DAF_VALUE* v = valueTarget(c))
-        readV(c, *v);
+        readValueText(c, *v);
 }
 
 // ---- identifiers of resource values

@@ -282,9 +282,10 @@ TEST(DafDecodeValueTest, FiveURIsGiveCountFiveWithRoomForEight)
         EXPECT_EQ(r.uris[i], nullptr);
 }
 
-TEST(DafDecodeValueTest, UnknownRequestClassesAreNotRead)
+TEST(DafDecodeValueTest, AnUnknownMessageElementIsNotRead)
 {
-    EXPECT_EQ(decode(doc(R"(<DReqGetStatus><OpReq CliId="1" ReqId="2"/></DReqGetStatus>)")).rc, QV_STRUCT_NOT_FOUND);
+    EXPECT_EQ(decode(doc(R"(<DReqGetEverything><OpReq CliId="1" ReqId="2"/></DReqGetEverything>)")).rc,
+              QV_STRUCT_NOT_FOUND);
 }
 
 // ---- a second check: what the writer writes reads back into the same record
