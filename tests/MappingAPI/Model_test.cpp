@@ -308,6 +308,20 @@ TEST_P(ModelLoad, AClassParentsQueryThatFailsIsLoggedAndSkipped)
     EXPECT_EQ(kModelAEvents, events_.seen);
 }
 
+TEST_P(ModelLoad, AClassParentsRowThatCannotBeReadIsLoggedAndSkipped)
+{
+    if (GetParam().type != 1)
+        GTEST_SKIP() << "only the file database stores a text in an integer column";
+    Run("INSERT INTO ModelAClassParents (ModelIndex, ClassIndex, ParentClassIndex) VALUES (1, 3, 'abc')");
+    auto m = Make(0);
+    holtar_test::LineCapture log;
+    m->Load();
+    EXPECT_TRUE(log.has("Could not read the Class Parents Rowset"));
+    EXPECT_TRUE(m->FindClass(3)->parents.empty());
+    EXPECT_EQ("Switch", Names(m->FindClass(1)->parents));
+    EXPECT_EQ(kModelAEvents, events_.seen);
+}
+
 TEST_P(ModelLoad, UserInformationIsWrittenToTheElementsRow)
 {
     auto m = Make(0);
