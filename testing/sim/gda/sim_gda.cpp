@@ -497,8 +497,15 @@ void SimGdaServer::handle(const pyl::BytesMessage& message)
             step = m_script.front();
             m_script.pop_front();
         }
-        if (step.action == Action::Drop || seen.replyTo.empty())
+        if (step.action == Action::Drop)
             return;
+        drop = step.action == Action::DropConnection;
+        if (seen.replyTo.empty() && !drop) {
+            // Nobody to answer; what the request changes still happens.
+            if (step.action == Action::Answer || step.action == Action::Hold)
+                answer(request);
+            return;
+        }
         Outgoing out{seen.replyTo, std::string(), nowMs() + step.delayMs, false};
         switch (step.action) {
         case Action::Fault: out.body = FaultEnvelope("Request could not be processed"); break;
@@ -507,7 +514,7 @@ void SimGdaServer::handle(const pyl::BytesMessage& message)
             out.body = Envelope(request.reply(44, "<Version>not a number</Version>"));
             break;
         case Action::WrongClass: out.body = Envelope(wrongClassReply(request, step.replyClass)); break;
-        case Action::DropConnection: drop = true; break;
+        case Action::DropConnection: break;
         default: out.body = Envelope(answer(request)); break;
         }
         if (!drop) {
