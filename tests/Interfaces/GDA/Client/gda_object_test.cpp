@@ -408,6 +408,25 @@ TEST_F(GDAClientObject, TheEncodeBufferGrowsOnceAndStays)
     EXPECT_GT(m_server->Requests().back().bytes, 250000u);
 }
 
+// A request that does not fit even the largest buffer fails without being
+// sent and leaves nothing pending; the object goes on serving.
+TEST_F(GDAClientObject, ARequestPastTheSizeLimitFails)
+{
+    GDAObjectImpl& object = Connected();
+    holtar_test::LineCapture lines;
+    std::vector<std::string> uris(4300, std::string(1000, 'u'));
+    Request huge = ResourceIdsRequest(uris);
+    Outcome out = Send(object, huge.msg);
+    EXPECT_EQ(out.errorType, "general");
+    EXPECT_EQ(out.error, "Encode Error: message too big");
+    EXPECT_TRUE(lines.has("GDA Interface Object: Encode Error: message too big"));
+    EXPECT_EQ(object.PendingCount(), 0u);
+    EXPECT_EQ(object.EncodeBufferSize(), 4150000);
+    EXPECT_TRUE(m_server->Requests().empty());
+    Outcome next = Send(object, SimpleRequest(DAF_DReqGetCurrentVersion));
+    EXPECT_EQ(next.error, "");
+}
+
 TEST_F(GDAClientObject, DestroyingTheObjectEndsItsWaitingCallers)
 {
     Connected();
