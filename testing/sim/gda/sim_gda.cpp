@@ -1,0 +1,644 @@
+#include "sim_gda.h"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace holtar_sim {
+
+namespace {
+
+int64_t nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+const char* const kClassSuffixes[] = {
+    "Connect", "Disconnect", "GetStatus", "GetResourceIDs", "GetURIs", "GetValues", "GetExtentValues",
+    "GetRelatedValues", "GetDescendentValues", "GetFilteredExtentValues", "GetFilteredRelatedValues",
+    "GetFilteredDescendentValues", "GetJoinValues", "GetMaxLeft", "GetDescriptions", "GetDescriptionSeqs",
+    "DestroyTransaction", "CreateResourceIDs", "ApplyUpdates", "EnableEvents", "DisableEvents",
+    "GetCurrentVersion"};
+
+std::string escape(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string num(int64_t n)
+{
+    return std::to_string(n);
+}
+
+// Identifier halves travel as signed decimals.
+std::string half(uint32_t word)
+{
+    return num(static_cast<int32_t>(word));
+}
+
+std::string idElement(const std::string& name, const SimId& id)
+{
+    return "<" + name + "><Cntr><hi>" + half(id.cntrHi) + "</hi><lo>" + half(id.cntrLo) + "</lo></Cntr><Frag><hi>" +
+           half(id.fragHi) + "</hi><lo>" + half(id.fragLo) + "</lo></Frag></" + name + ">";
+}
+
+uint32_t word(const pugi::xml_node& node)
+{
+    return static_cast<uint32_t>(std::strtoll(node.child_value(), nullptr, 10));
+}
+
+SimId readId(const pugi::xml_node& node)
+{
+    SimId id;
+    id.cntrHi = word(node.child("Cntr").child("hi"));
+    id.cntrLo = word(node.child("Cntr").child("lo"));
+    id.fragHi = word(node.child("Frag").child("hi"));
+    id.fragLo = word(node.child("Frag").child("lo"));
+    return id;
+}
+
+std::vector<SimId> readIds(const pugi::xml_node& parent, const char* name)
+{
+    std::vector<SimId> ids;
+    for (pugi::xml_node n = parent.child(name); n; n = n.next_sibling(name))
+        ids.push_back(readId(n));
+    return ids;
+}
+
+const char* codeText(int32_t code)
+{
+    switch (code) {
+    case 0: return "Success    ";
+    case 1: return "Failure";
+    case 2: return "MoreFollows";
+    case 3: return "QueryError";
+    case 4: return "UnknownResource";
+    case 6: return "PreconditionFailed";
+    case 7: return "UpdateError";
+    default: return "UnknownAssoc";
+    }
+}
+
+std::string daf(const std::string& classElement)
+{
+    return "<ZebDafMsg><Hdr Ver=\"\" Src=\"Simulated GDA\" Dst=\"\"/>" + classElement + "</ZebDafMsg>";
+}
+
+} // namespace
+
+// One request as read.
+struct SimGdaServer::Request {
+    int32_t msgClass = 0;
+    int32_t cliId = 0;
+    int32_t provId = 0;
+    int32_t reqId = 0;
+    pugi::xml_node element; // the class element
+
+    // The response's class element with its OpResp (result code and error text) and the rest.
+    std::string reply(int32_t replyClass, const std::string& rest, int32_t code = 0,
+                      const std::string& error = std::string()) const
+    {
+        const std::string name = ClassName(replyClass);
+        std::string out = "<" + name + "><OpResp CliId=\"" + num(cliId) + "\" ReqId=\"" + num(reqId) + "\"";
+        if (provId > 0)
+            out += " ProvId=\"" + num(provId) + "\"";
+        out += "><Rslt><Code>" + std::string(codeText(code)) + "</Code>";
+        if ((code == 1 || code == 3) && !error.empty())
+            out += "<Error>" + escape(error) + "</Error>";
+        out += "</Rslt></OpResp>" + rest + "</" + name + ">";
+        return daf(out);
+    }
+};
+
+std::string SimGdaServer::ClassName(int32_t msgClass)
+{
+    if (msgClass == 45)
+        return "PubChangeEvent";
+    if (msgClass == 46)
+        return "DReqReplayChanges";
+    if (msgClass == 47)
+        return "RespReplayChanges";
+    if (msgClass < 1 || msgClass > 44)
+        return std::string();
+    return std::string(msgClass % 2 == 1 ? "DReq" : "Resp") + kClassSuffixes[(msgClass - 1) / 2];
+}
+
+int32_t SimGdaServer::ClassCode(const std::string& name)
+{
+    for (int32_t c = 1; c <= 47; ++c)
+        if (ClassName(c) == name)
+            return c;
+    return 0;
+}
+
+std::string SimGdaServer::Envelope(const std::string& body)
+{
+    return "<Envelope><Header><Common Cat=\"gda\" Major=\"2\" Minor=\"0\" Subminor=\"0\"/></Header><Body>" + body +
+           "</Body></Envelope>";
+}
+
+std::string SimGdaServer::FaultEnvelope(const std::string& faultString)
+{
+    return Envelope("<Fault><faultcode>sender</faultcode><faultstring>" + escape(faultString) +
+                    "</faultstring></Fault>");
+}
+
+SimGdaServer::SimGdaServer(const std::string& url, const std::string& queue, const std::string& modelFile)
+    : SimQueueService(url, queue)
+{
+    loadModel(modelFile);
+    StartServing("simulated GDA server");
+}
+
+SimGdaServer::~SimGdaServer()
+{
+    StopServing();
+}
+
+void SimGdaServer::loadModel(const std::string& file)
+{
+    pugi::xml_document doc;
+    if (!doc.load_file(file.c_str()))
+        throw std::runtime_error("simulated GDA server: cannot read the model " + file);
+    const pugi::xml_node root = doc.child("CimModel");
+    const uint32_t container = root.attribute("container").as_uint();
+    for (pugi::xml_node n : root.children()) {
+        Resource r;
+        r.uri = n.attribute("uri").value();
+        r.id.cntrLo = container;
+        r.id.fragLo = n.attribute("frag").as_uint();
+        if (std::string(n.name()) == "Property") {
+            m_propertyTypes[r.uri] = n.attribute("type").value();
+        } else if (std::string(n.name()) == "Resource") {
+            r.cls = n.attribute("class").value();
+            for (pugi::xml_node v : n.children("V"))
+                r.values[v.attribute("p").value()] = v.child_value();
+        } else if (std::string(n.name()) != "Class") {
+            continue;
+        }
+        m_byId[r.id] = m_resources.size();
+        m_byUri[r.uri] = m_resources.size();
+        m_resources.push_back(std::move(r));
+    }
+    if (m_resources.empty())
+        throw std::runtime_error("simulated GDA server: the model " + file + " is empty");
+}
+
+const SimGdaServer::Resource* SimGdaServer::find(const SimId& id)
+{
+    auto it = m_byId.find(id);
+    return it == m_byId.end() ? nullptr : &m_resources[it->second];
+}
+
+const SimGdaServer::Resource* SimGdaServer::findUri(const std::string& uri)
+{
+    auto it = m_byUri.find(uri);
+    return it == m_byUri.end() ? nullptr : &m_resources[it->second];
+}
+
+std::string SimGdaServer::uriOf(const SimId& id)
+{
+    const Resource* r = find(id);
+    return r != nullptr ? r->uri : std::string();
+}
+
+SimId SimGdaServer::IdOf(const std::string& uri)
+{
+    const Resource* r = findUri(uri); // the model is not written after loading
+    return r != nullptr ? r->id : SimId();
+}
+
+size_t SimGdaServer::ResourceCount()
+{
+    return m_resources.size();
+}
+
+uint32_t SimGdaServer::Version()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_version;
+}
+
+std::string SimGdaServer::valueElement(const std::string& property, const std::string& text)
+{
+    auto type = m_propertyTypes.find(property);
+    const std::string kind = type == m_propertyTypes.end() ? "string" : type->second;
+    if (kind == "resource")
+        return "<SV DT=\"resource\">" + idElement("ResId", IdOf(text)) + "</SV>";
+    if (kind == "double") {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%e", std::strtod(text.c_str(), nullptr));
+        return "<SV DT=\"double\"><V>" + std::string(buf) + "</V></SV>";
+    }
+    return "<SV DT=\"" + kind + "\"><V>" + escape(text) + "</V></SV>";
+}
+
+std::string SimGdaServer::describe(const Resource& resource, const std::vector<std::string>& properties)
+{
+    std::string values;
+    auto add = [&](const std::string& property, const std::string& text) {
+        values += "<PropVal>" + idElement("PropId", IdOf(property)) + valueElement(property, text) + "</PropVal>";
+    };
+    if (properties.empty()) {
+        for (const auto& [property, text] : resource.values)
+            add(property, text);
+    } else {
+        for (const std::string& property : properties) {
+            auto it = resource.values.find(property);
+            if (it != resource.values.end())
+                add(property, it->second);
+        }
+    }
+    return "<ResDesc>" + idElement("ResId", resource.id) + "<Values>" + values + "</Values></ResDesc>";
+}
+
+std::string SimGdaServer::changeEvent(const std::vector<std::string>& affectedUris, const std::vector<int32_t>& verbs)
+{
+    static const char* const verbTexts[] = {"CREATED", "CHANGED", "CLOSED", "CANCELED", "DELETED"};
+    std::string affected;
+    for (const std::string& uri : affectedUris)
+        affected += idElement("ResId", IdOf(uri));
+    std::string verbList;
+    for (int32_t v : verbs)
+        if (v >= 1 && v <= 5)
+            verbList += "<Verb>" + std::string(verbTexts[v - 1]) + "</Verb>";
+    const uint32_t original = m_version;
+    ++m_version;
+    return daf("<PubChangeEvent><OpPub><ProvName>Simulated GDA</ProvName></OpPub><Affected>" + affected +
+               "</Affected><Verbs>" + verbList + "</Verbs><Version>" + num(m_version) + "</Version><OriginalVersion>" +
+               num(original) + "</OriginalVersion></PubChangeEvent>");
+}
+
+std::string SimGdaServer::wrongClassReply(const Request& request, int32_t replyClass)
+{
+    if (replyClass == 0)
+        replyClass = request.msgClass == 39 ? 42 : 40;
+    switch (replyClass) {
+    case 44: return request.reply(44, "<Version>" + num(m_version) + "</Version>");
+    case 47: return request.reply(47, "<CurrentVersion>" + num(m_version) + "</CurrentVersion>");
+    case 45: return changeEvent({}, {});
+    default: return request.reply(replyClass, std::string());
+    }
+}
+
+std::string SimGdaServer::answer(const Request& request)
+{
+    const pugi::xml_node& e = request.element;
+    auto properties = [&] {
+        std::vector<std::string> props;
+        for (const SimId& id : readIds(e.child("PropSeq"), "PropId"))
+            props.push_back(uriOf(id));
+        return props;
+    };
+    auto openTransaction = [&](std::vector<const Resource*> results) {
+        const int32_t id = m_nextTransId++;
+        m_transactions[id] = Transaction{std::move(results), properties(), 0};
+        return request.reply(request.msgClass + 1, "<TransId>" + num(id) + "</TransId>");
+    };
+    switch (request.msgClass) {
+    case 1:
+        return daf("<RespConnect CliId=\"" + num(request.cliId) + "\" ReqId=\"" + num(request.reqId) +
+                   "\" ProvId=\"1\"><ConnRslt><Code>Success</Code></ConnRslt></RespConnect>");
+    case 3: return request.reply(4, std::string());
+    case 5:
+        return request.reply(6, "<ServerStatus><StartTime>01-15-2026 08:30:00</StartTime><ServerState>running"
+                                "</ServerState><ProductVersion>3.1.7</ProductVersion><VendorInfo>Simulated GDA server"
+                                "</VendorInfo><Capabilities>query</Capabilities><Capabilities>filteredQuery"
+                                "</Capabilities><Capabilities>update</Capabilities><Capabilities>events"
+                                "</Capabilities></ServerStatus>");
+    case 7: {
+        std::string items;
+        for (pugi::xml_node uri = e.child("URI"); uri; uri = uri.next_sibling("URI")) {
+            const Resource* r = findUri(uri.child_value());
+            items += idElement("ResId", r != nullptr ? r->id : SimId());
+            items += std::string("<OpRslt><Code>") + (r != nullptr ? codeText(0) : codeText(4)) + "</Code></OpRslt>";
+        }
+        return request.reply(8, items);
+    }
+    case 9: {
+        std::string items;
+        for (const SimId& id : readIds(e, "ResId")) {
+            const Resource* r = find(id);
+            items += "<URI>" + escape(r != nullptr ? r->uri : std::string()) + "</URI>";
+            items += std::string("<OpRslt><Code>") + (r != nullptr ? codeText(0) : codeText(4)) + "</Code></OpRslt>";
+        }
+        return request.reply(10, items);
+    }
+    case 11: {
+        const Resource* r = find(readId(e.child("ResId")));
+        if (r == nullptr)
+            return request.reply(12, std::string(), 4);
+        const std::string desc = describe(*r, properties());
+        // An empty description is left out (the reader wants one value at least).
+        return request.reply(12, desc.find("<PropVal>") != std::string::npos ? desc : std::string());
+    }
+    case 13:
+    case 19: {
+        const std::string cls = uriOf(readId(e.child("ClassId")));
+        std::vector<const Resource*> results;
+        for (const Resource& r : m_resources)
+            if (!cls.empty() && r.cls == cls)
+                results.push_back(&r);
+        return openTransaction(std::move(results));
+    }
+    case 15:
+    case 21: {
+        const pugi::xml_node assoc = e.child("Assoc");
+        const std::string property = uriOf(readId(assoc.child("PropId")));
+        const std::string far = uriOf(readId(assoc.child("ClassId")));
+        const bool inverse = std::string(assoc.child_value("Inverse")) == "True";
+        const Resource* source = find(readId(e.child("Source")));
+        if (source == nullptr)
+            return request.reply(request.msgClass + 1, "<TransId>0</TransId>", 4);
+        std::vector<const Resource*> results;
+        if (inverse) {
+            for (const Resource& r : m_resources) {
+                auto it = r.values.find(property);
+                if (it != r.values.end() && it->second == source->uri && (far.empty() || r.cls == far))
+                    results.push_back(&r);
+            }
+        } else if (auto it = source->values.find(property); it != source->values.end()) {
+            if (const Resource* target = findUri(it->second))
+                results.push_back(target);
+        }
+        return openTransaction(std::move(results));
+    }
+    case 17:
+    case 23:
+        return request.reply(request.msgClass + 1, "<TransId>0</TransId><Tail/>", 3, "Not served here");
+    case 25: return request.reply(26, "<TransId>0</TransId>", 3, "Not served here");
+    case 27: {
+        const int32_t id = std::atoi(e.child_value("TransId"));
+        auto it = m_transactions.find(id);
+        const size_t left = it == m_transactions.end() ? 0 : it->second.results.size() - it->second.next;
+        return request.reply(28, "<TransId>" + num(id) + "</TransId><MaxLeft>" + num(static_cast<int64_t>(left)) +
+                                     "</MaxLeft>",
+                             it == m_transactions.end() ? 1 : 0, "Unknown transaction");
+    }
+    case 29: {
+        const int32_t id = std::atoi(e.child_value("TransId"));
+        const int64_t records = std::max<int64_t>(0, e.attribute("Records").as_llong());
+        auto it = m_transactions.find(id);
+        if (it == m_transactions.end())
+            return request.reply(30, "<TransId>" + num(id) + "</TransId>", 1, "Unknown transaction");
+        Transaction& t = it->second;
+        std::string descs;
+        for (int64_t n = 0; n < records && t.next < t.results.size(); ++n)
+            descs += describe(*t.results[t.next++], t.properties);
+        const bool more = t.next < t.results.size();
+        return request.reply(30, "<TransId>" + num(id) + "</TransId>" +
+                                     (descs.empty() ? std::string() : "<ResDescSeq>" + descs + "</ResDescSeq>"),
+                             more ? 2 : 0);
+    }
+    case 31: return request.reply(32, "<TransId>0</TransId>", 3, "Not served here");
+    case 33: {
+        const int32_t id = std::atoi(e.child_value("TransId"));
+        const bool known = m_transactions.erase(id) > 0;
+        return request.reply(34, "<TransId>" + num(id) + "</TransId>", known ? 0 : 1, "Unknown transaction");
+    }
+    case 35: {
+        const SimId prototype = readId(e.child("Prototype"));
+        const int64_t howMany = std::min<int64_t>(1000, std::max<int64_t>(0, std::atoll(e.child_value("HowMany"))));
+        std::string ids;
+        for (int64_t i = 0; i < howMany; ++i) {
+            SimId id = prototype;
+            id.fragLo = m_nextFrag++;
+            ids += idElement("ResId", id);
+        }
+        return request.reply(36, ids);
+    }
+    case 37: ++m_version; return request.reply(38, std::string());
+    case 39: m_eventPath = e.child_value("Path"); return request.reply(40, std::string());
+    case 41: m_eventPath.clear(); return request.reply(42, std::string());
+    case 43: return request.reply(44, "<Version>" + num(m_version) + "</Version>");
+    case 46: {
+        const uint64_t version = std::strtoull(e.child_value("Version"), nullptr, 10);
+        const bool mustExist = std::string(e.child_value("VersionMustExist")) == "1";
+        const bool known = version <= m_version;
+        return request.reply(47, "<CurrentVersion>" + num(m_version) + "</CurrentVersion>",
+                             mustExist && !known ? 1 : 0, "Unknown version");
+    }
+    default: return request.reply(request.msgClass + 1, std::string(), 1, "Unsupported request");
+    }
+}
+
+void SimGdaServer::handle(const pyl::BytesMessage& message)
+{
+    pyl::BytesMessage copy = message;
+    std::string text(copy.getBodyLength(), '\0');
+    size_t count = 0;
+    copy.readBytes(text.data(), text.size(), count);
+    text.resize(count);
+    Seen seen;
+    seen.bytes = text.size();
+    try {
+        const pyl::Destination replyTo = message.getJMSReplyTo();
+        seen.replyTo = replyTo.isNull() ? std::string() : replyTo.getName();
+    } catch (const pyl::Exception&) {
+        // Sent without a reply-to address: nothing can be answered.
+    }
+    pugi::xml_document doc;
+    const bool parsed = doc.load_buffer(text.data(), text.size());
+    const pugi::xml_node common = doc.child("Envelope").child("Header").child("Common");
+    seen.category = common.attribute("Cat").value();
+    seen.version = std::string(common.attribute("Major").value()) + "." + common.attribute("Minor").value() + "." +
+                   common.attribute("Subminor").value();
+    const pugi::xml_node dafMsg =
+        parsed ? doc.child("Envelope").child("Body").child("ZebDafMsg")
+                                                  : pugi::xml_node();
+    Request request;
+    for (pugi::xml_node n = dafMsg.first_child(); n; n = n.next_sibling())
+        if (std::string(n.name()) != "Hdr")
+            request.element = n;
+    request.msgClass = ClassCode(request.element.name());
+    if (!dafMsg || request.msgClass == 0 || request.msgClass % 2 == 0) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_bad;
+        m_changed.notify_all();
+        return;
+    }
+    // Connect and Disconnect carry the ids on the class element, the others in OpReq.
+    const pugi::xml_node ids =
+        request.msgClass == 1 || request.msgClass == 3 ? request.element : request.element.child("OpReq");
+    request.cliId = ids.attribute("CliId").as_int();
+    request.provId = ids.attribute("ProvId").as_int();
+    request.reqId = ids.attribute("ReqId").as_int();
+    seen.msgClass = request.msgClass;
+    seen.cliId = request.cliId;
+    seen.provId = request.provId;
+    seen.reqId = request.reqId;
+
+    bool drop = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_seen.push_back(seen);
+        m_changed.notify_all();
+        if (m_silent)
+            return;
+        Step step;
+        if (!m_script.empty()) {
+            step = m_script.front();
+            m_script.pop_front();
+        }
+        if (step.action == Action::Drop)
+            return;
+        drop = step.action == Action::DropConnection;
+        if (seen.replyTo.empty() && !drop) {
+            // Nobody to answer; what the request changes still happens.
+            if (step.action == Action::Answer || step.action == Action::Hold)
+                answer(request);
+            return;
+        }
+        Outgoing out{seen.replyTo, std::string(), nowMs() + step.delayMs, false};
+        switch (step.action) {
+        case Action::Fault: out.body = FaultEnvelope("Request could not be processed"); break;
+        case Action::Garbage: out.body = "<Envelope><Body>not a reply"; break;
+        case Action::BadBody:
+            out.body = Envelope(request.reply(44, "<Version>not a number</Version>"));
+            break;
+        case Action::WrongClass: out.body = Envelope(wrongClassReply(request, step.replyClass)); break;
+        case Action::DropConnection: break;
+        default: out.body = Envelope(answer(request)); break;
+        }
+        if (!drop) {
+            if (step.action == Action::Hold)
+                m_held.push_back(out);
+            else
+                m_toSend.push_back(out);
+            m_changed.notify_all();
+        }
+    }
+    if (drop) {
+        try {
+            m_connection.close();
+        } catch (const pyl::Exception&) {
+        }
+        throw pyl::Exception(0, "simulated GDA server: connection dropped");
+    }
+}
+
+void SimGdaServer::badMessage()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_bad;
+    m_changed.notify_all();
+}
+
+void SimGdaServer::sendDue()
+{
+    std::vector<Outgoing> due;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const int64_t now = nowMs();
+        auto it = std::stable_partition(m_toSend.begin(), m_toSend.end(),
+                                        [now](const Outgoing& o) { return o.dueMs <= now; });
+        due.assign(m_toSend.begin(), it);
+        m_toSend.erase(m_toSend.begin(), it);
+    }
+    for (const Outgoing& out : due)
+        send(out);
+}
+
+void SimGdaServer::send(const Outgoing& out)
+{
+    const pyl::Destination to(out.permanent ? pyl::Destination::Queue : pyl::Destination::TemporaryQueue, out.queue);
+    pyl::MessageProducer producer = m_session.createProducer(to);
+    pyl::BytesMessage message = m_session.createBytesMessage();
+    message.writeBytes(out.body.data(), out.body.size());
+    producer.send(message, pyl::MessageProducer::NonPersistent, 4, 0);
+}
+
+void SimGdaServer::Push(const Step& step)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_script.push_back(step);
+}
+
+void SimGdaServer::SetSilent(bool silent)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_silent = silent;
+}
+
+void SimGdaServer::ReleaseHeld(bool reverse)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (reverse)
+        std::reverse(m_held.begin(), m_held.end());
+    for (Outgoing& out : m_held) {
+        out.dueMs = 0;
+        m_toSend.push_back(out);
+    }
+    m_held.clear();
+}
+
+size_t SimGdaServer::HeldCount()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_held.size();
+}
+
+void SimGdaServer::PublishChange(const std::string& queue, const std::vector<std::string>& affectedUris,
+                                 const std::vector<int32_t>& verbs)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::string to = queue.empty() ? m_eventPath : queue;
+    if (to.empty())
+        return;
+    m_toSend.push_back({to, Envelope(changeEvent(affectedUris, verbs)), 0, true});
+}
+
+void SimGdaServer::SendRaw(const std::string& queue, const std::string& body)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_toSend.push_back({queue, body, 0, false});
+}
+
+std::vector<SimGdaServer::Seen> SimGdaServer::Requests()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_seen;
+}
+
+bool SimGdaServer::WaitFor(const std::function<bool(const std::vector<Seen>&)>& done, int64_t timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return done(m_seen); });
+}
+
+int32_t SimGdaServer::BadRequests()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_bad;
+}
+
+int32_t SimGdaServer::Connects()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_connects;
+}
+
+std::string SimGdaServer::EventPath()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_eventPath;
+}
+
+} // namespace holtar_sim
