@@ -48,6 +48,17 @@ protected:
         }
     }
 
+    // Takes the service off the broker (its connection closed, no reconnecting)
+    // until called again with false; the serving thread does it at its next round.
+    void SetDown(bool down)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_down = down;
+        }
+        m_changed.notify_all();
+    }
+
     // Each round of the serving thread: what is due to be sent, then one message.
     virtual void sendDue() = 0;
     virtual void handle(const pyl::BytesMessage& message) = 0;
@@ -64,6 +75,7 @@ protected:
     std::mutex m_mutex; // guards m_stop, m_connects and what derived services put under it
     std::condition_variable m_changed;
     bool m_stop = false;
+    bool m_down = false;
     int32_t m_connects = 0;
 
 private:
@@ -96,10 +108,26 @@ private:
     {
         bool connected = true;
         for (;;) {
+            bool down = false;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 if (m_stop)
                     return;
+                down = m_down;
+            }
+            if (down) {
+                if (connected) {
+                    try {
+                        m_connection.close();
+                    } catch (const pyl::Exception&) {
+                    }
+                    m_connection = pyl::Connection();
+                    m_consumer = pyl::MessageConsumer();
+                    connected = false;
+                }
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_changed.wait_for(lock, std::chrono::milliseconds(20), [this] { return m_stop || !m_down; });
+                continue;
             }
             if (!connected) {
                 connected = connect();
