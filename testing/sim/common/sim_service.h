@@ -59,6 +59,13 @@ protected:
         m_changed.notify_all();
     }
 
+    // Waits (at most timeoutMs) until the service is off the broker.
+    bool WaitOffline(int64_t timeoutMs)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_offline; });
+    }
+
     // Each round of the serving thread: what is due to be sent, then one message.
     virtual void sendDue() = 0;
     virtual void handle(const pyl::BytesMessage& message) = 0;
@@ -76,6 +83,7 @@ protected:
     std::condition_variable m_changed;
     bool m_stop = false;
     bool m_down = false;
+    bool m_offline = false; // the connection was closed by SetDown and not yet rebuilt
     int32_t m_connects = 0;
 
 private:
@@ -96,6 +104,7 @@ private:
             m_consumer = m_session.createConsumer(m_session.createQueue(m_queue));
             std::lock_guard<std::mutex> lock(m_mutex);
             ++m_connects;
+            m_offline = false;
             return true;
         } catch (const pyl::Exception&) {
             m_connection = pyl::Connection();
@@ -124,6 +133,9 @@ private:
                     m_connection = pyl::Connection();
                     m_consumer = pyl::MessageConsumer();
                     connected = false;
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    m_offline = true;
+                    m_changed.notify_all();
                 }
                 std::unique_lock<std::mutex> lock(m_mutex);
                 m_changed.wait_for(lock, std::chrono::milliseconds(20), [this] { return m_stop || !m_down; });

@@ -71,8 +71,13 @@ public:
     void Push(Action action);
     // Sends the held replies, last held first when reverse; how many.
     size_t ReleaseHeld(bool reverse);
-    // Off the broker until Restore (requests sent meanwhile wait in the queue).
-    void Drop() { SetDown(true); }
+    // Off the broker until Restore (requests sent meanwhile wait in the
+    // queue); false when it was not off within timeoutMs.
+    bool Drop(int64_t timeoutMs)
+    {
+        SetDown(true);
+        return WaitOffline(timeoutMs);
+    }
     void Restore() { SetDown(false); }
 
     std::vector<Seen> Requests();

@@ -430,6 +430,20 @@ TEST_F(HSDARequestPath, ConnectionLossFailsAWaitingRequest)
     EXPECT_EQ(waiting.Result().text, "HSDA Server is unreachable");
 }
 
+// A server that leaves the broker for a while answers what waited in its queue.
+TEST_F(HSDARequestPath, ARequestWaitsForAServerThatComesBack)
+{
+    HSDAServerImpl& object = Connect();
+    const int32_t connects = m_sim->Connects();
+    ASSERT_TRUE(m_sim->Drop(kGenerousMs));
+    Pending waiting(object, Request(OPCDAXML::HSDA_GET_STATUS));
+    ASSERT_TRUE(holtar_test::eventually([&] { return object.PendingRequestCount() == 1; }));
+    EXPECT_TRUE(m_sim->Requests().empty());
+    m_sim->Restore();
+    ASSERT_TRUE(waiting.Result().reply) << waiting.Result().text;
+    EXPECT_EQ(m_sim->Connects(), connects + 1);
+}
+
 TEST_F(HSDARequestPath, GroupRequestsAndPollsEndAtTheirManager)
 {
     HSDAServerImpl& object = Connect();
@@ -471,8 +485,8 @@ TEST_F(HSDARequestPath, GroupRequestsAndPollsEndAtTheirManager)
     const size_t received = m_lines.count(kReceived);
     object.SendPollRequest(poll, &manager);
     ASSERT_TRUE(WaitReceived(received + 1));
+    EXPECT_TRUE(holtar_test::eventually([&] { return object.PendingRequestCount() == 0; }));
     EXPECT_EQ(manager.log.Count("poll:1"), 1u);
-    EXPECT_EQ(object.PendingRequestCount(), 0u);
     EXPECT_TRUE(m_lines.has("HSDA Interface Object: ProcessPollResponse failed: Buffer overflow"));
 }
 
