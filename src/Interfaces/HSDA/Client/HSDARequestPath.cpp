@@ -13,6 +13,7 @@
 #include "Interfaces/HSDA/Client/HSDAServerImpl.h"
 #include "Interfaces/HSDA/Generic/DAISManagerCore.h"
 #include "Interfaces/HSDA/XML/OPCDAXMLEnc.h"
+#include "runtime/sev.h"
 #include "runtime/slog.h"
 
 namespace HSDAClient {
@@ -23,6 +24,17 @@ const char* const thisFileName = "Interfaces/HSDA/Client/HSDARequestPath";
 const char* const kNotConnectedText = "HSDA Server is unreachable.";
 
 using Record = ZEB::PendingRequest<HSDAResp>;
+
+// Trace records of the request path: method entry and exit, a failure.
+constexpr int32_t TraceEnter = SEV_METHOD_ENTRY;
+constexpr int32_t TraceExit = SEV_METHOD_EXIT;
+constexpr int32_t TraceFailure = 0x1;
+
+#define HSDA_TRACE(code, name)                                                                                         \
+    do {                                                                                                               \
+        if (sev_trace_enabled())                                                                                       \
+            sev_trace(code, 0, name, thisFileName, __LINE__);                                                          \
+    } while (0)
 
 // The request time-out of the bus configuration, read for each request.
 uint32_t RequestTimeoutMs()
@@ -61,9 +73,9 @@ void HSDAServerImpl::DoProcessMessage(ZEBCommManagement::LAPMessage* message)
 
 void HSDAServerImpl::FreePendReqs(const std::string& text)
 {
-    ZEB_COMM_FLOW_LOG("HSDAServerImpl::FreePendReqs - enter");
+    HSDA_TRACE(TraceEnter, "HSDAServerImpl::FreePendReqs");
     m_requests.FailAll(text);
-    ZEB_COMM_FLOW_LOG("HSDAServerImpl::FreePendReqs - exit");
+    HSDA_TRACE(TraceExit, "HSDAServerImpl::FreePendReqs");
 }
 
 // ---- sending
@@ -81,7 +93,7 @@ std::unique_ptr<HSDAResp> HSDAServerImpl::SendSyncRequest(HSDAReq& request)
         throw DAIS::Server::GeneralError(ticket->GetErrorText());
     case ZEB::RequestOutcome::TimedOut: break;
     }
-    ZEB_COMM_FLOW_LOG("HSDAServerImpl::SendSyncRequest - timeout");
+    HSDA_TRACE(TraceFailure, "HSDAServerImpl::SendSyncRequest - timeout");
     ZEB_COMM_HSDA_ED_LOG("Request timed out");
     throw DAIS::Server::GeneralError("Request Timeout");
 }
@@ -150,7 +162,7 @@ void HSDAServerImpl::SendRequest(const HSDAReq& request)
         if (session == nullptr)
             throw ZEBCommManagement::NetworkError(kNotConnectedText);
         const int32_t length = EncodeReq(request);
-        ZEB_COMM_FLOW_LOG("HSDAServerImpl::SendRequest - Send enter");
+        HSDA_TRACE(TraceEnter, "Session::Send");
         try {
             sendFailed = !session->Send(length, m_encodeBuffer.Data());
             if (sendFailed)
@@ -159,11 +171,11 @@ void HSDAServerImpl::SendRequest(const HSDAReq& request)
             ZEB::ReportException("Send () failed:", e);
             sendFailed = true;
         }
-        ZEB_COMM_FLOW_LOG("HSDAServerImpl::SendRequest - Send exit");
+        HSDA_TRACE(TraceExit, "Session::Send");
     }
     if (!sendFailed)
         return;
-    ZEB_COMM_FLOW_LOG("HSDAServerImpl::SendRequest - failed");
+    HSDA_TRACE(TraceFailure, "HSDAServerImpl::SendRequest - failed");
     ZEB_COMM_HSDA_ED_LOG("Message could not be sent due to network errors");
     // A new connection cycle drops the session and access points and
     // acquires new ones; the client mutex is not held meanwhile.
@@ -206,22 +218,22 @@ int32_t HSDAServerImpl::EncodeBufferSize()
 
 void HSDAServerImpl::AddManager(HSDAManagerLink* manager)
 {
-    ZEB_COMM_FLOW_LOG("HSDAServerImpl::AddManager - enter");
+    HSDA_TRACE(TraceEnter, "HSDAServerImpl::AddManager");
     {
         TAVREL::SystemObjects::Lock lock(GetMutex());
         m_managers.push_back(manager);
     }
-    ZEB_COMM_FLOW_LOG("HSDAServerImpl::AddManager - exit");
+    HSDA_TRACE(TraceExit, "HSDAServerImpl::AddManager");
 }
 
 void HSDAServerImpl::RemoveManager(HSDAManagerLink* manager)
 {
-    ZEB_COMM_FLOW_LOG("HSDAServerImpl::RemoveManager - enter");
+    HSDA_TRACE(TraceEnter, "HSDAServerImpl::RemoveManager");
     {
         TAVREL::SystemObjects::Lock lock(GetMutex());
         m_managers.erase(std::remove(m_managers.begin(), m_managers.end(), manager), m_managers.end());
     }
-    ZEB_COMM_FLOW_LOG("HSDAServerImpl::RemoveManager - exit");
+    HSDA_TRACE(TraceExit, "HSDAServerImpl::RemoveManager");
 }
 
 bool HSDAServerImpl::IsManagerRegistered(const HSDAManagerLink* manager)
