@@ -90,6 +90,7 @@ template <class Reply> struct Verdict {
 
     Scope failScope = Scope::None;
     int32_t failId = 0;
+    int32_t failKind = 0; // 0: fails a request of any kind
     std::string failText;
     bool protocolError = false; // the failure is the peer's fault answer
     uint16_t faultCode = 0;
@@ -100,11 +101,12 @@ template <class Reply> struct Verdict {
     std::unique_ptr<Reply> reply; // null: the peer reported answerError instead
     std::string answerError;
 
-    // Fails the one request id names.
-    void FailOne(int32_t id, std::string text, bool isFault = false, uint16_t code = 0)
+    // Fails the one request id names (only one of that kind, unless kind is 0).
+    void FailOne(int32_t id, std::string text, bool isFault = false, uint16_t code = 0, int32_t kind = 0)
     {
         failScope = Scope::One;
         failId = id;
+        failKind = kind;
         failText = std::move(text);
         protocolError = isFault;
         faultCode = code;
@@ -270,7 +272,7 @@ public:
         using Scope = typename Verdict<Reply>::Scope;
         if (verdict.failScope == Scope::One) {
             delivery.failMatched =
-                Fail(verdict.failId, verdict.failText, 0, verdict.protocolError, verdict.faultCode);
+                Fail(verdict.failId, verdict.failText, verdict.failKind, verdict.protocolError, verdict.faultCode);
         } else if (verdict.failScope == Scope::All) {
             FailAll(verdict.failText);
             delivery.failMatched = true;

@@ -48,6 +48,24 @@ protected:
         }
     }
 
+    // Takes the service off the broker (its connection closed, no reconnecting)
+    // until called again with false; the serving thread does it at its next round.
+    void SetDown(bool down)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_down = down;
+        }
+        m_changed.notify_all();
+    }
+
+    // Waits (at most timeoutMs) until the service is off the broker.
+    bool WaitOffline(int64_t timeoutMs)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_offline; });
+    }
+
     // Each round of the serving thread: what is due to be sent, then one message.
     virtual void sendDue() = 0;
     virtual void handle(const pyl::BytesMessage& message) = 0;
@@ -64,6 +82,8 @@ protected:
     std::mutex m_mutex; // guards m_stop, m_connects and what derived services put under it
     std::condition_variable m_changed;
     bool m_stop = false;
+    bool m_down = false;
+    bool m_offline = false; // the connection was closed by SetDown and not yet rebuilt
     int32_t m_connects = 0;
 
 private:
@@ -84,6 +104,7 @@ private:
             m_consumer = m_session.createConsumer(m_session.createQueue(m_queue));
             std::lock_guard<std::mutex> lock(m_mutex);
             ++m_connects;
+            m_offline = false;
             return true;
         } catch (const pyl::Exception&) {
             m_connection = pyl::Connection();
@@ -96,10 +117,29 @@ private:
     {
         bool connected = true;
         for (;;) {
+            bool down = false;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 if (m_stop)
                     return;
+                down = m_down;
+            }
+            if (down) {
+                if (connected) {
+                    try {
+                        m_connection.close();
+                    } catch (const pyl::Exception&) {
+                    }
+                    m_connection = pyl::Connection();
+                    m_consumer = pyl::MessageConsumer();
+                    connected = false;
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    m_offline = true;
+                    m_changed.notify_all();
+                }
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_changed.wait_for(lock, std::chrono::milliseconds(20), [this] { return m_stop || !m_down; });
+                continue;
             }
             if (!connected) {
                 connected = connect();

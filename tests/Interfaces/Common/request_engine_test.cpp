@@ -180,6 +180,20 @@ TEST(RequestEngine, AnswerOfAnotherKindLeavesTheRequestPending)
     EXPECT_EQ(engine.Await(ticket, 0), ZEB::RequestOutcome::Replied);
 }
 
+TEST(RequestEngine, FailureVerdictOfAnotherKindLeavesTheRequestPending)
+{
+    Engine engine;
+    auto ticket = engine.Open(1);
+    ZEB::Verdict<ToyReply> other;
+    other.FailOne(ticket->Id(), "other kind", true, 7, 2);
+    EXPECT_FALSE(engine.Dispatch(std::move(other)).failMatched);
+    ZEB::Verdict<ToyReply> own;
+    own.FailOne(ticket->Id(), "own kind", true, 7, 1);
+    EXPECT_TRUE(engine.Dispatch(std::move(own)).failMatched);
+    ASSERT_EQ(engine.Await(ticket, 0), ZEB::RequestOutcome::Failed);
+    EXPECT_EQ(ticket->GetErrorText(), "own kind");
+}
+
 TEST(RequestEngine, FailedSendWithdrawsTheRequestAndRunsTheHook)
 {
     Engine engine;

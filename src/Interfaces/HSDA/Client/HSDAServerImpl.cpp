@@ -7,6 +7,7 @@
 #include "Interfaces/Common/ZEBErrors.h"
 #include "Interfaces/Common/ZEBLog.h"
 #include "Interfaces/Common/ZEBConfig.h"
+#include "Interfaces/HSDA/Client/HSDAProtocol.h"
 #include "Interfaces/XML/ZEBMessageED.h"
 #include "runtime/slog.h"
 
@@ -100,15 +101,10 @@ HSDAServerImpl::~HSDAServerImpl()
     ZEB::ClientObject::Shutdown();
     RemoveConnErrorHandler(this);
     RemoveConnRestoreHandler(this);
+    FreePendReqs(kDestroyedText);
     ZEB_COMM_HSDA_ED_LOG("HSDA Object destroyed");
     // The client object's destructor stops its threads and gives back the
     // session; the terminator reference goes after that (TerminatorHold).
-}
-
-void HSDAServerImpl::DoProcessMessage(ZEBCommManagement::LAPMessage*)
-{
-    // Replies are matched to pending requests by the request path; without
-    // one pending, a reply is discarded.
 }
 
 void HSDAServerImpl::CheckTransport()
@@ -121,6 +117,7 @@ void HSDAServerImpl::HandleClientConnError(ZEB::ClientConnError&)
     m_schemaLoaded.store(false);
     m_unreachable.store(true);
     m_schemaEvent.Set();
+    FreePendReqs(kUnreachableText);
 }
 
 void HSDAServerImpl::HandleClientConnRestore(ZEB::ClientConnRestore&)
@@ -136,21 +133,16 @@ void HSDAServerImpl::TranslateItemID(const std::vector<DAIS::DataAccess::GroupEn
     throw DAIS::Server::GeneralError(kNotServed);
 }
 
-void HSDAServerImpl::ExecuteWrite(DAIS::WriteRequest*)
-{
-    throw DAIS::Server::GeneralError(kNotServed);
-}
-
-void HSDAServerImpl::ExecuteRead(DAIS::ReadRequest*)
-{
-    throw DAIS::Server::GeneralError(kNotServed);
-}
-
 void HSDAServerImpl::GetStatus()
 {
     if (!ZEB::ClientObject::validState())
         throw ZEBCommManagement::NetworkError("Network Error");
-    throw DAIS::Server::GeneralError(kNotServed);
+    HSDAReq request;
+    request.type = OPCDAXML::HSDA_GET_STATUS;
+    std::unique_ptr<HSDAResp> reply = SendSyncRequest(request);
+    if (reply->type != OPCDAXML::HSDA_GET_STATUS)
+        throw DAIS::Server::GeneralError("Unexpected response to GetStatus");
+    ApplyStatusReply(reply->GetStatus);
 }
 
 std::shared_ptr<DAIS::DataAccess::Session> HSDAServerImpl::CreateSessionObject(const std::string&)

@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "Interfaces/Common/ClientObject/ZEBClientObject.h"
+#include "Interfaces/Common/ZEBRequestEngine.h"
+#include "Interfaces/HSDA/Client/HSDAManagerLink.h"
 #include "Interfaces/HSDA/Generic/DAISHSDAObject.h"
 #include "Interfaces/HSDA/Generic/DAISServerImpl.h"
 #include "Interfaces/HSDA/XML/OPCDAXML.h"
+#include "Interfaces/XML/ZEBMessageED.h"
 #include "zebutil/SystemObjects.h"
 
 namespace HSDAClient {
@@ -121,6 +124,35 @@ public:
     // Fills the server status from a GetStatus reply (under the server mutex).
     void ApplyStatusReply(const OPCDAXML::GetStatusResp& reply);
 
+    // ---- request path
+    // Every request gets the handle of its pending entry (eight upper-case
+    // hexadecimal digits), is listed, encoded in its envelope and sent to the
+    // server; its reply is matched by the handle it carries back.
+    //
+    // Sends a request the caller waits for (GetStatus, Subscribe,
+    // SubscriptionCancel, Browse, GetProperties) and returns its reply. Throws
+    // NetworkError when not connected or the send failed,
+    // DAIS::Server::GeneralError on the request time-out ("Request Timeout")
+    // or a failure of every request, DAIS::Server::ProtocolError when the
+    // server answered with a fault ("Fault Response received").
+    std::unique_ptr<HSDAResp> SendSyncRequest(HSDAReq& request);
+    // Sends a group Read or Write; its ending goes to the request's group
+    // manager, which must be an HSDA group manager.
+    void SendAsyncRequest(HSDAReq& request, DAIS::Request* groupRequest);
+    // Sends a manager's SubscriptionPolledRefresh (no connection test: the
+    // manager makes its own); its ending goes to the manager.
+    void SendPollRequest(HSDAReq& request, HSDAManagerLink* manager);
+    // Fails every outstanding request with the text.
+    void FreePendReqs(const std::string& text);
+    size_t PendingRequestCount() { return m_requests.PendingCount(); }
+    // The current encode buffer's size (0 before the first request).
+    int32_t EncodeBufferSize() EXCLUDES(GetClientMutex());
+
+    // Group managers that may receive the endings of their requests.
+    void AddManager(HSDAManagerLink* manager) EXCLUDES(GetMutex());
+    void RemoveManager(HSDAManagerLink* manager) EXCLUDES(GetMutex());
+    bool IsManagerRegistered(const HSDAManagerLink* manager) EXCLUDES(GetMutex());
+
     bool IsUnreachable() const { return m_unreachable.load(); }
     bool IsSchemaLoaded() const { return m_schemaLoaded.load(); }
     TAVREL::SystemObjects::Event& GetSchemaEvent() { return m_schemaEvent; }
@@ -130,6 +162,19 @@ public:
 
 private:
     void Initialize();
+    // Lists a request under a new handle written into it, and sends it; on a
+    // failed send the request leaves the list and the error passes on.
+    ZEB::RequestEngine<HSDAResp>::Ticket ListAndSend(HSDAReq& request, int32_t kind,
+                                                     ZEB::PendingRequest<HSDAResp>::EndHandler onEnd);
+    // Encodes and sends one request, holding the client mutex throughout.
+    void SendRequest(const HSDAReq& request) EXCLUDES(GetClientMutex());
+    // The envelope with the request into the encode buffer; its length.
+    int32_t EncodeReq(const HSDAReq& request) REQUIRES(GetClientMutex());
+
+    // The pending requests (its lock is taken before the server mutex).
+    ZEB::RequestEngine<HSDAResp> m_requests;
+    ZEBMessageED::EncodeBuffer m_encodeBuffer GUARDED_BY(GetClientMutex());
+    std::vector<HSDAManagerLink*> m_managers GUARDED_BY(GetMutex());
 
     std::atomic<bool> m_schemaLoaded{false};
     std::atomic<bool> m_unreachable{false};

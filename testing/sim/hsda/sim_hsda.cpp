@@ -1,0 +1,346 @@
+#include "sim_hsda.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+
+#include <pugixml.hpp>
+
+namespace holtar_sim {
+
+namespace {
+
+const char* const kTime = "2026-12-14T12:00:00Z";
+const char* const kStartTime = "2026-12-14T08:00:00Z";
+
+int64_t nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The name without its namespace prefix.
+std::string local(const char* name)
+{
+    const char* colon = std::strrchr(name, ':');
+    return colon != nullptr ? colon + 1 : name;
+}
+
+pugi::xml_node child(const pugi::xml_node& node, const char* name)
+{
+    for (pugi::xml_node c : node.children())
+        if (c.type() == pugi::node_element && local(c.name()) == name)
+            return c;
+    return pugi::xml_node();
+}
+
+std::vector<pugi::xml_node> children(const pugi::xml_node& node, const char* name)
+{
+    std::vector<pugi::xml_node> found;
+    for (pugi::xml_node c : node.children())
+        if (c.type() == pugi::node_element && local(c.name()) == name)
+            found.push_back(c);
+    return found;
+}
+
+std::string attr(const pugi::xml_node& node, const char* name)
+{
+    for (pugi::xml_attribute a : node.attributes())
+        if (local(a.name()) == name)
+            return a.value();
+    return std::string();
+}
+
+std::string esc(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// ---- templates
+
+std::string envelope(const std::string& category, const std::string& body)
+{
+    return "<Envelope><Header><Common Cat=\"" + category +
+           "\" Major=\"1\" Minor=\"0\" Subminor=\"0\"/></Header><Body>" + body + "</Body></Envelope>";
+}
+
+std::string fault(const std::string& code, const std::string& text, const std::string& detail, bool withDetail)
+{
+    std::string body = "<Fault><faultcode>" + esc(code) + "</faultcode><faultstring>" + esc(text) + "</faultstring>";
+    if (withDetail)
+        body += "<Detail>" + detail + "</Detail>";
+    return envelope("hsda", body + "</Fault>");
+}
+
+std::string result(const char* name, const std::string& handle, const std::string& state = "running")
+{
+    std::string out = std::string("<") + name + " RcvTime=\"" + kTime + "\" ReplyTime=\"" + kTime +
+                      "\" ClientRequestHandle=\"" + esc(handle) + "\"";
+    if (!state.empty())
+        out += " ServerState=\"" + esc(state) + "\"";
+    return out + "/>";
+}
+
+// The handle of a request element, where its primitive carries it.
+std::string requestHandle(const std::string& root, const pugi::xml_node& request)
+{
+    if (root == "Read" || root == "Write" || root == "Subscribe" || root == "SubscriptionPolledRefresh")
+        return attr(child(request, "Options"), "ClientRequestHandle");
+    return attr(request, "ClientRequestHandle");
+}
+
+} // namespace
+
+SimHSDAServer::SimHSDAServer(const std::string& url, const std::string& queue) : SimQueueService(url, queue)
+{
+    StartServing("simulated HSDA server");
+}
+
+SimHSDAServer::~SimHSDAServer()
+{
+    StopServing();
+}
+
+void SimHSDAServer::sendDue()
+{
+    std::vector<Outgoing> due;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        due.swap(m_toSend);
+        const int64_t now = nowMs();
+        for (auto it = m_delayed.begin(); it != m_delayed.end();) {
+            if (it->dueMs <= now) {
+                due.push_back(*it);
+                it = m_delayed.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const Outgoing& out : due)
+        send(out);
+}
+
+void SimHSDAServer::send(const Outgoing& out)
+{
+    pyl::MessageProducer producer = m_session.createProducer(out.to);
+    pyl::BytesMessage message = m_session.createBytesMessage();
+    message.writeBytes(out.body.data(), out.body.size());
+    producer.send(message, pyl::MessageProducer::NonPersistent, 4, 0);
+}
+
+void SimHSDAServer::badMessage()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_bad;
+    m_changed.notify_all();
+}
+
+void SimHSDAServer::handle(const pyl::BytesMessage& message)
+{
+    pyl::BytesMessage copy = message;
+    std::string text(copy.getBodyLength(), '\0');
+    size_t count = 0;
+    copy.readBytes(text.data(), text.size(), count);
+    text.resize(count);
+    pyl::Destination replyTo;
+    try {
+        replyTo = message.getJMSReplyTo();
+    } catch (const pyl::Exception&) {
+    }
+
+    pugi::xml_document doc;
+    const pugi::xml_node env = doc.load_buffer(text.data(), text.size()) ? doc.document_element() : pugi::xml_node();
+    const pugi::xml_node body = child(env, "Body");
+    pugi::xml_node request;
+    for (pugi::xml_node c : body.children())
+        if (c.type() == pugi::node_element) {
+            request = c;
+            break;
+        }
+    if (env.empty() || local(env.name()) != "Envelope" || request.empty())
+        throw std::runtime_error("not a request envelope");
+
+    Seen seen;
+    seen.root = local(request.name());
+    seen.handle = requestHandle(seen.root, request);
+    const pugi::xml_node header = child(env, "Header");
+    seen.category = attr(child(header, "Common"), "Cat");
+    seen.sessionId = child(header, "SessionID").text().get();
+    seen.bytes = text.size();
+    std::ostringstream echo;
+    request.print(echo, "", pugi::format_raw);
+
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_seen.push_back(seen);
+    m_changed.notify_all();
+    Step step;
+    if (!m_script.empty()) {
+        step = m_script.front();
+        m_script.pop_front();
+    }
+    if (step.action == Action::Silent || replyTo.isNull())
+        return;
+
+    const std::string& root = seen.root;
+    const std::string handle = step.action == Action::ForeignHandle ? step.handle : seen.handle;
+    std::string reply;
+    if (root == "GetStatus") {
+        reply = "<GetStatusResponse>" + result("GetStatusResult", handle, m_serverState) + "<Status StartTime=\"" +
+                kStartTime + "\"" +
+                (m_productVersion.empty() ? std::string() : " ProductVersion=\"" + esc(m_productVersion) + "\"") +
+                "><StatusInfo>simulated</StatusInfo><VendorInfo>HOLTAR simulated HSDA server</VendorInfo>"
+                "<SupportedInterfaceVersions>XML_DA_Version_1_0</SupportedInterfaceVersions></Status>"
+                "</GetStatusResponse>";
+    } else if (root == "Read" || root == "Write") {
+        reply = "<" + root + "Response>" + result(root == "Read" ? "ReadResult" : "WriteResult", handle) + "<RItemList>";
+        int32_t n = 0;
+        for (const pugi::xml_node& item : children(child(request, "ItemList"), "Items")) {
+            reply += "<Items ItemName=\"" + esc(attr(item, "ItemName")) + "\" ClientItemHandle=\"" +
+                     esc(attr(item, "ClientItemHandle")) + "\" Timestamp=\"" + kTime + "\">";
+            if (root == "Read")
+                reply += "<Value type=\"double\">" + std::to_string(n) + ".5</Value>";
+            reply += "</Items>";
+            ++n;
+        }
+        reply += "</RItemList></" + root + "Response>";
+    } else if (root == "Subscribe") {
+        const pugi::xml_node list = child(request, "ItemList");
+        const std::string rate = attr(list, "RequestedSamplingRate");
+        reply = "<SubscribeResponse ServerSubHandle=\"SUB" + std::to_string(++m_subscriptions) + "\">" +
+                result("SubscribeResult", handle) + "<RItemList RevisedSamplingRate=\"" + (rate.empty() ? "0" : esc(rate)) +
+                "\">";
+        for (const pugi::xml_node& item : children(list, "Items"))
+            reply += "<ItemValue ClientItemHandle=\"" + esc(attr(item, "ClientItemHandle")) + "\"/>";
+        reply += "</RItemList></SubscribeResponse>";
+    } else if (root == "SubscriptionPolledRefresh") {
+        reply = "<SubscriptionPolledRefreshResponse DataBufferOverflow=\"false\">" +
+                result("SubscriptionPolledRefreshResult", handle);
+        for (const pugi::xml_node& h : children(request, "ServerSubHandles"))
+            reply += "<RItemList SubscriptionHandle=\"" + esc(h.text().get()) + "\"/>";
+        reply += "</SubscriptionPolledRefreshResponse>";
+    } else if (root == "SubscriptionCancel") {
+        reply = "<SubscriptionCancelResponse ClientRequestHandle=\"" + esc(handle) + "\"/>";
+    } else if (root == "Browse") {
+        reply = "<BrowseResponse>" + result("BrowseResult", handle) +
+                "<Elements Name=\"Area1\" ItemName=\"Area1\" IsItem=\"false\" HasChildren=\"true\"/>"
+                "<Elements Name=\"Flow\" ItemPath=\"Area1\" ItemName=\"Area1.Flow\" IsItem=\"true\" HasChildren=\"false\"/>"
+                "</BrowseResponse>";
+    } else if (root == "GetProperties") {
+        reply = "<GetPropertiesResponse>" + result("GetPropertiesResult", handle);
+        for (const pugi::xml_node& id : children(request, "ItemIDs"))
+            reply += "<PropertyLists ItemName=\"" + esc(attr(id, "ItemName")) +
+                     "\"><Properties Name=\"value\"><Value type=\"int\">1</Value></Properties></PropertyLists>";
+        reply += "</GetPropertiesResponse>";
+    } else {
+        step.action = Action::Fault; // a request this server does not know
+        step.faultCode = "misunderstood";
+    }
+
+    std::string out;
+    switch (step.action) {
+    case Action::Fault: out = fault(step.faultCode, step.faultString, echo.str(), step.echo); break;
+    case Action::Garbage: out = "this is not XML <<<"; break;
+    case Action::BadBody:
+        out = envelope("hsda", "<GetStatusResponse><GetStatusResult ClientRequestHandle=\"" + esc(handle) +
+                                   "\"/></GetStatusResponse>");
+        break;
+    case Action::WrongCategory: out = envelope("tsda", reply); break;
+    case Action::UnknownRoot: out = envelope("hsda", "<Mystery ClientRequestHandle=\"" + esc(handle) + "\"/>"); break;
+    default: out = envelope("hsda", reply); break;
+    }
+    Outgoing outgoing{replyTo, out, 0};
+    switch (step.action) {
+    case Action::Hold:
+        m_held.push_back(outgoing);
+        m_changed.notify_all();
+        break;
+    case Action::Delay:
+        outgoing.dueMs = nowMs() + step.delayMs;
+        m_delayed.push_back(outgoing);
+        break;
+    case Action::Twice:
+        m_toSend.push_back(outgoing);
+        m_toSend.push_back(outgoing);
+        break;
+    default: m_toSend.push_back(outgoing); break;
+    }
+}
+
+void SimHSDAServer::SetStatus(const std::string& serverState, const std::string& productVersion)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_serverState = serverState;
+    m_productVersion = productVersion;
+}
+
+void SimHSDAServer::Push(const Step& step)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_script.push_back(step);
+}
+
+void SimHSDAServer::Push(Action action)
+{
+    Step step;
+    step.action = action;
+    Push(step);
+}
+
+size_t SimHSDAServer::ReleaseHeld(bool reverse)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (reverse)
+        std::reverse(m_held.begin(), m_held.end());
+    const size_t n = m_held.size();
+    for (Outgoing& out : m_held)
+        m_toSend.push_back(std::move(out));
+    m_held.clear();
+    return n;
+}
+
+std::vector<SimHSDAServer::Seen> SimHSDAServer::Requests()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_seen;
+}
+
+bool SimHSDAServer::WaitRequests(size_t n, int64_t timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_seen.size() >= n; });
+}
+
+bool SimHSDAServer::WaitHeld(size_t n, int64_t timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_held.size() >= n; });
+}
+
+int32_t SimHSDAServer::BadRequests()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_bad;
+}
+
+int32_t SimHSDAServer::Connects()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_connects;
+}
+
+} // namespace holtar_sim

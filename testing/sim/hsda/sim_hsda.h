@@ -1,0 +1,115 @@
+// A simulated real-time data (HSDA) server for tests and the demo. It
+// consumes the service queue through the messaging client on a connection of
+// its own, reads each request envelope with pugixml and answers to the
+// request's reply-to queue with replies written from its own templates (not
+// with the library's codec, so that a fault shared by the library's writer
+// and reader cannot hide). Request handles are opaque text, echoed as read.
+//
+// Each request can be scripted: answered, delayed, left unanswered, answered
+// twice or under a foreign handle, held (to answer late or out of order),
+// answered with a fault (with or without the echoed request, any faultcode),
+// a body that is not XML, a reply the format does not allow, the wrong
+// category or an unknown reply element. The server can also drop its
+// connection and come back. The data it returns is deterministic.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/pyl/pyl.h"
+#include "sim_service.h"
+
+namespace holtar_sim {
+
+class SimHSDAServer : public SimQueueService {
+public:
+    enum class Action {
+        Answer,        // the reply
+        Delay,         // the reply after delayMs
+        Silent,        // no reply
+        Twice,         // the reply, sent twice
+        ForeignHandle, // the reply under the step's handle
+        Hold,          // kept until ReleaseHeld
+        Fault,         // a fault envelope
+        Garbage,       // a message that is not XML
+        BadBody,       // an HSDA envelope whose reply breaks the format
+        WrongCategory, // the reply in an envelope of category "tsda"
+        UnknownRoot,   // an HSDA envelope whose body is no reply element
+    };
+    struct Step {
+        Action action = Action::Answer;
+        int32_t delayMs = 0;
+        std::string handle = "7FFFFFF0";     // ForeignHandle
+        bool echo = true;                    // Fault: the request in the Detail
+        std::string faultCode = "receiver";  // Fault: the faultcode text
+        std::string faultString = "request refused";
+    };
+    // One request as received.
+    struct Seen {
+        std::string root;      // the request element's name, prefix dropped
+        std::string handle;    // its client request handle
+        std::string category;  // the envelope's Cat
+        std::string sessionId; // the SessionID of the envelope header
+        size_t bytes = 0;      // the message's length
+    };
+
+    // url: the provider URL ("inproc://NAME"); queue: the service queue.
+    // Serving when this returns.
+    SimHSDAServer(const std::string& url, const std::string& queue);
+    ~SimHSDAServer() override;
+    SimHSDAServer(const SimHSDAServer&) = delete;
+    SimHSDAServer& operator=(const SimHSDAServer&) = delete;
+
+    // GetStatus answers: the ServerState text (empty: not written) and ProductVersion.
+    void SetStatus(const std::string& serverState, const std::string& productVersion);
+
+    // Steps for the next requests, in arrival order; requests beyond the
+    // script are answered.
+    void Push(const Step& step);
+    void Push(Action action);
+    // Sends the held replies, last held first when reverse; how many.
+    size_t ReleaseHeld(bool reverse);
+    // Off the broker until Restore (requests sent meanwhile wait in the
+    // queue); false when it was not off within timeoutMs.
+    bool Drop(int64_t timeoutMs)
+    {
+        SetDown(true);
+        return WaitOffline(timeoutMs);
+    }
+    void Restore() { SetDown(false); }
+
+    std::vector<Seen> Requests();
+    // Waits (at most timeoutMs) until n requests were received / n replies are held.
+    bool WaitRequests(size_t n, int64_t timeoutMs);
+    bool WaitHeld(size_t n, int64_t timeoutMs);
+    // Messages that were no request envelope.
+    int32_t BadRequests();
+    int32_t Connects();
+
+private:
+    struct Outgoing {
+        pyl::Destination to;
+        std::string body;
+        int64_t dueMs = 0;
+    };
+
+    void handle(const pyl::BytesMessage& message) override;
+    void sendDue() override;
+    void badMessage() override;
+    void send(const Outgoing& out);
+
+    // Guarded by m_mutex:
+    std::string m_serverState = "running";
+    std::string m_productVersion = "2.1.7";
+    int32_t m_subscriptions = 0;
+    int32_t m_bad = 0;
+    std::deque<Step> m_script;
+    std::vector<Outgoing> m_held;
+    std::vector<Outgoing> m_delayed;
+    std::vector<Outgoing> m_toSend;
+    std::vector<Seen> m_seen;
+};
+
+} // namespace holtar_sim
