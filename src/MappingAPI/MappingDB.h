@@ -20,6 +20,9 @@
 
 namespace MappingAPI {
 
+class MapInfo;
+class ModelBrowser;
+
 class MappingDB {
 public:
     MappingDB() = default;
@@ -90,6 +93,17 @@ public:
     int UpdateApplication(const Application& app, bool insertIfMissing);
     int UpdateModel(int32_t side, const ModelRecord& model, bool insertIfMissing);
     int UpdateModelPair(const std::string& appName, const ModelPair& pair, bool insertIfMissing);
+
+    // Mapping information and model browsers (ModelBrowser.cpp).
+    // A new MapInfo of the pair holding one reference; nothing is read. 0.
+    int CreateMapInfo(const std::string& pairName, MapInfo*& mapInfo);
+    // Releases one reference of a non-null MapInfo and sets the pointer to null.
+    void ReleaseMapInfo(MapInfo*& mapInfo);
+    // The side's model of that name, loaded: 0, or 5 when it cannot be built
+    // (the pointer is then not written).
+    int CreateModelBrowser(int32_t side, const std::string& modelName, ModelBrowser*& browser);
+    // Deletes a non-null browser (and its model) and sets the pointer to null.
+    void ReleaseModelBrowser(ModelBrowser*& browser);
 
 private:
     // Fills pair.modelA and pair.modelB from their indexes.

@@ -22,6 +22,7 @@ Model::Model(MappingDB* db, int32_t side, int32_t modelIndex, bool truncated)
 
 Model::~Model()
 {
+    DeleteAll(instances_); // before the classes they point to
     DeleteAll(domains_);
     DeleteAll(classes_);
     classesByID_.clear();

@@ -1,6 +1,8 @@
 // One model of a model pair held in memory: its domains with their
 // enumerations and its classes with their properties, parents and
-// associations, read from the mapping database and made through a factory.
+// associations, read from the mapping database and made through a factory;
+// and the instances that the instance mappings name, registered on demand
+// with their parent chains and items (ModelInstances.cpp).
 // Side 0 is Model A, side 1 Model B. A model takes no lock: it is built and
 // read by one thread at a time, and its database's session must not be used
 // by two threads at once.
@@ -8,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,32 @@ namespace MappingAPI {
 class Factory;
 class MapInfoBase;
 class MappingDB;
+class InstanceMappings;
+class InstancesWithClassInfo;
+struct InstanceMappingSide;
+
+// One row of a model's instance view, held while the instance mappings load.
+struct InstanceInfo {
+    int32_t ClassIndex = 0;
+    std::string Description;
+    std::string ID;
+    int32_t InstanceIndex = 0;
+    std::string Name;
+    int32_t ParentInstanceIndex = -1; // -1 when none
+    bool Sourced = false;             // the database's true is -1
+    int32_t State = 0;
+    std::string URI;
+    std::string FromBackendValue;
+    std::string ToBackendValue;
+};
+
+// One row of a model's items table.
+struct ItemRow {
+    int32_t ItemIndex = 0;
+    int32_t InstanceIndex = 0;
+    int32_t PropIndex = 0;
+    int32_t DataType = 0;
+};
 
 class Model {
 public:
@@ -51,6 +80,30 @@ public:
     Domain* FindDomain(int32_t domainIndex) const;
     Domain* FindDomainByName(const std::string& name) const;
 
+    // Instances (ModelInstances.cpp). Every failure is logged and thrown as
+    // std::runtime_error; instances registered before it stay registered.
+    // Registers the instance that the mapping row names on this model's side,
+    // with its missing ancestors and its items, and announces it; null when a
+    // truncated Model A skips an instance that is not a leaf.
+    Instance* AddInstance(const InstanceMappings& row);
+    // Registers the missing ancestors of a registered instance, topmost
+    // announced first.
+    void AddInstanceChain(Instance* instance);
+    // New, unregistered instances without a parent, or the children of the
+    // parent, read from the database; they belong to the caller.
+    std::vector<std::unique_ptr<Instance>> GetRootInstances();
+    std::vector<std::unique_ptr<Instance>> GetChildInstances(Instance* parent);
+    // Frees the instance rows and item rows; registered instances stay.
+    void ClearInstances();
+    // Registered instances; null when none matches.
+    Instance* FindInstance(int32_t instanceIndex) const;
+    Instance* FindInstanceByURI(const std::string& uri) const;
+    Instance* FindInstanceByID(const std::string& id) const;
+    const InstanceInfo* FindInstanceInfo(int32_t instanceIndex) const;
+    // Empties items, then appends the item rows of the instance in read order.
+    void GetInstanceItems(int32_t instanceIndex, std::vector<ItemRow>& items) const;
+    const std::vector<Instance*>& GetInstances() const { return instances_; }
+
     // "Model ID = %d" (the side) as a log line, then its domains and classes.
     virtual void Dump();
 
@@ -66,6 +119,20 @@ public:
     Factory* GetFactory() const { return factory_; }
 
 private:
+    void LoadInstances();
+    void LoadAllInstances();
+    void LoadTruncatedInstances();
+    void LoadRootInstances();
+    void LoadLeafInstances();
+    void ProcessInstances(InstancesWithClassInfo& rows);
+    void ProcessLeafInstances(InstancesWithClassInfo& rows);
+    Instance* AddModelAInstance(const InstanceMappingSide& row);
+    Instance* AddModelBInstance(const InstanceMappingSide& row);
+    // Steps shared by the two: the instance of one side's mapping columns.
+    Instance* AddSideInstance(const InstanceMappingSide& row);
+    void Register(Instance* instance);
+    std::vector<std::unique_ptr<Instance>> GetInstances(InstancesWithClassInfo& rows, Instance* parent);
+
     int32_t side_;
     int32_t modelIndex_;
     std::string name_;
@@ -78,6 +145,17 @@ private:
     MappingDB* db_;
     Factory* factory_ = nullptr;
     bool truncated_;
+    std::vector<Instance*> instances_; // registered, owned
+    std::map<std::string, Instance*> instancesByURI_;
+    std::map<std::string, Instance*> instancesByID_;
+    std::map<int32_t, Instance*> instancesByIndex_;
+    std::map<int32_t, InstanceInfo> instanceInfos_;
+    std::multimap<int32_t, ItemRow> itemRows_; // read order within one key
 };
+
+// The parent index written in a truncated model's connector text: an empty
+// text gives 0, a decimal integer its value; any other text is logged and
+// thrown as std::runtime_error "Invalid parent instance index".
+int32_t ParseParentIndex(const std::string& text);
 
 } // namespace MappingAPI
