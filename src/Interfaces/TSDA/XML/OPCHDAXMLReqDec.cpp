@@ -221,7 +221,7 @@ constexpr ReqRootShape PLAIN{};
 } // namespace
 
 OPCHDAReqDecoder::OPCHDAReqDecoder(const char* xml, int32_t length, OPCHDAReq& out)
-    : m_pXml(xml), m_length(length), m_out(out),
+    : m_pXml(xml), m_length(length),
       m_getStatus("GetStatus", HDA_GET_STATUS, out, &OPCHDAReq::GetStatus),
       m_readRaw("ReadRaw", HDA_READ_RAW, out, &OPCHDAReq::ReadRaw, READ_RAW),
       m_readProcessed("ReadProcessed", HDA_READ_PROCESSED, out, &OPCHDAReq::ReadProcessed, READ_PROCESSED),

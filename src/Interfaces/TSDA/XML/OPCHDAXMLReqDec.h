@@ -147,7 +147,6 @@ public:
 private:
     const char* m_pXml;
     int32_t m_length;
-    OPCHDAReq& m_out;
     HandleReqElem m_getStatus;
     ReadRawElem m_readRaw;
     ReadProcessedElem m_readProcessed;
