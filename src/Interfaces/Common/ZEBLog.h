@@ -80,6 +80,8 @@ inline const char* const TSDAAG_LOG_FLOW = "TSDAAG_LOG_FLOW";
 #define ZEB_COMM_SESS_ED_LOG(...) SLOG_BIT(zebCommLogMask, ZEB_COMM_SESS_ED_MASK, ZEB_COMM_SESS_ED, __VA_ARGS__)
 #define ZEB_COMM_SESS_ED_CONT(...) SLOGC_BIT(zebCommLogMask, ZEB_COMM_SESS_ED_MASK, __VA_ARGS__)
 #define ZEB_COMM_HSDA_ED_LOG(...) SLOG_BIT(zebCommLogMask, ZEB_COMM_HSDA_ED_MASK, ZEB_COMM_HSDA_ED, __VA_ARGS__)
+#define ZEB_COMM_TSDA_ED_LOG(...) SLOG_BIT(zebCommLogMask, ZEB_COMM_TSDA_ED_MASK, ZEB_COMM_TSDA_ED, __VA_ARGS__)
+#define ZEB_COMM_TSDA_ED_CONT(...) SLOGC_BIT(zebCommLogMask, ZEB_COMM_TSDA_ED_MASK, __VA_ARGS__)
 
 // Logs the text as a communication error (both logs) and raises it as ErrorType.
 #define ZEB_COMM_FAIL(ErrorType, text)                                                                                 \

@@ -152,8 +152,7 @@ GDAObjectImpl::GDAObjectImpl(const ZEB::ClientInfo& client, const ZEB::ServiceIn
     Take();
     // Held until the creator returns: the session thread takes this mutex
     // before its connection cycle.
-    GetClientMutex().Lock();
-    m_creationLocked = true;
+    m_creationGuard.Take(GetClientMutex());
     try {
         ZEB::ClientObject::Init(this);
         ZEB::ClientObject::SetConnErrorHandler(this);
@@ -164,12 +163,9 @@ GDAObjectImpl::GDAObjectImpl(const ZEB::ClientInfo& client, const ZEB::ServiceIn
     }
 }
 
-void GDAObjectImpl::ReleaseCreationLock() NO_THREAD_SAFETY_ANALYSIS
+void GDAObjectImpl::ReleaseCreationLock()
 {
-    if (m_creationLocked) {
-        m_creationLocked = false;
-        GetClientMutex().Unlock();
-    }
+    m_creationGuard.Release();
 }
 
 GDAObjectImpl::~GDAObjectImpl()

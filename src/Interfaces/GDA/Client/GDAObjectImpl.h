@@ -15,7 +15,7 @@
 
 #include "Interfaces/Common/ClientObject/ZEBClientObject.h"
 #include "Interfaces/Common/ZEBRequestEngine.h"
-#include "Interfaces/Common/ZEBTerminatorHold.h"
+#include "Interfaces/Common/ClientObject/ZEBClientShare.h"
 #include "Interfaces/GDA/Client/GDAObject.h"
 #include "Interfaces/GDA/Client/GDARecordConversion.h"
 #include "Interfaces/GDA/XML/dafmsg.h"
@@ -206,7 +206,7 @@ private:
     TAVREL::SystemObjects::Mutex m_sendMutex;
     ZEBMessageED::EncodeBuffer m_encodeBuffer GUARDED_BY(m_sendMutex);
     const uint16_t m_transport;
-    bool m_creationLocked = false; // only the creating thread touches it
+    ZEB::CreationGuard m_creationGuard;
 
     TAVREL::SystemObjects::Mutex m_callersMutex;
     int32_t m_callers GUARDED_BY(m_callersMutex) = 0;

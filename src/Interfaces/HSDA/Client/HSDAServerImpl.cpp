@@ -46,20 +46,6 @@ DAIS::HSDAObject* Create(const ZEB::ClientInfo& client, const ZEB::ServiceInfo& 
 
 } // namespace
 
-// ---- TerminatorHold
-
-TerminatorHold::~TerminatorHold()
-{
-    if (m_held)
-        ZEB::ReleaseTerminatorRef();
-}
-
-void TerminatorHold::Take()
-{
-    if (!m_held)
-        m_held = ZEB::AddTerminatorRef() > 0;
-}
-
 // ---- HSDAServerImpl
 
 HSDAServerImpl::HSDAServerImpl(const ZEB::ClientInfo& client, const ZEB::ServiceInfo& server,
@@ -78,8 +64,7 @@ void HSDAServerImpl::Initialize() NO_THREAD_SAFETY_ANALYSIS
             ZEBMessageED::RegisterUserFaultCode({entry.name, entry.code});
     // Held until the factory returns: the session thread takes this mutex
     // before its connection cycle, so nothing reaches a half-built object.
-    GetClientMutex().Lock();
-    m_creationLocked = true;
+    m_creationGuard.Take(GetClientMutex());
     ZEB::ClientObject::Init(this);
     SetConnErrorHandler(this);
     SetConnRestoreHandler(this);
@@ -87,12 +72,9 @@ void HSDAServerImpl::Initialize() NO_THREAD_SAFETY_ANALYSIS
     ZEB_COMM_HSDA_ED_LOG("HSDA Object instantiated successfully");
 }
 
-void HSDAServerImpl::ReleaseCreationLock() NO_THREAD_SAFETY_ANALYSIS
+void HSDAServerImpl::ReleaseCreationLock()
 {
-    if (m_creationLocked) {
-        m_creationLocked = false;
-        GetClientMutex().Unlock();
-    }
+    m_creationGuard.Release();
 }
 
 HSDAServerImpl::~HSDAServerImpl()
@@ -185,24 +167,7 @@ uint32_t ServerStateFromReply(int16_t state)
 
 void ParseProductVersion(const std::string& text, DAIS::ServerStatus& status)
 {
-    uint32_t* const fields[] = {&status.major_version, &status.minor_version, &status.build_number};
-    size_t pos = 0;
-    for (size_t f = 0; f < 3; ++f) {
-        if (f > 0) {
-            if (pos >= text.size())
-                return;
-            ++pos; // one separator character, whatever it is
-        }
-        uint64_t value = 0;
-        const size_t start = pos;
-        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && value <= UINT32_MAX) {
-            value = value * 10 + static_cast<uint64_t>(text[pos] - '0');
-            ++pos;
-        }
-        if (pos == start || value > UINT32_MAX)
-            return;
-        *fields[f] = static_cast<uint32_t>(value);
-    }
+    ZEB::ParseVersionText(text, status.major_version, status.minor_version, status.build_number);
 }
 
 // ---- destroyer thread

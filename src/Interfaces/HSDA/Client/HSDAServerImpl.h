@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Interfaces/Common/ClientObject/ZEBClientObject.h"
+#include "Interfaces/Common/ClientObject/ZEBClientShare.h"
 #include "Interfaces/Common/ZEBRequestEngine.h"
 #include "Interfaces/HSDA/Client/HSDAManagerLink.h"
 #include "Interfaces/HSDA/Generic/DAISHSDAObject.h"
@@ -21,21 +22,8 @@
 
 namespace HSDAClient {
 
-// Holds one reference on the library terminator. First base of the client, so
-// that the reference goes only after the client object has stopped its threads
-// and given back its session: the terminator's teardown takes the messaging
-// layer with it.
-class TerminatorHold {
-public:
-    TerminatorHold() = default;
-    ~TerminatorHold();
-    TerminatorHold(const TerminatorHold&) = delete;
-    TerminatorHold& operator=(const TerminatorHold&) = delete;
-    void Take();
-
-private:
-    bool m_held = false;
-};
+// The terminator reference, first base of the client (ZEBClientShare.h).
+using TerminatorHold = ZEB::TerminatorHold;
 
 class HSDAServerImpl final : private TerminatorHold,
                              public ZEB::ClientContainer,
@@ -179,7 +167,7 @@ private:
     std::atomic<bool> m_schemaLoaded{false};
     std::atomic<bool> m_unreachable{false};
     TAVREL::SystemObjects::Event m_schemaEvent{false, true}; // auto-reset
-    bool m_creationLocked = false; // only the creating thread touches it
+    ZEB::CreationGuard m_creationGuard;
 };
 
 // Server state of the DAIS status from the reply's state code.

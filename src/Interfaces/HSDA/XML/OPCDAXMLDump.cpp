@@ -423,4 +423,11 @@ void DumpHSDAResp(const HSDAResp& resp)
     }
 }
 
+std::string DumpTimeText(int64_t seconds, int32_t microseconds, bool fraction)
+{
+    return TimeText(seconds, microseconds, fraction);
+}
+
+const char* DumpQualityText(uint32_t field) { return QualityText(field); }
+
 } // namespace OPCDAXML

@@ -86,5 +86,11 @@ private:
 // while the bus communication mask has ZEB_COMM_HSDA_ED_MASK set.
 void DumpHSDAReq(const HSDAReq& req);
 void DumpHSDAResp(const HSDAResp& resp);
+// Texts the historical dumps share: a local time ("%m-%d-%Y %H:%M:%S", with
+// ".microseconds" when fraction is set; empty when it does not convert), and
+// the dump's words for an OPC DA quality (quality word & 0xFC; null for a
+// value without them).
+std::string DumpTimeText(int64_t seconds, int32_t microseconds, bool fraction);
+const char* DumpQualityText(uint32_t field);
 
 } // namespace OPCDAXML

@@ -72,4 +72,10 @@ void WriteOPCError(TAVREL::QvExtensions::Encoder& encoder, const OPCError& error
 // The reply base under the writer's name, with the historical server states.
 void WriteReplyBase(OPCDAXML::ReplyBaseWriter& writer);
 
+// Readable trees of a record on the standard log (a head line, then
+// continuation lines), only while the bus communication mask has
+// ZEB_COMM_TSDA_ED_MASK set; nothing is formatted otherwise.
+void DumpTSDAReq(const OPCHDAReq& req);
+void DumpTSDAResp(const OPCHDAResp& resp);
+
 } // namespace OPCHDAXML

@@ -1,0 +1,244 @@
+// The historical data client object: creation with its guard, connection
+// events, status from a GetStatus reply, views refused, and destruction in
+// order.
+#include "Interfaces/TSDA/Client/TSDAServerImpl.h"
+
+#include <cinttypes>
+
+#include "Interfaces/Common/ZEBErrors.h"
+#include "Interfaces/Common/ZEBLog.h"
+#include "Interfaces/XML/ZEBMessageED.h"
+#include "runtime/slog.h"
+#include "runtime/time_str.h"
+
+namespace TSDAClient {
+
+const char* const kRequestPathMissing = "TSDA request path not available";
+
+namespace {
+
+const char* const thisFileName = "Interfaces/TSDA/Client/TSDAServerImpl";
+
+const char* const kUnreachableText = "TSDA Server is unreachable.";
+const char* const kDestroyedText = "TSDA Object being destroyed";
+
+std::atomic<CreationObserver> g_creationObserver{nullptr};
+
+// The result codes a fault of the historical protocol may name, registered
+// so that the envelope decodes their names to numbers.
+const ZEBMessageED::UserFaultCode kFaultCodes[] = {
+    {"E_ACCESS_DENIED", 200},   {"E_BUSY", 201},           {"E_FAIL", 202},
+    {"E_INVALIDCONTINUATIONPOINT", 203}, {"E_INVALIDFILTER", 204}, {"E_INVALIDHOLDTIME", 205},
+    {"E_INVALIDITEMNAME", 206}, {"E_INVALIDITEMPATH", 207}, {"E_INVALIDPID", 208},
+    {"E_NOSUBSCRIPTION", 209},  {"E_NOTSUPPORTED", 210},    {"E_OUT_OF_MEMORY", 211},
+    {"E_RANGE", 212},           {"E_READONLY", 213},        {"E_SERVERSTATE", 214},
+    {"E_TIMEDOUT", 215},        {"E_UNKNOWNITEMNAME", 216}, {"E_UNKNOWNITEMPATH", 217},
+    {"E_WRITEONLY", 218},       {"E_MAXEXCEEDED", 219},     {"E_INVALIDAGGREGATE", 222},
+    {"E_UNKNOWNATTRID", 226},   {"E_NOT_AVAIL", 227},       {"E_INVALIDDATATYPE", 228},
+    {"E_DATAEXISTS", 229},      {"E_INVALIDATTRID", 230},   {"E_NODATAEXISTS", 231},
+};
+
+// The TSDA client's own description, filled anew for each use.
+ZEB::ClientInfo DefaultClientInfo()
+{
+    ZEB::ClientInfo info;
+    info.categoryVersion = {1, 0, 0};
+    info.name = "TSDA Client";
+    info.description = "TSDA Client Interface for Tavrel ZEB";
+    info.vendorId = "Tavrel, Inc.";
+    info.vendorVersion = {1, 0, 0};
+    return info;
+}
+
+DAIS::TSDAObject* Create(const ZEB::ClientInfo& client, const ZEB::ServiceInfo& server, const std::string& user,
+                         int16_t transportType)
+{
+    auto object = std::make_unique<TSDAServerImpl>(client, server, user, transportType);
+    if (CreationObserver observer = g_creationObserver.load())
+        observer(*object);
+    object->ReleaseCreationLock();
+    return object.release(); // its reference count now governs its life
+}
+
+} // namespace
+
+TSDAServerImpl::TSDAServerImpl(const ZEB::ClientInfo& client, const ZEB::ServiceInfo& server,
+                               const std::string& clientUser, int16_t transportType)
+    : TAVREL::RefCountedObject<TAVREL::SystemObjects::Mutex>(true),
+      ZEB::ClientObject(client, server, clientUser, transportType)
+{
+    Initialize();
+}
+
+void TSDAServerImpl::Initialize()
+{
+    for (const auto& code : kFaultCodes)
+        ZEBMessageED::RegisterUserFaultCode(code); // a code already present is kept
+    // Held until the factory returns: the session thread takes this mutex
+    // before its connection cycle, so nothing reaches a half-built object.
+    m_creationGuard.Take(GetClientMutex());
+    ZEB::ClientObject::Init(this);
+    SetConnErrorHandler(this);
+    SetConnRestoreHandler(this);
+    {
+        TAVREL::SystemObjects::Lock lock(m_statusMutex);
+        m_status.session_count = 0;
+    }
+    Take();
+    ZEB_COMM_TSDA_ED_LOG("TSDA Object instantiated successfully");
+}
+
+TSDAServerImpl::~TSDAServerImpl()
+{
+    m_creationGuard.Release(); // a constructor that threw after locking
+    ZEB::ClientObject::Shutdown();
+    RemoveConnErrorHandler(this);
+    RemoveConnRestoreHandler(this);
+    FreePendReqs(kDestroyedText);
+    ZEB_COMM_TSDA_ED_LOG("TSDA Object destroyed");
+    // The client object's destructor stops its threads and gives back the
+    // session; the terminator reference goes after that (TerminatorHold).
+}
+
+void TSDAServerImpl::CheckTransport()
+{
+    PrepareReplySAP(true);
+}
+
+void TSDAServerImpl::FreePendReqs(const std::string& reason)
+{
+    m_requests.FailAll(reason);
+    m_browseRequests.FailAll(reason);
+}
+
+void TSDAServerImpl::HandleClientConnError(ZEB::ClientConnError&)
+{
+    m_schemaReady.store(false);
+    m_unreachable.store(true);
+    FreePendReqs(kUnreachableText);
+    m_schemaEvent.Set();
+}
+
+void TSDAServerImpl::HandleClientConnRestore(ZEB::ClientConnRestore&)
+{
+    m_unreachable.store(false);
+    // The class schema is loaded again here while it is not ready; the
+    // schema cache comes with the request path.
+}
+
+DAIS::ServerStatus TSDAServerImpl::status()
+{
+    if (!validState())
+        throw ZEBCommManagement::NetworkError("Network Error");
+    throw DAIS::Server::GeneralError(kRequestPathMissing);
+}
+
+int32_t TSDAServerImpl::max_returned_values()
+{
+    const int32_t cached = m_maxReturnValues.load();
+    if (cached != 0)
+        return cached;
+    if (!validState())
+        throw ZEBCommManagement::NetworkError("Network Error");
+    throw DAIS::Server::GeneralError(kRequestPathMissing);
+}
+
+std::shared_ptr<DAIS::DataAccess::Session> TSDAServerImpl::create_data_access_session(const std::string&)
+{
+    throw DAIS::Server::GeneralError(kRequestPathMissing);
+}
+
+std::shared_ptr<DAIS::DataAccess::Session> TSDAServerImpl::create_data_access_session(const std::string&,
+                                                                                      const std::string&)
+{
+    throw DAIS::Server::GeneralError("Data Access Views not supported");
+}
+
+std::shared_ptr<std::vector<std::string>> TSDAServerImpl::get_views()
+{
+    return std::make_shared<std::vector<std::string>>();
+}
+
+std::shared_ptr<DAIS::HDA::Session> TSDAServerImpl::create_historical_data_access_session(const std::string&)
+{
+    throw DAIS::Server::GeneralError(kRequestPathMissing);
+}
+
+std::shared_ptr<DAIS::HDA::Session> TSDAServerImpl::create_historical_data_access_session(const std::string&,
+                                                                                          const std::string&)
+{
+    throw DAIS::Server::InvalidView("Views not supported");
+}
+
+DAIS::ServerStatus TSDAServerImpl::ApplyStatusReply(const OPCHDAXML::GetStatusResp& reply)
+{
+    int32_t microseconds = 0;
+    const int64_t now = get_utc_time_now(&microseconds);
+    TAVREL::SystemObjects::Lock lock(m_statusMutex);
+    m_status.server_state = ServerStateFromReply(reply.Reply.ServerState);
+    m_status.start_time.time = reply.StartTime.date_time;
+    m_status.start_time.microseconds = reply.StartTime.microseconds;
+    m_status.current_time.time = now;
+    m_status.current_time.microseconds = 0;
+    ZEB::ParseVersionText(reply.ProductVersion, m_status.major_version, m_status.minor_version,
+                          m_status.build_number);
+    m_status.vendor_info = reply.VendorInfo;
+    return m_status;
+}
+
+uint32_t ServerStateFromReply(int16_t state)
+{
+    switch (state) {
+    case OPCHDAXML::HDA_SERVER_UP: return 0;
+    case OPCHDAXML::HDA_SERVER_INDETERMINATE: return 2;
+    default: return 1; // down and any other code
+    }
+}
+
+void SetCreationObserver(CreationObserver observer)
+{
+    g_creationObserver.store(observer);
+}
+
+} // namespace TSDAClient
+
+DAIS::TSDAObject* GetTSDAObject(const ZEB::ClientInfo& client, const ZEB::ServiceInfo& server,
+                                const std::string& clientUser, int16_t transportType)
+{
+    return TSDAClient::Create(client, server, clientUser, transportType);
+}
+
+DAIS::TSDAObject* GetTSDAObjectNoUser(const ZEB::ClientInfo& client, const ZEB::ServiceInfo& server,
+                                      int16_t transportType)
+{
+    return TSDAClient::Create(client, server, std::string(), transportType);
+}
+
+DAIS::TSDAObject* GetTSDAObject(const ZEB::ServiceInfo& server, const std::string& clientUser, int16_t transportType)
+{
+    return TSDAClient::Create(TSDAClient::DefaultClientInfo(), server, clientUser, transportType);
+}
+
+DAIS::TSDAObject* GetTSDAObjectNoUser(const ZEB::ServiceInfo& server, int16_t transportType)
+{
+    return TSDAClient::Create(TSDAClient::DefaultClientInfo(), server, std::string(), transportType);
+}
+
+int DestroyTSDAObject(DAIS::TSDAObject** object)
+{
+    if (object == nullptr)
+        return 0;
+    DAIS::TSDAObject* target = *object;
+    *object = nullptr;
+    auto* impl = dynamic_cast<TSDAClient::TSDAServerImpl*>(target);
+    if (impl == nullptr)
+        return 0;
+    const int32_t left = impl->Release();
+    if (left > 0) {
+        const char* const thisFileName = "Interfaces/TSDA/Client/TSDAServerImpl";
+        ZEB_COMM_NERR_LOG("TSDA Object destruction deferred: %" PRId32
+                          " sessions, iterators or browsers made from it still live",
+                          left);
+    }
+    return 0;
+}

@@ -1,0 +1,187 @@
+// The client of one remote historical data server on the bus: its
+// connection engine (the embedded client object) finds the service, holds a
+// session with it and hands every reply to this object. Made by
+// GetTSDAObject, given back to DestroyTSDAObject.
+//
+// The object counts references: the creator holds the first, and every
+// session, iterator or browser made from it holds one more (TSDAServerHold),
+// so that DestroyTSDAObject never leaves one of them with a dangling pointer;
+// the object goes with the last reference.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Interfaces/Common/ClientObject/ZEBClientObject.h"
+#include "Interfaces/Common/ClientObject/ZEBClientShare.h"
+#include "Interfaces/Common/ZEBRequestEngine.h"
+#include "Interfaces/HSDA/XML/OPCDAXML.h"
+#include "Interfaces/TSDA/Client/DAISHDAInterfaces.h"
+#include "Interfaces/TSDA/XML/OPCHDAXML.h"
+#include "zebutil/RefCount.h"
+#include "zebutil/SystemObjects.h"
+
+namespace TSDAClient {
+
+class TSDAServerImpl final : private ZEB::TerminatorHold,
+                             public TAVREL::RefCountedObject<TAVREL::SystemObjects::Mutex>,
+                             public ZEB::ClientContainer,
+                             public DAIS::TSDAObject,
+                             public ZEB::ClientObject,
+                             public ZEB::ClientConnErrorHandler,
+                             public ZEB::ClientConnRestoreHandler {
+public:
+    // Builds everything and ends holding the client object's mutex, so that
+    // the session thread (started here) waits; the factory releases it once
+    // the object is complete.
+    TSDAServerImpl(const ZEB::ClientInfo& client, const ZEB::ServiceInfo& server, const std::string& clientUser,
+                   int16_t transportType);
+    ~TSDAServerImpl() override;
+
+    // ClientContainer
+    // Replies are matched to their requests by the request path; until it
+    // exists a reply is discarded.
+    void DoProcessMessage(ZEBCommManagement::LAPMessage*) override {}
+    // Transport check before each reply queue: kinds 2 and 3 are served over
+    // transport 3; any other is logged and refused with "Bad Transport Type".
+    void PrepareLocalSAP() override { CheckTransport(); }
+    void GetTransportType(int16_t& type) override { type = ZEBCommManagement::TransportPYL; }
+    void OnConnError() override {}
+    void OnConnRestore() override {}
+    void CheckTransport();
+
+    // HDAServer
+    // Network Error without a connection. The status itself and the
+    // maximum number of values come from a GetStatus round trip, and the
+    // sessions are the request path's: until it exists these refuse with
+    // GeneralError (kRequestPathMissing).
+    DAIS::ServerStatus status() override;
+    int16_t server_kind() override { return 4; }
+    std::shared_ptr<DAIS::DataAccess::Session> create_data_access_session(const std::string& name) override;
+    // GeneralError "Data Access Views not supported".
+    std::shared_ptr<DAIS::DataAccess::Session> create_data_access_session(const std::string& name,
+                                                                          const std::string& view) override;
+    // An empty list: the server offers no views.
+    std::shared_ptr<std::vector<std::string>> get_views() override;
+    DAIS::Inspection* inspection() override { return nullptr; }
+    std::shared_ptr<DAIS::HDA::Session> create_historical_data_access_session(const std::string& name) override;
+    // InvalidView "Views not supported".
+    std::shared_ptr<DAIS::HDA::Session> create_historical_data_access_session(const std::string& name,
+                                                                              const std::string& view) override;
+    int32_t max_returned_values() override;
+
+    // ClientObjectBase: forwarded to the client object.
+    void SetConnErrorHandler(ZEB::ClientConnErrorHandler* h) override { ClientObject::SetConnErrorHandler(h); }
+    void SetConnRestoreHandler(ZEB::ClientConnRestoreHandler* h) override { ClientObject::SetConnRestoreHandler(h); }
+    void SetEventCreatedHandler(ZEB::ClientEventCreatedHandler* h) override { ClientObject::SetEventCreatedHandler(h); }
+    void SetEventLostHandler(ZEB::ClientEventLostHandler* h) override { ClientObject::SetEventLostHandler(h); }
+    void RemoveConnErrorHandler(ZEB::ClientConnErrorHandler* h) override { ClientObject::RemoveConnErrorHandler(h); }
+    void RemoveConnRestoreHandler(ZEB::ClientConnRestoreHandler* h) override
+    {
+        ClientObject::RemoveConnRestoreHandler(h);
+    }
+    void RemoveEventCreatedHandler(ZEB::ClientEventCreatedHandler* h) override
+    {
+        ClientObject::RemoveEventCreatedHandler(h);
+    }
+    void RemoveEventLostHandler(ZEB::ClientEventLostHandler* h) override { ClientObject::RemoveEventLostHandler(h); }
+    int16_t GetConnState() override { return ClientObject::GetConnState(); }
+    TAVREL::SystemObjects::Event* GetConnEvent() override { return ClientObject::GetConnEvent(); }
+    int WaitForConnection(uint32_t timeoutMs) override { return ClientObject::WaitForConnection(timeoutMs); }
+    void CancelWait() override { ClientObject::CancelWait(); }
+    ZEB::ServiceInfo GetServerDescription() override { return ClientObject::GetServerDescription(); }
+    bool validState() override { return ClientObject::validState(); }
+    ZEBCommManagement::LocalAccessPoint* GetEventLAP() override { return ClientObject::GetEventLAP(); }
+
+    // Connection events (on the client object's firing thread).
+    using ZEB::ClientObject::HandleEvent;
+    void HandleEvent(ZEB::ClientConnError& event) override { HandleClientConnError(event); }
+    void HandleEvent(ZEB::ClientConnRestore& event) override { HandleClientConnRestore(event); }
+    // Marks the server unreachable and the schema not loaded, fails every
+    // outstanding request with "TSDA Server is unreachable." and sets the
+    // schema event, so that a schema wait sees the loss at once.
+    void HandleClientConnError(ZEB::ClientConnError& event);
+    // The server is reachable again.
+    void HandleClientConnRestore(ZEB::ClientConnRestore& event);
+
+    // Ends every outstanding request (historical, then browse) with the text.
+    void FreePendReqs(const std::string& reason);
+    // The outstanding requests: historical requests and the real-time
+    // message set's browse requests.
+    ZEB::RequestEngine<OPCHDAResp>& Requests() { return m_requests; }
+    ZEB::RequestEngine<HSDAResp>& BrowseRequests() { return m_browseRequests; }
+
+    // The status record from a GetStatus reply: server state ("up" 0,
+    // "indeterminate" 2, anything else 1), start time, present time in whole
+    // seconds, versions from the product version text, vendor text. The
+    // session count is left alone.
+    DAIS::ServerStatus ApplyStatusReply(const OPCHDAXML::GetStatusResp& reply);
+    // The cached MaxReturnValues (0: none cached).
+    int32_t CachedMaxReturnValues() const { return m_maxReturnValues.load(); }
+
+    bool IsUnreachable() const { return m_unreachable.load(); }
+    bool IsSchemaReady() const { return m_schemaReady.load(); }
+    TAVREL::SystemObjects::Event& GetSchemaEvent() { return m_schemaEvent; }
+
+    // The factory's end of the creation guard.
+    void ReleaseCreationLock() { m_creationGuard.Release(); }
+
+private:
+    void Initialize();
+
+    ZEB::RequestEngine<OPCHDAResp> m_requests;
+    ZEB::RequestEngine<HSDAResp> m_browseRequests;
+    TAVREL::SystemObjects::Mutex m_statusMutex{true};
+    DAIS::ServerStatus m_status GUARDED_BY(m_statusMutex);
+    std::atomic<int32_t> m_maxReturnValues{0};
+    std::atomic<bool> m_schemaReady{false};
+    std::atomic<bool> m_unreachable{false};
+    TAVREL::SystemObjects::Event m_schemaEvent{false, true}; // auto-reset
+    ZEB::CreationGuard m_creationGuard;
+};
+
+// The text of the operations that wait for the request path.
+extern const char* const kRequestPathMissing;
+
+// A reference on a TSDA client object for as long as it lives: what sessions,
+// iterators and browsers hold so that the object outlives them.
+class TSDAServerHold {
+public:
+    explicit TSDAServerHold(TSDAServerImpl& server) : m_server(&server) { m_server->AddRef(); }
+    ~TSDAServerHold() { m_server->Release(); }
+    TSDAServerHold(const TSDAServerHold&) = delete;
+    TSDAServerHold& operator=(const TSDAServerHold&) = delete;
+    TSDAServerImpl& Get() const { return *m_server; }
+
+private:
+    TSDAServerImpl* m_server;
+};
+
+// Server state of the status record from the reply's state code.
+uint32_t ServerStateFromReply(int16_t state);
+
+// Called by the factory once the object is built and before the session
+// thread is released (tests observe the creation guard through it).
+using CreationObserver = void (*)(TSDAServerImpl& object);
+void SetCreationObserver(CreationObserver observer);
+
+} // namespace TSDAClient
+
+// Factories: the caller passes transport type 3 and the service's
+// description, waits for the connection itself (WaitForConnection) and gives
+// the object back to DestroyTSDAObject. The forms without a client
+// description use the TSDA client's own.
+DAIS::TSDAObject* GetTSDAObject(const ZEB::ClientInfo& client, const ZEB::ServiceInfo& server,
+                                const std::string& clientUser, int16_t transportType);
+DAIS::TSDAObject* GetTSDAObjectNoUser(const ZEB::ClientInfo& client, const ZEB::ServiceInfo& server,
+                                      int16_t transportType);
+DAIS::TSDAObject* GetTSDAObject(const ZEB::ServiceInfo& server, const std::string& clientUser, int16_t transportType);
+DAIS::TSDAObject* GetTSDAObjectNoUser(const ZEB::ServiceInfo& server, int16_t transportType);
+// Drops the creator's reference when *object is a TSDA client object (null or
+// any other object: nothing is destroyed); *object is null afterwards and the
+// result 0. While sessions or browsers made from the object live, it stays
+// until the last of them goes, and the log says so.
+int DestroyTSDAObject(DAIS::TSDAObject** object);

@@ -1,0 +1,190 @@
+// Readers of the historical data message bodies: the response decoder (every
+// answer of a historical server) and the request decoder (the request a fault
+// carries back), with the element and attribute classes both share.
+//
+// Each decoder is a parse tree of the element framework built for one call on
+// the caller's stack, bound to the output record and run once over the body
+// text with namespace prefixes stripped from names. Repeating elements decode
+// into a working record of their own, cleared at each start tag and appended
+// to their list at the end tag. A missing required part, a second occurrence
+// of a single element, an unknown enumerated text or a text that does not
+// convert fails the whole decode; the framework logs why.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Interfaces/TSDA/XML/OPCHDAXML.h"
+#include "zebutil/QvExtensions.h"
+
+namespace OPCHDAXML {
+
+// Decodes a request body (no envelope) into out, which must be freshly
+// constructed (type 0). True when it decoded; a body whose element is none of
+// the thirteen requests decodes with type 0. On false the record may be
+// partly filled and must not be used.
+bool DecodeTSDAReq(const char* xml, int32_t length, OPCHDAReq& out);
+
+// The same for a response body (types 1, 5, 7, 8, 9, 15). Attribute and
+// aggregate names that a GetItemAttributes or GetAggregates answer announces
+// and the fixed tables do not know are registered (OPCHDAXMLRegistry.h).
+bool DecodeTSDAResp(const char* xml, int32_t length, OPCHDAResp& out);
+
+using TAVREL::QvExtensions::Attribute;
+using TAVREL::QvExtensions::Element;
+using TAVREL::QvExtensions::EnumAttribute;
+using TAVREL::QvExtensions::EnumElement;
+using TAVREL::QvExtensions::TypedAttribute;
+using TAVREL::QvExtensions::TypedElement;
+
+// ================================================================ enumerations
+
+// A value type: "string" 3, "boolean" 4, "int" 5, "unsignedInt" 6,
+// "double" 7, "dateTime" 9 ("type", "ReqType", "DataType").
+class TypeAttr : public EnumAttribute<int16_t> {
+public:
+    TypeAttr(const std::string& name, bool required);
+};
+
+// A result code by its name ("ResultID", "ID").
+class ResultIDAttr : public EnumAttribute<int16_t> {
+public:
+    ResultIDAttr(const std::string& name, bool required);
+};
+
+// An item attribute or aggregate name read as its id: the fixed table (for
+// attributes without "NOATTRIBUTE"), then the names the registry holds at the
+// moment of reading. Any other text fails the decode. Bound to a uint32_t.
+class IDNameAttr : public Attribute {
+public:
+    enum Kind { ATTRIBUTE, AGGREGATE };
+    IDNameAttr(const std::string& name, Kind kind);
+    bool Decode(QV_DEC_CTRL* ctrl) override;
+
+private:
+    Kind m_kind;
+};
+
+// "Aggregate" of request and reply items.
+class AggregateIDAttr : public IDNameAttr {
+public:
+    AggregateIDAttr() : IDNameAttr("Aggregate", AGGREGATE) {}
+};
+
+// "Attribute" of reply items.
+class AttributeIDAttr : public IDNameAttr {
+public:
+    AttributeIDAttr() : IDNameAttr("Attribute", ATTRIBUTE) {}
+};
+
+// "Attributes" of request items, any number: each appends its id to the
+// bound vector of uint32_t (names as IDNameAttr).
+class AttributeIDsElem : public Element {
+public:
+    AttributeIDsElem();
+    bool Decode(QV_DEC_CTRL* ctrl) override;
+};
+
+// "QualityField" and "LimitField": OR their code into the bound quality word.
+// The quality names are those of the real-time format, with
+// "badWaitingForInitialData" 0x20.
+class QualityFieldAttr : public EnumAttribute<uint32_t> {
+public:
+    QualityFieldAttr();
+    bool Store(const uint32_t& value) override;
+};
+
+class LimitFieldAttr : public EnumAttribute<uint32_t> {
+public:
+    LimitFieldAttr();
+    bool Store(const uint32_t& value) override;
+};
+
+// "HDAQualityField", any number: "none" 0 and the nine HDA flags, each ORed
+// into the bound quality word.
+class HDAQualityFieldElem : public EnumElement<uint32_t> {
+public:
+    HDAQualityFieldElem();
+    bool Store(const uint32_t& value) override;
+};
+
+// ================================================================ values
+
+// "Value": the "type" attribute and the text, converted at the end tag into
+// the bound SimpleValue (its type starts at 0).
+class ValueElem : public TypedElement<std::string> {
+public:
+    ValueElem();
+    void Bind(void* target) override;
+    bool OnStart() override;
+    bool DecodeEnd(QV_DEC_CTRL* ctrl) override;
+
+private:
+    TypeAttr m_type;
+    SimpleValue* m_pValue = nullptr;
+};
+
+// "Quality": quality word and vendor field 0, then "QualityField",
+// "LimitField", "VendorField" and the "HDAQualityField" children. Bound to an
+// HDAQuality.
+class QualityElem : public Element {
+public:
+    QualityElem();
+    void Bind(void* target) override;
+    bool OnStart() override;
+
+private:
+    QualityFieldAttr m_qualityField;
+    LimitFieldAttr m_limitField;
+    TypedAttribute<uint32_t> m_vendorField;
+    HDAQualityFieldElem m_hdaQualityField;
+    HDAQuality* m_pQuality = nullptr;
+};
+
+// "ItemValues", any number. Bound to a vector of ItemValue; each occurrence
+// starts from a fresh value (null, good quality, no time).
+class ItemValueElem : public Element {
+public:
+    ItemValueElem();
+    void Bind(void* target) override;
+    bool OnStart() override;
+    bool OnEnd() override;
+
+protected:
+    explicit ItemValueElem(const std::string& name);
+    // Binds the value's children and attributes to the working record.
+    void BindWork(ItemValue& work);
+
+private:
+    ValueElem m_value;
+    QualityElem m_quality;
+    TypedAttribute<qv_date_time> m_timestamp;
+    ItemValue m_work;
+    std::vector<ItemValue>* m_pList = nullptr;
+};
+
+// "ModifiedItemValues", any number: an item value with "ModificationTime",
+// "EditType" and "User". Bound to a vector of ModifiedItemValue.
+class ModifiedItemValueElem : public ItemValueElem {
+public:
+    ModifiedItemValueElem();
+    void Bind(void* target) override;
+    bool OnStart() override;
+    bool OnEnd() override;
+
+private:
+    TypedAttribute<qv_date_time> m_modificationTime;
+    EnumAttribute<uint16_t> m_editType;
+    TypedAttribute<std::string> m_user;
+    ModifiedItemValue m_work;
+    std::vector<ModifiedItemValue>* m_pList = nullptr;
+};
+
+// A text leaf that reads an empty element as empty text.
+class TextElem : public TypedElement<std::string> {
+public:
+    TextElem(const std::string& name, bool required);
+};
+
+} // namespace OPCHDAXML

@@ -1,0 +1,360 @@
+// Element and attribute classes shared by the historical request and
+// response decoders: value types, names read as ids, qualities, values and
+// item values.
+#include <cerrno>
+#include <cstdlib>
+
+#include "Interfaces/TSDA/XML/OPCHDAXMLDec.h"
+#include "Interfaces/TSDA/XML/OPCHDAXMLRegistry.h"
+#include "runtime/slog.h"
+
+namespace OPCHDAXML {
+
+static const char* const thisFileName = "Interfaces/TSDA/XML/OPCHDAXMLDecElems";
+
+using TAVREL::QvExtensions::LogDecodeFailure;
+using TAVREL::QvExtensions::ReadAttributeValue;
+using TAVREL::QvExtensions::ReadElementValue;
+
+namespace {
+
+// The fixed table's id of a name, then the registry's; false for neither.
+bool LookupIDName(IDNameAttr::Kind kind, const std::string& text, uint32_t& id)
+{
+    const bool attribute = kind == IDNameAttr::ATTRIBUTE;
+    for (const auto& row : attribute ? AttributeIDNames() : AggregateIDNames()) {
+        if (attribute && row.code == 0)
+            continue; // "NOATTRIBUTE" names no attribute
+        if (text == row.name) {
+            id = row.code;
+            return true;
+        }
+    }
+    auto found = (attribute ? AttributeIDRegistry() : AggregateIDRegistry()).FindByName(text);
+    if (!found)
+        return false;
+    id = *found;
+    return true;
+}
+
+uint32_t* BoundWord(void* binding) { return static_cast<uint32_t*>(binding); }
+
+// Numbers: leading white space skipped, the longest number taken, the rest
+// ignored. A text without a number, or a number outside the 32-bit range,
+// does not convert.
+bool ParseInt32(const std::string& text, int32_t& out)
+{
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(begin, &end, 10);
+    if (end == begin || errno == ERANGE || v < INT32_MIN || v > INT32_MAX)
+        return false;
+    out = static_cast<int32_t>(v);
+    return true;
+}
+
+bool ParseUInt32(const std::string& text, uint32_t& out)
+{
+    const char* begin = text.c_str();
+    while (*begin == ' ' || *begin == '\t' || *begin == '\n' || *begin == '\r' || *begin == '\f' || *begin == '\v')
+        ++begin;
+    if (*begin == '-')
+        return false; // strtoull would wrap it
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(begin, &end, 10);
+    if (end == begin || errno == ERANGE || v > UINT32_MAX)
+        return false;
+    out = static_cast<uint32_t>(v);
+    return true;
+}
+
+bool ParseDouble(const std::string& text, double& out)
+{
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    const double v = std::strtod(begin, &end);
+    if (end == begin)
+        return false;
+    out = v;
+    return true;
+}
+
+// The text into the value of the type already set; false when it does not
+// convert or the type has no conversion.
+bool ConvertValue(const std::string& text, SimpleValue& value)
+{
+    switch (value.type) {
+    case SV_NULL: return true;
+    case SV_STRING: value.v.string_value = text; return true;
+    case SV_BOOLEAN:
+        if (text == "true" || text == "1")
+            value.v.boolean_value = true;
+        else if (text == "false" || text == "0")
+            value.v.boolean_value = false;
+        else
+            return false;
+        return true;
+    case SV_INT: return ParseInt32(text, value.v.int_value);
+    case SV_UNSIGNED: return ParseUInt32(text, value.v.unsigned_value);
+    case SV_DOUBLE: return ParseDouble(text, value.v.double_value);
+    case SV_DATETIME: {
+        qv_date_time t{};
+        if (XmlStringToUtcValue(text.c_str(), &t) != 0)
+            return false;
+        value.v.date_time_value.time = t.date_time;
+        value.v.date_time_value.microseconds = t.microseconds;
+        return true;
+    }
+    default: return false;
+    }
+}
+
+} // namespace
+
+// ================================================================ enumerations
+
+TypeAttr::TypeAttr(const std::string& name, bool required) : EnumAttribute<int16_t>(name, required)
+{
+    for (int16_t type : {SV_STRING, SV_BOOLEAN, SV_INT, SV_UNSIGNED, SV_DOUBLE, SV_DATETIME})
+        AddEnum(ValueTypeName(type), type);
+}
+
+ResultIDAttr::ResultIDAttr(const std::string& name, bool required) : EnumAttribute<int16_t>(name, required)
+{
+    for (const auto& row : ResultCodeNames())
+        AddEnum(row.name, row.code);
+}
+
+IDNameAttr::IDNameAttr(const std::string& name, Kind kind) : Attribute(name, false), m_kind(kind) {}
+
+bool IDNameAttr::Decode(QV_DEC_CTRL* ctrl)
+{
+    std::string text;
+    if (!ReadAttributeValue(ctrl, m_name.c_str(), text))
+        return true; // optional everywhere: the field keeps its value
+    uint32_t id = 0;
+    if (!LookupIDName(m_kind, text, id)) {
+        LogDecodeFailure(ctrl, thisFileName, __LINE__, "Unexpected enumerated value '%s' encountered for Attribute '%s'",
+                         text.c_str(), m_name.c_str());
+        return false;
+    }
+    if (!GS_ASSERT_TEXT(m_pBinding != nullptr, "m_pBinding"))
+        return false;
+    *BoundWord(m_pBinding) = id;
+    return true;
+}
+
+AttributeIDsElem::AttributeIDsElem() : Element("Attributes", false) { SetMaxOccurs(-1); }
+
+bool AttributeIDsElem::Decode(QV_DEC_CTRL* ctrl)
+{
+    if (ctrl->reason == QV_ELEMENT_START)
+        return StartOccurrence(ctrl);
+    std::string text;
+    ReadElementValue(ctrl, text);
+    uint32_t id = 0;
+    if (!LookupIDName(IDNameAttr::ATTRIBUTE, text, id)) {
+        LogDecodeFailure(ctrl, thisFileName, __LINE__, "Unexpected enumerated value '%s' encountered for Element '%s'",
+                         text.c_str(), m_name.c_str());
+        return false;
+    }
+    if (!GS_ASSERT_TEXT(m_pBinding != nullptr, "m_pBinding"))
+        return false;
+    static_cast<std::vector<uint32_t>*>(m_pBinding)->push_back(id);
+    return OnEnd();
+}
+
+QualityFieldAttr::QualityFieldAttr() : EnumAttribute<uint32_t>("QualityField", false)
+{
+    for (uint32_t field = 0; field <= HDA_QUALITY_FIELD_MASK; field += 4) {
+        const char* name = QualityFieldName(field);
+        if (*name != '\0')
+            AddEnum(name, field);
+    }
+    // The value of the standard's table (0x1C is badOutOfService's).
+    AddEnum("badWaitingForInitialData", 0x20);
+}
+
+bool QualityFieldAttr::Store(const uint32_t& value)
+{
+    if (!GS_ASSERT_TEXT(m_pBinding != nullptr, "m_pBinding"))
+        return false;
+    *BoundWord(m_pBinding) |= value;
+    return true;
+}
+
+LimitFieldAttr::LimitFieldAttr() : EnumAttribute<uint32_t>("LimitField", false)
+{
+    for (uint32_t limit = 0; limit <= HDA_LIMIT_FIELD_MASK; ++limit)
+        AddEnum(LimitFieldName(limit), limit);
+}
+
+bool LimitFieldAttr::Store(const uint32_t& value)
+{
+    if (!GS_ASSERT_TEXT(m_pBinding != nullptr, "m_pBinding"))
+        return false;
+    *BoundWord(m_pBinding) |= value;
+    return true;
+}
+
+HDAQualityFieldElem::HDAQualityFieldElem() : EnumElement<uint32_t>("HDAQualityField", false)
+{
+    SetMaxOccurs(-1);
+    AddEnum("none", 0);
+    for (const auto& row : HDAQualityFlagNames())
+        AddEnum(row.name, row.code);
+}
+
+bool HDAQualityFieldElem::Store(const uint32_t& value)
+{
+    if (!GS_ASSERT_TEXT(m_pBinding != nullptr, "m_pBinding"))
+        return false;
+    *BoundWord(m_pBinding) |= value;
+    return true;
+}
+
+// ================================================================ values
+
+ValueElem::ValueElem() : TypedElement<std::string>("Value", false), m_type("type", true)
+{
+    SetEmptyAllowed(true);
+    AddAttribute(&m_type);
+}
+
+void ValueElem::Bind(void* target)
+{
+    m_pBinding = target;
+    m_pValue = static_cast<SimpleValue*>(target);
+    m_type.Bind(m_pValue != nullptr ? &m_pValue->type : nullptr);
+}
+
+bool ValueElem::OnStart()
+{
+    if (!GS_ASSERT_TEXT(m_pValue != nullptr, "m_pValue"))
+        return false;
+    m_pValue->type = SV_NULL;
+    return true;
+}
+
+bool ValueElem::DecodeEnd(QV_DEC_CTRL* ctrl)
+{
+    std::string text;
+    ReadElementValue(ctrl, text); // an empty element reads as empty text
+    if (!ConvertValue(text, *m_pValue)) {
+        LogDecodeFailure(ctrl, thisFileName, __LINE__, "Value '%s' does not convert to type '%s'", text.c_str(),
+                         ValueTypeName(m_pValue->type));
+        return false;
+    }
+    return OnEnd();
+}
+
+QualityElem::QualityElem() : Element("Quality", false), m_vendorField("VendorField", false)
+{
+    AddAttribute(&m_qualityField);
+    AddAttribute(&m_limitField);
+    AddAttribute(&m_vendorField);
+    AddSubElement(&m_hdaQualityField);
+}
+
+void QualityElem::Bind(void* target)
+{
+    m_pBinding = target;
+    m_pQuality = static_cast<HDAQuality*>(target);
+    uint32_t* word = m_pQuality != nullptr ? &m_pQuality->Quality : nullptr;
+    m_qualityField.Bind(word);
+    m_limitField.Bind(word);
+    m_hdaQualityField.Bind(word);
+    m_vendorField.Bind(m_pQuality != nullptr ? &m_pQuality->VendorField : nullptr);
+}
+
+bool QualityElem::OnStart()
+{
+    if (!GS_ASSERT_TEXT(m_pQuality != nullptr, "m_pQuality"))
+        return false;
+    m_pQuality->Quality = 0;
+    m_pQuality->VendorField = 0;
+    return true;
+}
+
+ItemValueElem::ItemValueElem() : ItemValueElem("ItemValues") {}
+
+ItemValueElem::ItemValueElem(const std::string& name) : Element(name, false), m_timestamp("Timestamp", false)
+{
+    SetMaxOccurs(-1);
+    SetEmptyAllowed(true);
+    AddAttribute(&m_timestamp);
+    AddSubElement(&m_value);
+    AddSubElement(&m_quality);
+}
+
+void ItemValueElem::BindWork(ItemValue& work)
+{
+    m_value.Bind(&work.Value);
+    m_quality.Bind(&work.Quality);
+    m_timestamp.Bind(&work.Timestamp);
+}
+
+void ItemValueElem::Bind(void* target)
+{
+    m_pBinding = target;
+    m_pList = static_cast<std::vector<ItemValue>*>(target);
+    BindWork(m_work);
+}
+
+bool ItemValueElem::OnStart()
+{
+    m_work = ItemValue{};
+    return true;
+}
+
+bool ItemValueElem::OnEnd()
+{
+    if (!GS_ASSERT_TEXT(m_pList != nullptr, "m_pList"))
+        return false;
+    m_pList->push_back(m_work);
+    return true;
+}
+
+ModifiedItemValueElem::ModifiedItemValueElem()
+    : ItemValueElem("ModifiedItemValues"), m_modificationTime("ModificationTime", false), m_editType("EditType", false),
+      m_user("User", false)
+{
+    for (uint16_t type : {EDIT_INSERT, EDIT_REPLACE, EDIT_INSERT_REPLACE, EDIT_DELETE})
+        m_editType.AddEnum(EditTypeName(type), type);
+    AddAttribute(&m_modificationTime);
+    AddAttribute(&m_editType);
+    AddAttribute(&m_user);
+}
+
+void ModifiedItemValueElem::Bind(void* target)
+{
+    m_pBinding = target;
+    m_pList = static_cast<std::vector<ModifiedItemValue>*>(target);
+    BindWork(m_work);
+    m_modificationTime.Bind(&m_work.ModificationTime);
+    m_editType.Bind(&m_work.EditType);
+    m_user.Bind(&m_work.User);
+}
+
+bool ModifiedItemValueElem::OnStart()
+{
+    m_work = ModifiedItemValue{};
+    return true;
+}
+
+bool ModifiedItemValueElem::OnEnd()
+{
+    if (!GS_ASSERT_TEXT(m_pList != nullptr, "m_pList"))
+        return false;
+    m_pList->push_back(m_work);
+    return true;
+}
+
+TextElem::TextElem(const std::string& name, bool required) : TypedElement<std::string>(name, required)
+{
+    SetDefault(std::string());
+}
+
+} // namespace OPCHDAXML
