@@ -30,8 +30,6 @@
 #include "runtime/stime.h"
 #include "runtime/time_str.h"
 
-static const char* const thisFileName = __FILE__;
-
 namespace slogipc_internal {
 
 constexpr int END_WAIT_MS = 5000;

@@ -22,8 +22,6 @@
 #include "runtime/stime.h"
 #include "runtime/time_str.h"
 
-static const char* const thisFileName = __FILE__;
-
 namespace slogipc_internal {
 
 struct RxMsg {

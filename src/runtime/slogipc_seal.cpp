@@ -22,8 +22,6 @@
 #include "runtime/stime.h"
 #include "runtime/time_str.h"
 
-static const char* const thisFileName = __FILE__;
-
 namespace slogipc_internal {
 
 void put_be32(uint8_t* p, uint32_t v)
