@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/gensock2_internal.h"
 #include "runtime/glbsem.h"
 #include "runtime/mem_chks.h"
 #include "runtime/slog.h"
@@ -26,6 +27,8 @@
 
 static const char* const thisFileName = __FILE__;
 
+using namespace gensock2_internal;
+
 uint32_t SocketLogMask = 0;
 const char* const SOCK_LOG_ERR = "SOCK_LOG_ERR";
 const char* const SOCK_LOG_NERR = "SOCK_LOG_NERR";
@@ -33,38 +36,11 @@ const char* const SOCK_LOG_FLOW = "SOCK_LOG_FLOW";
 const char* const SOCK_LOG_RX = "SOCK_LOG_RX";
 const char* const SOCK_LOG_TX = "SOCK_LOG_TX";
 
-// noLog: the socket is the log viewer's own, whose lines must not come back into it.
-#define SOCK_ERR(noLog, ...) SLOG_BIT((noLog) ? 0u : SocketLogMask, SOCK_LOG_ERR_MASK, SOCK_LOG_ERR, __VA_ARGS__)
-#define SOCK_NERR(noLog, ...) SLOG_BIT((noLog) ? 0u : SocketLogMask, SOCK_LOG_NERR_MASK, SOCK_LOG_NERR, __VA_ARGS__)
-#define SOCK_FLOW(noLog, ...) SLOG_BIT((noLog) ? 0u : SocketLogMask, SOCK_LOG_FLOW_MASK, SOCK_LOG_FLOW, __VA_ARGS__)
-
-// Service control: one per service thread.
-struct sock_service {
-    DBL_LNK l;
-    int32_t numSocks = 0;
-    GEN_SOCK* sockList = nullptr;
-    double lastIdleCheck = 0;
-    GS_EVENT event = nullptr;
-    GS_THREAD thread;
-    uint32_t threadId = 0;
-    net::Socket xCalledSock = net::INVALID_SOCKET;  // written to wake the thread
-    net::Socket xCallingSock = net::INVALID_SOCKET; // watched by the thread
-    sock_ctx* ctx = nullptr;
-};
-
 // Process-wide state, under the log mutex.
 static sock_ctx* s_ctxList = nullptr;
 static uint32_t s_ctxCount = 0;
 static uint32_t s_sockId = 0;
 static bool s_started = false;
-
-constexpr uint32_t IDLE_CHECK_PERIOD_MS = 30000;
-constexpr uint32_t EMPTY_SERVICE_WAIT_MS = 10000;
-constexpr uint32_t POLL_FAILED_WAIT_MS = 1000;
-constexpr int WAKE_READ_MAX = 100;
-// Bytes read from one socket per round before the others get their turn; what
-// is left is still readable in the next round.
-constexpr size_t RX_ROUND_BUDGET = 256 * 1024;
 
 static const char* const reasonTexts[] = {
     "DISCONNECT REASON: UNKNOWN",
@@ -95,34 +71,16 @@ const char* sockDisconnectReasonText(int32_t reason)
     return reasonTexts[reason];
 }
 
-static int64_t now_seconds()
+int64_t gensock2_internal::now_seconds()
 {
     int32_t usec = 0;
     return get_utc_time_now(&usec);
 }
 
 // ---------------------------------------------------------------- socket use and release
-static void sock_release(GEN_SOCK* gs);
-
-// Keeps a socket's memory while the layer works on it.
-class SockUse {
-public:
-    explicit SockUse(GEN_SOCK* gs) : gs_(gs) { ++gs_->inUse; }
-    ~SockUse()
-    {
-        if (--gs_->inUse == 0)
-            sock_release(gs_);
-    }
-    SockUse(const SockUse&) = delete;
-    SockUse& operator=(const SockUse&) = delete;
-
-private:
-    GEN_SOCK* gs_;
-};
-
 // Frees a socket whose sockFree has been asked for, once nothing holds it:
 // no layer call in progress and, for a listener, no accepted socket left.
-static void sock_release(GEN_SOCK* gs)
+void gensock2_internal::sock_release(GEN_SOCK* gs)
 {
     if (!gs->freePending || gs->inUse > 0 || (gs->role == GS_ROLE_LISTENING && gs->numActive > 0))
         return;
@@ -132,7 +90,7 @@ static void sock_release(GEN_SOCK* gs)
     CHK_FREE(gs);
 }
 
-static GEN_SOCK* find_on_service(sock_service* svc, GEN_SOCK* ptr, uint32_t id)
+GEN_SOCK* gensock2_internal::find_on_service(sock_service* svc, GEN_SOCK* ptr, uint32_t id)
 {
     for (GEN_SOCK* gs = svc->sockList; gs != nullptr; gs = static_cast<GEN_SOCK*>(list_get_next(svc->sockList, gs)))
         if (gs == ptr && gs->sockId == id)
@@ -154,7 +112,7 @@ static int sock_create_wakeup(sock_service* svc)
     return 0;
 }
 
-static void sock_wake(sock_service* svc)
+void gensock2_internal::sock_wake(sock_service* svc)
 {
     gs_set_event_sem(svc->event);
     static const uint8_t byte = 1;
@@ -164,7 +122,7 @@ static void sock_wake(sock_service* svc)
 }
 
 // Caller holds the log mutex.
-static void sock_read_wakeup(sock_service* svc)
+void gensock2_internal::sock_read_wakeup(sock_service* svc)
 {
     sock_ctx* ctx = svc->ctx;
     uint8_t buf[WAKE_READ_MAX];
@@ -178,7 +136,6 @@ static void sock_read_wakeup(sock_service* svc)
 }
 
 // ---------------------------------------------------------------- services
-static unsigned sock_service_thread(void* arg);
 
 // Starts a new service control and its thread; caller holds the log mutex.
 static int sock_add_service_thread(sock_ctx* ctx, sock_service** svcOut)
@@ -215,7 +172,7 @@ static int sock_add_service_thread(sock_ctx* ctx, sock_service** svcOut)
 }
 
 // Gives a socket to the first service with room; caller holds the log mutex.
-static int sock_add_to_service(GEN_SOCK* gs)
+int gensock2_internal::sock_add_to_service(GEN_SOCK* gs)
 {
     sock_ctx* ctx = gs->ctx;
     gs->rxState = GS_RX_STATE_WAIT_HDR;
@@ -250,7 +207,7 @@ static int sock_add_to_service(GEN_SOCK* gs)
 
 // ---------------------------------------------------------------- allocation
 // Caller holds the log mutex. On failure the platform socket is left to the caller.
-static GEN_SOCK* sock_alloc(sock_ctx* ctx, const GEN_SOCK_PARAM* params, net::Socket fd, int32_t role, int32_t state)
+GEN_SOCK* gensock2_internal::sock_alloc(sock_ctx* ctx, const GEN_SOCK_PARAM* params, net::Socket fd, int32_t role, int32_t state)
 {
     int32_t hdrSize = params->hdrSize;
     int32_t hdrAllocSize = params->hdrAllocSize;
@@ -308,7 +265,7 @@ static GEN_SOCK* sock_alloc(sock_ctx* ctx, const GEN_SOCK_PARAM* params, net::So
 }
 
 // Closes and frees a socket that failed while the layer set it up.
-static void sock_discard(GEN_SOCK* gs, int32_t reason)
+void gensock2_internal::sock_discard(GEN_SOCK* gs, int32_t reason)
 {
     if (gs->disconnectReason == GS_DISCONNECT_UNKNOWN)
         gs->disconnectReason = reason;
@@ -316,7 +273,7 @@ static void sock_discard(GEN_SOCK* gs, int32_t reason)
     sockFree(gs);
 }
 
-static int sock_connect_cb(GEN_SOCK* gs, bool indication)
+int gensock2_internal::sock_connect_cb(GEN_SOCK* gs, bool indication)
 {
     if (gs->sockParams.sec.secConnectProc != nullptr)
         return gs->sockParams.sec.secConnectProc(gs);
@@ -325,7 +282,7 @@ static int sock_connect_cb(GEN_SOCK* gs, bool indication)
 }
 
 // A connect callback refused: close with reason 2 (unless set) and free.
-static void sock_refused(GEN_SOCK* gs)
+void gensock2_internal::sock_refused(GEN_SOCK* gs)
 {
     if (gs->sockState != GS_STATE_CLOSED) {
         if (gs->disconnectReason == GS_DISCONNECT_UNKNOWN)
@@ -335,7 +292,7 @@ static void sock_refused(GEN_SOCK* gs)
     sockFree(gs);
 }
 
-static void sock_close_with(GEN_SOCK* gs, int32_t reason)
+void gensock2_internal::sock_close_with(GEN_SOCK* gs, int32_t reason)
 {
     gs->disconnectReason = reason;
     sockClose(gs);
@@ -569,210 +526,6 @@ int sockInitCalling(sock_ctx* ctx, const GEN_SOCK_PARAM* params, uint16_t port, 
     return result;
 }
 
-// ---------------------------------------------------------------- sending
-static bool transient_tx_error(int rc)
-{
-    return rc == net::ERR_WOULDBLOCK || rc == EINTR || rc == net::ERR_INPROGRESS || rc == net::ERR_NOBUFS ||
-           rc == ETIMEDOUT;
-}
-
-static int sock_tx_once(GEN_SOCK* gs, GEN_SOCK_DATA* msg, int32_t* bytesSent);
-
-int _sockTx(GEN_SOCK* gs, GEN_SOCK_DATA* msg, int32_t* bytesSent)
-{
-    if (!GS_ASSERT(gs != nullptr && msg != nullptr && bytesSent != nullptr))
-        return 1;
-    *bytesSent = 0;
-    if (!GS_ASSERT(msg->dataLen >= 0 && msg->bytesSent >= 0 && (msg->dataLen == 0 || msg->data != nullptr)))
-        return 1;
-    SLOG_LOCK();
-    int result = 0;
-    {
-        SockUse use(gs);
-        result = sock_tx_once(gs, msg, bytesSent);
-    }
-    SLOG_UNLOCK();
-    return result;
-}
-
-// The body of _sockTx. Caller holds the log mutex and a use of the socket.
-static int sock_tx_once(GEN_SOCK* gs, GEN_SOCK_DATA* msg, int32_t* bytesSent)
-{
-    const int32_t len = msg->dataLen;
-    SOCK_FLOW(gs->noLog, "%s: _sockTx() request to send %d bytes", gs->name, static_cast<int>(len));
-    size_t sent = 0;
-    int rc = net::send_bytes(gs->hSock, msg->data + msg->bytesSent, static_cast<size_t>(len), sent);
-    int result = 0;
-    if (rc == 0) {
-        SOCK_FLOW(gs->noLog, "%s: _sockTx() sent %d vs. %d requested", gs->name, static_cast<int>(sent),
-                  static_cast<int>(len));
-        *bytesSent = static_cast<int32_t>(sent);
-        if (sent > 0)
-            gs->lastActivity = stime_elapsed_ms();
-        if (static_cast<int32_t>(sent) < len) {
-            gs->txPending = 1;
-            if (gs->serv != nullptr)
-                sock_wake(gs->serv);
-        }
-    } else if (transient_tx_error(rc)) {
-        SOCK_NERR(gs->noLog, "%s: _sockTx sent 0, error (%d), no send buffers?", gs->name, rc);
-        gs->txPending = 1;
-        if (gs->serv != nullptr)
-            sock_wake(gs->serv);
-    } else {
-        SOCK_ERR(gs->noLog, "%s: socket send() error (%d)", gs->name, rc);
-        if (gs->sockState == GS_STATE_CONNECTED)
-            sock_close_with(gs, GS_DISCONNECT_SEND_FAILURE);
-        result = 1;
-    }
-    return result;
-}
-
-// One send of what the message still holds; advances it. Caller holds the log mutex.
-static int sock_send_msg(GEN_SOCK* gs, GEN_SOCK_DATA* msg)
-{
-    int32_t sent = 0;
-    int rc = gs->sockParams.sec.secTxProc != nullptr ? gs->sockParams.sec.secTxProc(gs, msg, &sent)
-                                                     : _sockTx(gs, msg, &sent);
-    if (sent > 0 && sent <= msg->dataLen) {
-        msg->bytesSent += sent;
-        msg->dataLen -= sent;
-    }
-    return rc;
-}
-
-int sockTx(GEN_SOCK* gs, GEN_SOCK_DATA* msg)
-{
-    if (!GS_ASSERT(gs != nullptr && msg != nullptr))
-        return 1;
-    SLOG_LOCK();
-    if (gs->sockState != GS_STATE_CONNECTED) {
-        SOCK_ERR(gs->noLog, "%s: sockTx() failed, socket not connected sockState=%d", gs->name,
-                 static_cast<int>(gs->sockState));
-        SLOG_UNLOCK();
-        return 1;
-    }
-    int rc;
-    {
-        SockUse use(gs);
-        rc = sock_send_msg(gs, msg);
-        if (rc == 0 && msg->dataLen == 0)
-            gs->numSent++;
-    }
-    SLOG_UNLOCK();
-    return rc;
-}
-
-// Caller holds the log mutex and a use of the socket.
-static void sock_flush(GEN_SOCK* gs)
-{
-    while (GEN_SOCK_DATA* msg = static_cast<GEN_SOCK_DATA*>(list_get_first(&gs->txQueue))) {
-        msg->countedInQueue = 0;
-        if (gs->sockParams.uSockTxBufFree != nullptr)
-            gs->sockParams.uSockTxBufFree(gs, msg);
-    }
-    gs->txCount = 0;
-}
-
-// Caller holds the log mutex and a use of the socket.
-static int sock_drain(GEN_SOCK* gs)
-{
-    while (gs->txQueue != nullptr && gs->sockState == GS_STATE_CONNECTED) {
-        GEN_SOCK_DATA* msg = gs->txQueue;
-        if (sock_send_msg(gs, msg) != 0) {
-            SOCK_ERR(gs->noLog, "%s: sockTx() failed, emptying send queue.", gs->name);
-            sock_flush(gs);
-            return 1;
-        }
-        if (msg->dataLen > 0)
-            return 0; // the rest goes once the socket is writable
-        gs->numSent++;
-        list_unlink(&gs->txQueue, msg);
-        if (msg->countedInQueue) {
-            msg->countedInQueue = 0;
-            if (gs->txCount == 0)
-                SOCK_ERR(gs->noLog, "%s: tx queue count invalid.", gs->name);
-            else
-                gs->txCount--;
-        }
-        if (gs->sockParams.uSockTxBufFree != nullptr)
-            gs->sockParams.uSockTxBufFree(gs, msg);
-    }
-    return 0;
-}
-
-int sockTxQueueFirst(GEN_SOCK* gs, GEN_SOCK_DATA* msg, int first)
-{
-    if (!GS_ASSERT(gs != nullptr && msg != nullptr))
-        return 1;
-    SLOG_LOCK();
-    int rc;
-    {
-        SockUse use(gs);
-        if (gs->sockState != GS_STATE_CONNECTED) {
-            SOCK_ERR(gs->noLog, "%s: sockTx() failed, socket not connected sockState=%d", gs->name,
-                     static_cast<int>(gs->sockState));
-            if (gs->sockParams.uSockTxBufFree != nullptr)
-                gs->sockParams.uSockTxBufFree(gs, msg);
-            rc = 1;
-        } else {
-            msg->countedInQueue = 1;
-            gs->txCount++;
-            if (!first || gs->txQueue == nullptr)
-                list_add_last(&gs->txQueue, msg);
-            else if (gs->txQueue->bytesSent > 0)
-                list_add_node_after(gs->txQueue, msg); // never split a message already under way
-            else
-                list_add_first(&gs->txQueue, msg);
-            rc = sock_drain(gs);
-        }
-    }
-    SLOG_UNLOCK();
-    return rc;
-}
-
-int sockTxQueue(GEN_SOCK* gs, GEN_SOCK_DATA* msg)
-{
-    return sockTxQueueFirst(gs, msg, 0);
-}
-
-int sockTxDrain(GEN_SOCK* gs)
-{
-    if (!GS_ASSERT(gs != nullptr))
-        return 1;
-    SLOG_LOCK();
-    int rc;
-    {
-        SockUse use(gs);
-        rc = sock_drain(gs);
-    }
-    SLOG_UNLOCK();
-    return rc;
-}
-
-int sockTxFlush(GEN_SOCK* gs)
-{
-    if (!GS_ASSERT(gs != nullptr))
-        return 1;
-    SLOG_LOCK();
-    {
-        SockUse use(gs);
-        sock_flush(gs);
-    }
-    SLOG_UNLOCK();
-    return 0;
-}
-
-int32_t sockTxCount(GEN_SOCK* gs)
-{
-    if (!GS_ASSERT(gs != nullptr))
-        return 0;
-    SLOG_LOCK();
-    int32_t n = gs->txCount;
-    SLOG_UNLOCK();
-    return n;
-}
-
 // ---------------------------------------------------------------- closing and freeing
 int sockClose(GEN_SOCK* gs)
 {
@@ -868,417 +621,6 @@ int sockFree(GEN_SOCK* gs)
     return 0;
 }
 
-// ---------------------------------------------------------------- the service thread
-// Restarts the header hunt; false when the header size has become invalid.
-static bool sock_restart_hunt(GEN_SOCK* gs)
-{
-    gs->rxState = GS_RX_STATE_WAIT_HDR;
-    gs->rxBuf = gs->hdrBuf;
-    gs->rxCount = 0;
-    gs->rxExpected = gs->sockParams.hdrSize;
-    return gs->rxExpected >= 1 && gs->rxExpected <= gs->sockParams.hdrAllocSize;
-}
-
-static void sock_rx_error(GEN_SOCK* gs, const char* what)
-{
-    SOCK_ERR(gs->noLog, "%s: %s, closing socket.", gs->name, what);
-    sock_close_with(gs, GS_DISCONNECT_RECV_FAILED);
-}
-
-// Hands the completed message to the user and hunts again.
-static void sock_deliver(GEN_SOCK* gs)
-{
-    GEN_SOCK_DATA* msg = gs->rxMsg;
-    gs->rxMsg = nullptr;
-    gs->numRecv++;
-    msg->rxComplete = 1;
-    bool ok = sock_restart_hunt(gs);
-    if (gs->sockParams.uSockRx != nullptr)
-        gs->sockParams.uSockRx(gs, msg);
-    else if (gs->sockParams.uSockRxBufFree != nullptr)
-        gs->sockParams.uSockRxBufFree(gs, msg);
-    if (!ok && gs->sockState == GS_STATE_CONNECTED)
-        sock_rx_error(gs, "invalid header size");
-}
-
-// The header is complete: ask the user what it means.
-static void sock_hunt(GEN_SOCK* gs)
-{
-    if (gs->sockParams.uSockHunt == nullptr || gs->sockParams.uSockRxBufAlloc == nullptr) {
-        sock_rx_error(gs, "uSockHunt or uSockRxBufAlloc not set");
-        return;
-    }
-    int32_t huntState = GS_HUNT_MORE;
-    int32_t bodyLen = 0;
-    const int32_t hdrLen = gs->rxCount;
-    gs->sockParams.uSockHunt(gs, &huntState, gs->hdrBuf, hdrLen, &bodyLen);
-    if (gs->sockState != GS_STATE_CONNECTED)
-        return;
-    switch (huntState) {
-    case GS_HUNT_MORE: {
-        const int32_t want = gs->sockParams.hdrSize;
-        if (want <= hdrLen || want > gs->sockParams.hdrAllocSize) {
-            sock_rx_error(gs, "invalid header size");
-            return;
-        }
-        gs->rxExpected = want;
-        return;
-    }
-    case GS_HUNT_DISCARD:
-        if (!sock_restart_hunt(gs))
-            sock_rx_error(gs, "invalid header size");
-        return;
-    case GS_HUNT_DONE: {
-        if (bodyLen < 0 || bodyLen > INT32_MAX - hdrLen) {
-            sock_rx_error(gs, "invalid message length");
-            return;
-        }
-        SOCK_FLOW(gs->noLog, "%s: hunt complete, expecting %d more bytes", gs->name, static_cast<int>(bodyLen));
-        const int32_t total = hdrLen + bodyLen;
-        GEN_SOCK_DATA* msg = nullptr;
-        gs->sockParams.uSockRxBufAlloc(gs, total, &msg);
-        if (gs->sockState != GS_STATE_CONNECTED) {
-            if (msg != nullptr && gs->sockParams.uSockRxBufFree != nullptr)
-                gs->sockParams.uSockRxBufFree(gs, msg);
-            return;
-        }
-        if (msg == nullptr || (total > 0 && msg->data == nullptr)) {
-            SOCK_ERR(gs->noLog, "%s: could not allocate a receive buffer of %d bytes, closing socket.", gs->name,
-                     static_cast<int>(total));
-            if (msg != nullptr && gs->sockParams.uSockRxBufFree != nullptr)
-                gs->sockParams.uSockRxBufFree(gs, msg);
-            sock_close_with(gs, GS_DISCONNECT_RESOURCES_ERROR);
-            return;
-        }
-        msg->dataLen = total;
-        msg->bytesSent = 0;
-        msg->rxComplete = 0;
-        msg->pSock = gs;
-        std::memcpy(msg->data, gs->hdrBuf, static_cast<size_t>(hdrLen));
-        gs->rxMsg = msg;
-        if (bodyLen == 0) {
-            sock_deliver(gs);
-        } else {
-            gs->rxState = GS_RX_STATE_WAIT_DATA;
-            gs->rxBuf = msg->data;
-            gs->rxExpected = total;
-        }
-        return;
-    }
-    default:
-        sock_rx_error(gs, "header hunt error");
-        return;
-    }
-}
-
-static bool transient_rx_error(int rc)
-{
-    return rc == net::ERR_WOULDBLOCK || rc == EINTR || rc == net::ERR_INPROGRESS || rc == ETIMEDOUT;
-}
-
-// Reads what the socket holds. Caller holds the log mutex and a use of the socket.
-static void sock_receive(GEN_SOCK* gs)
-{
-    if (gs->sockParams.sec.secRxProc != nullptr) {
-        if (gs->sockParams.sec.secRxProc(gs) != 0 && gs->sockState == GS_STATE_CONNECTED)
-            sock_close_with(gs, GS_DISCONNECT_RECV_FAILED);
-        return;
-    }
-    size_t budget = RX_ROUND_BUDGET;
-    while (gs->sockState == GS_STATE_CONNECTED && !gs->sockParams.pauseRecv && budget > 0) {
-        const size_t want = static_cast<size_t>(gs->rxExpected - gs->rxCount);
-        size_t got = 0;
-        int rc = net::recv_bytes(gs->hSock, gs->rxBuf + gs->rxCount, want, got);
-        if (rc != 0) {
-            if (transient_rx_error(rc))
-                return;
-            SOCK_ERR(gs->noLog, "%s: Socket error detected by recv() errno=%d", gs->name, rc);
-            sock_close_with(gs, GS_DISCONNECT_RECV_FAILED);
-            return;
-        }
-        if (got == 0) {
-            SOCK_NERR(gs->noLog, "%s: Socket disconnect detected by recv()", gs->name);
-            sock_close_with(gs, GS_DISCONNECT_SOCKET_CLOSED);
-            return;
-        }
-        SOCK_FLOW(gs->noLog, "%s: received %d bytes", gs->name, static_cast<int>(got));
-        gs->lastActivity = stime_elapsed_ms();
-        gs->rxCount += static_cast<int32_t>(got);
-        budget = got < budget ? budget - got : 0;
-        if (gs->rxCount < gs->rxExpected)
-            continue;
-        if (gs->rxState == GS_RX_STATE_WAIT_HDR) {
-            sock_hunt(gs);
-        } else {
-            SOCK_FLOW(gs->noLog, "%s: got body", gs->name);
-            sock_deliver(gs);
-        }
-    }
-}
-
-static void sock_writable(GEN_SOCK* gs)
-{
-    if (gs->sockParams.sec.secWritableProc != nullptr)
-        gs->sockParams.sec.secWritableProc(gs);
-    else if (gs->sockParams.uSockWritable != nullptr)
-        gs->sockParams.uSockWritable(gs);
-    else
-        sock_drain(gs); // without a writable callback the layer sends its queue on
-}
-
-static void sock_accept(GEN_SOCK* listener)
-{
-    sock_ctx* ctx = listener->ctx;
-    net::Socket fd;
-    uint32_t peerAddr = 0;
-    uint16_t peerPort = 0;
-    int rc = net::accept_socket(listener->hSock, fd, peerAddr, peerPort);
-    if (rc != 0) {
-        if (rc == net::ERR_WOULDBLOCK || rc == EINTR)
-            return; // the connection went away before it was taken
-        SOCK_ERR(listener->noLog, "%s: socket accept() error (errno=%d)", listener->name, rc);
-        listener->disconnectReason = GS_DISCONNECT_ACCEPT_FAILED;
-        return;
-    }
-    if (ctx->terminating) {
-        SOCK_NERR(listener->noLog, "%s: can't accept socket connection, context is terminating", listener->name);
-        net::close_socket(fd);
-        return;
-    }
-    char addrText[net::IPV4_TEXT_SIZE];
-    net::ipv4_text(peerAddr, addrText);
-    SOCK_NERR(listener->noLog, "%s: accepted connection (socket=%d) from IP Address=%s Port=%u", listener->name, fd,
-              addrText, static_cast<unsigned>(peerPort));
-    if (listener->maxActive != 0 && listener->numActive >= listener->maxActive) {
-        SOCK_NERR(listener->noLog, "%s: cannot process new socket connection, reached maxActive=%d socket connections",
-                  listener->name, static_cast<int>(listener->maxActive));
-        net::close_socket(fd);
-        return;
-    }
-    GEN_SOCK* gs = sock_alloc(ctx, &listener->sockParams, fd, GS_ROLE_CALLED, GS_STATE_CONNECTED);
-    if (gs == nullptr) {
-        net::close_socket(fd);
-        return;
-    }
-    SockUse use(gs);
-    gs->peerAddr = peerAddr;
-    gs->peerPort = peerPort;
-    gs->listenSock = listener;
-    gs->maxActive = 0;
-    gs->timeActive = now_seconds();
-    if (sock_add_to_service(gs) != 0) {
-        sock_discard(gs, GS_DISCONNECT_INTERNAL_ERROR);
-        return;
-    }
-    if (sock_connect_cb(gs, true) != 0)
-        sock_refused(gs);
-}
-
-// A calling socket's connection completed or failed.
-static void sock_connect_done(GEN_SOCK* gs, uint16_t got)
-{
-    int err = 0;
-    int rc = net::pending_error(gs->hSock, err);
-    if (rc != 0)
-        err = rc;
-    if (err == 0 && (got & net::POLL_WRITE)) {
-        SOCK_FLOW(gs->noLog, "%s: socket connected", gs->name);
-        gs->sockState = GS_STATE_CONNECTED;
-        gs->timeActive = now_seconds();
-        gs->lastActivity = stime_elapsed_ms();
-        if (sock_connect_cb(gs, false) != 0)
-            sock_refused(gs);
-        return;
-    }
-    SOCK_ERR(gs->noLog, "%s: socket Connect Failed. Error = %d", gs->name, err);
-    sock_close_with(gs, GS_DISCONNECT_CONNECT_FAILED);
-}
-
-// One ready socket. Caller holds the log mutex and a use of the socket.
-static void sock_service_one(GEN_SOCK* gs, uint16_t got)
-{
-    switch (gs->sockState) {
-    case GS_STATE_CONNECTED:
-        if ((got & (net::POLL_READ | net::POLL_HANGUP | net::POLL_ERROR | net::POLL_INVALID)) &&
-            !gs->sockParams.pauseRecv) {
-            sock_receive(gs);
-            if (gs->sockState != GS_STATE_CONNECTED)
-                return;
-        }
-        if (gs->txPending && (got & net::POLL_WRITE)) {
-            SOCK_FLOW(gs->noLog, "%s: socket is Writable", gs->name);
-            gs->txPending = 0;
-            sock_writable(gs);
-        }
-        return;
-    case GS_STATE_CONNECTING:
-    case GS_STATE_CALLING:
-        sock_connect_done(gs, got);
-        return;
-    case GS_STATE_LISTENING:
-        if (got & net::POLL_READ)
-            sock_accept(gs);
-        return;
-    default:
-        return;
-    }
-}
-
-struct PollEntry {
-    GEN_SOCK* gs;
-    uint32_t sockId;
-};
-
-// Closes the sockets idle for maxIdleTime. Caller holds the log mutex.
-static void sock_idle_check(sock_service* svc)
-{
-    sock_ctx* ctx = svc->ctx;
-    if (ctx->maxIdleTime == 0)
-        return;
-    const double now = stime_elapsed_ms();
-    if (now - svc->lastIdleCheck < IDLE_CHECK_PERIOD_MS)
-        return;
-    svc->lastIdleCheck = now;
-    PollEntry idle[GS_MAX_SOCKS_PER_SERVICE];
-    int n = 0;
-    for (GEN_SOCK* gs = svc->sockList; gs != nullptr && n < GS_MAX_SOCKS_PER_SERVICE;
-         gs = static_cast<GEN_SOCK*>(list_get_next(svc->sockList, gs)))
-        if (gs->role != GS_ROLE_LISTENING && now - gs->lastActivity >= ctx->maxIdleTime)
-            idle[n++] = {gs, gs->sockId};
-    for (int i = 0; i < n; ++i) {
-        GEN_SOCK* gs = find_on_service(svc, idle[i].gs, idle[i].sockId);
-        if (gs == nullptr)
-            continue;
-        SockUse use(gs);
-        SOCK_NERR(gs->noLog, "%s: closing idle socket, maxIdleTime=%u seconds reached.", gs->name,
-                  static_cast<unsigned>(ctx->maxIdleTime / 1000));
-        sockClose(gs);
-    }
-}
-
-// Holds the log mutex in a scope and can let it go and take it again.
-class SCOPED_CAPABILITY LogMutexHold {
-public:
-    // The bodies keep a held flag the analysis cannot follow; it checks the users.
-    LogMutexHold() ACQUIRE(slog_mutex) NO_THREAD_SAFETY_ANALYSIS { lock(); }
-    ~LogMutexHold() RELEASE() NO_THREAD_SAFETY_ANALYSIS
-    {
-        if (held_)
-            SLOG_UNLOCK();
-    }
-    LogMutexHold(const LogMutexHold&) = delete;
-    LogMutexHold& operator=(const LogMutexHold&) = delete;
-    void lock() ACQUIRE() NO_THREAD_SAFETY_ANALYSIS
-    {
-        SLOG_LOCK();
-        held_ = true;
-    }
-    void unlock() RELEASE() NO_THREAD_SAFETY_ANALYSIS
-    {
-        held_ = false;
-        SLOG_UNLOCK();
-    }
-
-private:
-    bool held_ = false;
-};
-
-static void sock_service_loop(sock_service* svc)
-{
-    sock_ctx* ctx = svc->ctx;
-    LogMutexHold hold;
-    SOCK_FLOW(ctx->noLog, "%s: sockServiceThread started", ctx->name);
-
-    net::PollItem items[GS_MAX_SOCKS_PER_SERVICE + 1];
-    PollEntry entries[GS_MAX_SOCKS_PER_SERVICE + 1];
-    while (!ctx->ending) {
-        size_t n = 0;
-        items[n++] = {svc->xCallingSock, net::POLL_READ, 0};
-        int numSocks = 0;
-        for (GEN_SOCK* gs = svc->sockList; gs != nullptr && n <= GS_MAX_SOCKS_PER_SERVICE;
-             gs = static_cast<GEN_SOCK*>(list_get_next(svc->sockList, gs))) {
-            ++numSocks;
-            uint16_t want = 0;
-            switch (gs->sockState) {
-            case GS_STATE_CONNECTED:
-                want = static_cast<uint16_t>((gs->sockParams.pauseRecv ? 0 : net::POLL_READ) |
-                                             (gs->txPending ? net::POLL_WRITE : 0));
-                break;
-            case GS_STATE_CONNECTING:
-            case GS_STATE_CALLING:
-                want = net::POLL_WRITE;
-                break;
-            case GS_STATE_LISTENING:
-                want = net::POLL_READ;
-                break;
-            default:
-                break;
-            }
-            if (want == 0)
-                continue;
-            entries[n] = {gs, gs->sockId};
-            items[n++] = {gs->hSock, want, 0};
-        }
-        const uint32_t timeout = ctx->selectTimeout;
-        hold.unlock();
-
-        if (numSocks == 0) {
-            gs_wait_event_sem(svc->event, EMPTY_SERVICE_WAIT_MS, thisFileName, __LINE__);
-            hold.lock();
-            continue;
-        }
-        int ready = 0;
-        int rc = net::poll_sockets(items, n, timeout, ready);
-        hold.lock();
-        if (rc != 0) {
-            if (rc == net::ERR_NOTSOCK)
-                SOCK_FLOW(ctx->noLog,
-                          "%s: select() call failed. Expected if one or more sockets closed by another thread, "
-                          "errno=%d",
-                          ctx->name, rc);
-            else
-                SOCK_ERR(ctx->noLog, "%s: select() call failed, errno=%d", ctx->name, rc);
-            hold.unlock();
-            gs_wait_event_sem(svc->event, POLL_FAILED_WAIT_MS, thisFileName, __LINE__);
-            hold.lock();
-            continue;
-        }
-        for (size_t i = 1; i < n; ++i) {
-            if (items[i].got == 0)
-                continue;
-            GEN_SOCK* gs = find_on_service(svc, entries[i].gs, entries[i].sockId);
-            if (gs == nullptr)
-                continue; // closed meanwhile
-            SockUse use(gs);
-            sock_service_one(gs, items[i].got);
-        }
-        if (items[0].got != 0)
-            sock_read_wakeup(svc);
-        sock_idle_check(svc);
-    }
-
-    // The context ends: close what is left.
-    while (GEN_SOCK* gs = svc->sockList) {
-        SockUse use(gs);
-        sock_close_with(gs, GS_DISCONNECT_TERMINATING);
-    }
-    SOCK_FLOW(ctx->noLog, "%s: sockServiceThread ended", ctx->name);
-}
-
-static unsigned sock_service_thread(void* arg)
-{
-    auto* svc = static_cast<sock_service*>(arg);
-    try {
-        sock_service_loop(svc);
-    } catch (...) {
-        // Only a callback can throw; the log mutex is already released.
-        SLOG_LOCK();
-        SOCK_ERR(svc->ctx->noLog, "%s: sockServiceThread ended by an exception from a callback", svc->ctx->name);
-        SLOG_UNLOCK();
-    }
-    return 0;
-}
-
 // ---------------------------------------------------------------- user walk, peers, queues
 void sockUsrFun(int (*fun)(GEN_SOCK* pSock), const char* reason)
 {
@@ -1355,95 +697,6 @@ GEN_SOCK_DATA* sock_rx_queue_get(sock_ctx* ctx)
     return buf;
 }
 
-// ---------------------------------------------------------------- state dump
-static const char* state_text(int32_t state)
-{
-    switch (state) {
-    case GS_STATE_LISTENING:
-        return "LISTENING";
-    case GS_STATE_CONNECTING:
-    case GS_STATE_CALLING:
-        return "CONNECTING";
-    case GS_STATE_FAILED_LISTEN:
-        return "FAILED LISTEN";
-    case GS_STATE_CONNECTED:
-        return "CONNECTED";
-    case GS_STATE_CLOSED:
-        return "CLOSED";
-    default:
-        return "Invalid";
-    }
-}
-
-static const char* role_text(int32_t role)
-{
-    switch (role) {
-    case GS_ROLE_CALLING:
-        return "Calling";
-    case GS_ROLE_LISTENING:
-        return "Lisening";
-    case GS_ROLE_CALLED:
-        return "Called";
-    default:
-        return "Invalid";
-    }
-}
-
-template <typename... Args> static void add_line(std::vector<std::string>& lines, const char* fmt, Args... args)
-{
-    char buf[512];
-    std::snprintf(buf, sizeof buf, fmt, args...);
-    lines.emplace_back(buf);
-}
-
-static void add_time_line(std::vector<std::string>& lines, const char* indent, const char* label, int64_t seconds)
-{
-    char text[64];
-    if (format_local_time(seconds, text, sizeof text) != 0)
-        text[0] = '\0';
-    add_line(lines, "%s%s: %s", indent, label, text);
-}
-
-void sock_dump_state(sock_ctx* ctx)
-{
-    if (!GS_ASSERT(ctx != nullptr))
-        return;
-    // The lines are gathered first and logged afterwards, so that whatever the
-    // logging does cannot change the lists while they are walked.
-    static const char* const indent = "              ";
-    SLOG_LOCK();
-    try {
-        std::vector<std::string> lines;
-        add_line(lines, "GEN_SOCK STATE for context '%s':", ctx->name);
-        add_line(lines, "  Service Control List (%d)", static_cast<int>(list_get_size(ctx->servList)));
-        int si = 0;
-        for (sock_service* svc = ctx->servList; svc != nullptr;
-             svc = static_cast<sock_service*>(list_get_next(ctx->servList, svc))) {
-            add_line(lines, "    %d) Service Control", ++si);
-            add_line(lines, "        %d sockets", static_cast<int>(svc->numSocks));
-            add_line(lines, "        Wakeup socketpair, xCalledSock: %d xCallingSock: %d", svc->xCalledSock,
-                     svc->xCallingSock);
-            int gi = 0;
-            for (GEN_SOCK* gs = svc->sockList; gs != nullptr;
-                 gs = static_cast<GEN_SOCK*>(list_get_next(svc->sockList, gs))) {
-                add_line(lines, "        %d) Socket Control", ++gi);
-                add_line(lines, "%sRole : %s", indent, role_text(gs->role));
-                add_line(lines, "%sState: %s", indent, state_text(gs->sockState));
-                add_time_line(lines, indent, "Time Created", gs->timeCreated);
-                if (gs->timeActive != 0)
-                    add_time_line(lines, indent, "Time Active", gs->timeActive);
-                add_line(lines, "%sNum Group Msgs Queued: %d", indent, static_cast<int>(gs->txCount));
-                add_line(lines, "%sNum Msgs (RFC1006) Sent: %" PRId64, indent, gs->numSent);
-                add_line(lines, "%sNum Msgs (RFC1006) Recv: %" PRId64, indent, gs->numRecv);
-            }
-        }
-        for (const std::string& line : lines)
-            slog(sLogCtrl, SLOGALWAYS, thisFileName, __LINE__, "%s", line.c_str());
-    } catch (const std::bad_alloc&) {
-        slog(sLogCtrl, SLOGALWAYS, thisFileName, __LINE__, "GEN_SOCK STATE for context '%s': out of memory", ctx->name);
-    }
-    SLOG_UNLOCK();
-}
 
 // ---------------------------------------------------------------- addresses
 uint32_t convertIPAddr(const char* ipAddrStr, int allowNameLookup)

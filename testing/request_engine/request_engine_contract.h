@@ -44,6 +44,24 @@ enum class Effect {
     All,  // every pending request fails
 };
 
+// What a reader's table test expects of one verdict: it answers nothing and
+// fails request failedId alone with text (not as the peer's fault), or, with
+// failedId 0, fails nothing.
+template <class Reply>
+void ExpectFailsOnly(const ZEB::Verdict<Reply>& verdict, int32_t failedId, const std::string& text)
+{
+    using Scope = typename ZEB::Verdict<Reply>::Scope;
+    EXPECT_FALSE(verdict.answered);
+    if (failedId == 0) {
+        EXPECT_EQ(verdict.failScope, Scope::None);
+        return;
+    }
+    EXPECT_EQ(verdict.failScope, Scope::One);
+    EXPECT_EQ(verdict.failId, failedId);
+    EXPECT_EQ(verdict.failText, text);
+    EXPECT_FALSE(verdict.protocolError);
+}
+
 } // namespace request_engine_contract
 
 template <class Adapter> class RequestEngineContract : public ::testing::Test {

@@ -7,6 +7,8 @@
 
 namespace ZEB {
 
+const char* const kReplyDecodeErrorText = "Reply Decode Error";
+
 std::string FormatRequestHandle(int32_t id)
 {
     char text[16];

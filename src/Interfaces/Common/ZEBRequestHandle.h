@@ -1,6 +1,7 @@
 // Request ids as they travel: the handle form (the id, a 32-bit token of the
 // engine's table of pending requests, written as eight upper-case hexadecimal
-// digits) and the recovery of the id a fault carries back.
+// digits), the recovery of the id a fault carries back, and what a reply that
+// cannot be decoded whole means for the request it names.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include <utility>
 
 namespace ZEB {
+
+template <class Reply> struct Verdict;
 
 // Eight upper-case hexadecimal digits with leading zeros and no prefix.
 std::string FormatRequestHandle(int32_t id);
@@ -65,6 +68,24 @@ bool RecoverProtocolRequestId(const Header& header, bool (*decodeReply)(const ch
             return true;
         },
         requestId);
+}
+
+// The failure of a request whose reply came but could not be decoded.
+extern const char* const kReplyDecodeErrorText;
+
+// What a reply its decoder could not read whole means for the pending
+// requests. The decoders read the attributes of the root element, its request
+// id first, before anything else that can fail, so partial (a fresh record
+// the failed decode wrote into) holds the id when the root was one of the
+// protocol's replies and its id a number. That request then fails at once
+// with kReplyDecodeErrorText, rather than its caller waiting out the time-out
+// for an answer that has come. Without an id (0: none the engine hands out)
+// the reply names no request that can be told and touches nothing; a failure
+// the message already carries (its fault) stands.
+template <class Reply> void FailUndecodedReply(Verdict<Reply>& verdict, const Reply& partial)
+{
+    if (partial.requestId > 0 && verdict.failScope == Verdict<Reply>::Scope::None)
+        verdict.FailOne(partial.requestId, kReplyDecodeErrorText);
 }
 
 } // namespace ZEB

@@ -15,6 +15,19 @@
 
 namespace holtar_sim {
 
+// The text with the first attribute of that name (and the blank before it)
+// taken out: a reply that still names its request but lacks a required part.
+inline std::string WithoutAttribute(std::string text, const std::string& name)
+{
+    const std::string key = " " + name + "=\"";
+    const size_t at = text.find(key);
+    if (at == std::string::npos)
+        return text;
+    const size_t close = text.find('"', at + key.size());
+    text.erase(at, close == std::string::npos ? std::string::npos : close + 1 - at);
+    return text;
+}
+
 class SimQueueService {
 public:
     SimQueueService(const SimQueueService&) = delete;

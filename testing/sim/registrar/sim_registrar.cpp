@@ -134,6 +134,8 @@ void SimRegistrar::handle(const pyl::BytesMessage& message)
             reply.services.clear();
         }
         body = EncodeReply(reply);
+        if (step.action == Action::Undecodable)
+            body = WithoutAttribute(body, "Error");
         break;
     }
     }

@@ -2,7 +2,8 @@
 // the messaging client on a connection of its own, decodes each request with
 // the library's registrar codec, answers it from a table of services and can
 // be scripted to delay, drop, hold (for reordering), fault or garble a reply,
-// or to answer with a chosen error code.
+// to send a reply that names its request but cannot be decoded, or to answer
+// with a chosen error code.
 #pragma once
 
 #include <condition_variable>
@@ -24,14 +25,15 @@ class SimRegistrar : public SimQueueService {
 public:
     // What to do with one confirmed request (Heartbeat is never answered).
     enum class Action {
-        Answer,    // answer from the table
-        Error,     // answer with the step's error code and no services
-        Drop,      // no reply
-        Hold,      // keep the reply until ReleaseHeld
-        Delay,     // send the reply after delayMs
-        Fault,     // a fault envelope that carries the request back in its detail
-        FaultNoId, // a fault envelope with nothing that names the request
-        Garbage,   // a body that is no envelope
+        Answer,      // answer from the table
+        Error,       // answer with the step's error code and no services
+        Drop,        // no reply
+        Hold,        // keep the reply until ReleaseHeld
+        Delay,       // send the reply after delayMs
+        Fault,       // a fault envelope that carries the request back in its detail
+        FaultNoId,   // a fault envelope with nothing that names the request
+        Garbage,     // a body that is no envelope
+        Undecodable, // the reply without its error code: it names its request but cannot be decoded
     };
     struct Step {
         Action action = Action::Answer;

@@ -172,6 +172,8 @@ void SimSessionManager::handle(const pyl::BytesMessage& message)
             reply.error = ErrUnknownSession;
         }
         out.body = EncodeReply(reply);
+        if (step.action == Action::Undecodable)
+            out.body = WithoutAttribute(out.body, "Error");
         out.replyTo = m_replyTo;
         break;
     }

@@ -4,7 +4,8 @@
 // each request with the library's session-management codec, grants and
 // releases sessions and sends heartbeats to the clients that hold them; its
 // connection is rebuilt after a failure. It can be scripted to refuse, fault,
-// garble or drop a reply, to stop heartbeating, or to go silent altogether.
+// garble or drop a reply, to send a reply that names its request but cannot
+// be decoded, to stop heartbeating, or to go silent altogether.
 #pragma once
 
 #include <cstdint>
@@ -27,12 +28,13 @@ class SimSessionManager : public SimQueueService {
 public:
     // What to do with one confirmed request (GetSession, ReleaseSession).
     enum class Action {
-        Answer,    // grant or release
-        Error,     // answer with the step's error code
-        Drop,      // no reply
-        Fault,     // a fault envelope that carries the request back in its detail
-        FaultNoId, // a fault envelope with nothing that names the request
-        Garbage,   // a body that is no envelope
+        Answer,      // grant or release
+        Error,       // answer with the step's error code
+        Drop,        // no reply
+        Fault,       // a fault envelope that carries the request back in its detail
+        FaultNoId,   // a fault envelope with nothing that names the request
+        Garbage,     // a body that is no envelope
+        Undecodable, // the reply without its error code: it names its request but cannot be decoded
     };
     struct Step {
         Action action = Action::Answer;

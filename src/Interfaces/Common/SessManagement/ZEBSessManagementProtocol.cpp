@@ -78,6 +78,7 @@ ZEB::Verdict<SessMgtReply> ClassifySessMgtMessage(const char* body, int32_t leng
     auto reply = std::make_unique<SessMgtReply>();
     if (!DecodeSessMgtReply(header.body, header.bodyLength, *reply)) {
         ZEB_COMM_NERR_LOG("Session Management Object: Reply Decode Error");
+        ZEB::FailUndecodedReply(verdict, *reply);
         return verdict;
     }
     DumpSessMgtReply(*reply);

@@ -29,8 +29,10 @@ std::unique_ptr<char[]> EncodeSessMgtRequest(const ZEBSessManagementED::SessMgtR
 // Reads one message received by object (named in the log). replyTo is the
 // queue that answered: the client's traffic of a granted session goes there
 // when it is named. A heartbeat request of the session manager lands in
-// heartbeat. A message that cannot be decoded answers no request that can be
-// told: the requests keep waiting for their own reply or their time-out.
+// heartbeat. A reply that cannot be decoded but names its request fails that
+// request with ZEB::kReplyDecodeErrorText; any other message that cannot be
+// decoded answers no request that can be told: the requests keep waiting for
+// their own reply or their time-out.
 ZEB::Verdict<ZEBSessManagementED::SessMgtReply>
 ClassifySessMgtMessage(const char* body, int32_t length, const std::string& replyTo, const void* object,
                        std::optional<ZEBSessManagementED::SessMgtReq>& heartbeat);

@@ -73,6 +73,7 @@ ZEB::Verdict<RegistrarReply> ClassifyRegistrarMessage(const char* body, int32_t 
     auto reply = std::make_unique<RegistrarReply>();
     if (!DecodeRegistrarReply(header.body, header.bodyLength, *reply)) {
         ZEB_COMM_REG_ED_LOG("Registrar Interface Object: Message could not be decoded");
+        ZEB::FailUndecodedReply(verdict, *reply);
         return verdict;
     }
     DumpRegistrarReply(*reply);

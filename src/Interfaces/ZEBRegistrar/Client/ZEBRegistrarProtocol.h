@@ -22,9 +22,10 @@ extern const char* const kRegistrarLossText;
 // its length in length. GeneralError "Encode Error: buffer too small?".
 std::unique_ptr<char[]> EncodeRegistrarRequest(const ZEBRegistrarED::RegistrarReq& request, int32_t& length);
 
-// Reads one received message. A message that cannot be decoded answers no
-// request that can be told: the requests keep waiting for their own reply or
-// their time-out.
+// Reads one received message. A reply that cannot be decoded but names its
+// request fails that request with ZEB::kReplyDecodeErrorText; any other
+// message that cannot be decoded answers no request that can be told: the
+// requests keep waiting for their own reply or their time-out.
 ZEB::Verdict<ZEBRegistrarED::RegistrarReply> ClassifyRegistrarMessage(const char* body, int32_t length);
 
 // The reply's error as the client's exception; nothing on success.

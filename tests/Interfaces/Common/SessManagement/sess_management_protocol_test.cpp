@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "Interfaces/Common/ZEBRequestHandle.h"
 #include "request_engine_contract.h"
 
 namespace {
@@ -54,8 +55,9 @@ struct SessManagementAdapter {
     using Reply = SessMgtReply;
     static constexpr int32_t kKind = 0;
     static constexpr bool kFaultIsProtocolError = false;
-    // A reply it cannot read is dropped: its request waits for its time-out.
-    static constexpr Effect kUndecodableWithId = Effect::None;
+    // A reply it cannot read fails the request it names at once; a message
+    // that names none is dropped, and the requests wait for their own reply.
+    static constexpr Effect kUndecodableWithId = Effect::One;
     static constexpr Effect kUndecodableWithoutId = Effect::None;
     static constexpr const char* kNoFaultReason = "";
 
@@ -79,7 +81,7 @@ struct SessManagementAdapter {
     static ZEB::Verdict<Reply> UndecodableWithoutId() { return Read("<Envelope><Header>not a management reply"); }
     static std::string FaultWithIdText() { return ZEBSessManagement::kSessManagementFaultText; }
     static std::string FaultText() { return ZEBSessManagement::kSessManagementFaultText; }
-    static std::string UndecodableText() { return ""; }
+    static std::string UndecodableText() { return ZEB::kReplyDecodeErrorText; }
     static std::string LossText() { return ZEBSessManagement::kSessManagementLossText; }
 };
 
@@ -110,6 +112,36 @@ TEST(SessManagementProtocol, GrantedSessionTrafficGoesToTheQueueThatAnswered)
         ASSERT_NE(verdict.reply, nullptr);
         EXPECT_EQ(verdict.answerId, 4);
         EXPECT_EQ(verdict.reply->servicePath.GetQueueName(), c.expectedPath);
+    }
+}
+
+// Of the bodies that cannot be decoded, a reply whose request id was read
+// fails that request; nothing else tells a request and nothing fails (a
+// malformed heartbeat of the session manager is no reply).
+TEST(SessManagementProtocol, UndecodableReplyFailsTheRequestItNamesAndNothingElse)
+{
+    struct Case {
+        const char* name;
+        std::string body;
+        int32_t failedId; // 0: nothing fails
+    };
+    const Case cases[] = {
+        {"reply without its error code", "<ReleaseSessionReply ReqID=\"7\"/>", 7},
+        {"error word outside its table", "<GetSessionReply ReqID=\"8\" Error=\"sideways\"/>", 8},
+        {"session id that is no number",
+         "<GetSessionReply ReqID=\"9\" Error=\"success\"><SessionID>many</SessionID></GetSessionReply>", 9},
+        {"request id that is no number", "<ReleaseSessionReply ReqID=\"seven\" Error=\"success\"/>", 0},
+        {"reply without a request id", "<ReleaseSessionReply Error=\"success\"/>", 0},
+        {"request id no request has", "<ReleaseSessionReply ReqID=\"-3\"/>", 0},
+        {"heartbeat without its session", "<Heartbeat Interval=\"45\"/>", 0},
+        {"a request, not a reply", "<ReleaseSession ReqID=\"7\"/>", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<SessMgtReq> heartbeat;
+        request_engine_contract::ExpectFailsOnly(Read(Envelope(c.body), "", &heartbeat), c.failedId,
+                                                 "Reply Decode Error");
+        EXPECT_FALSE(heartbeat.has_value());
     }
 }
 

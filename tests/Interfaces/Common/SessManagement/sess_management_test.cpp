@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -357,6 +358,26 @@ TEST_F(SessManagementTest, FaultFailsOnlyTheRequestItCarriesBack)
     m_manager->Push({Action::Fault, 0});
     EXPECT_EQ(outcome([&] { object().release_session(held); }),
               "GeneralError:Fault Message received from remote Session Manager: Request Encode problem?");
+    EXPECT_EQ(outcome([&] { acquire(); }), "ok");
+}
+
+TEST_F(SessManagementTest, ReplyThatNamesItsRequestButCannotBeDecodedFailsItAtOnce)
+{
+    // A time-out far beyond the wait below: the failure has to come from the
+    // reply, not from the time-out.
+    constexpr int32_t kLongTimeoutSeconds = 3600;
+    static_assert(kLongTimeoutSeconds * int64_t{1000} > 100 * kGenerousMs);
+    ZEB::GetZEBConfig()->SetConfirmedRequestTimeout(kLongTimeoutSeconds);
+    m_manager->Push({SimSessionManager::Action::Undecodable, 0});
+    SessManagementObjectImpl& managed = object();
+    auto call = std::async(std::launch::async, [this] { return outcome([this] { acquire(); }); });
+    if (call.wait_for(std::chrono::milliseconds(kGenerousMs)) != std::future_status::ready) {
+        inproc::DropConnections(m_broker); // ends the wait, so that the test can end
+        FAIL() << "the request waits for its time-out";
+    }
+    EXPECT_EQ(call.get(), "GeneralError:Reply Decode Error");
+    EXPECT_EQ(managed.PendingCount(), 0u);
+    // The object goes on: the next acquisition gets its session.
     EXPECT_EQ(outcome([&] { acquire(); }), "ok");
 }
 

@@ -267,6 +267,25 @@ TEST_F(RegistrarClient, UndecodableMessageIsDroppedAndFaultsFailTheirRequest)
     EXPECT_EQ(client().PendingCount(), 0u);
 }
 
+TEST_F(RegistrarClient, ReplyThatNamesItsRequestButCannotBeDecodedFailsItAtOnce)
+{
+    // A time-out far beyond the wait below: the failure has to come from the
+    // reply, not from the time-out.
+    constexpr int32_t kLongTimeoutSeconds = 3600;
+    static_assert(kLongTimeoutSeconds * int64_t{1000} > 100 * kGenerousMs);
+    ZEB::GetZEBConfig()->SetConfirmedRequestTimeout(kLongTimeoutSeconds);
+    m_sim->Push(Step{Action::Undecodable, 0, 0});
+    auto call = findAsync("alpha");
+    if (call.wait_for(std::chrono::milliseconds(kGenerousMs)) != std::future_status::ready) {
+        inproc::DropConnections(m_broker); // ends the wait, so that the test can end
+        FAIL() << "the request waits for its time-out";
+    }
+    EXPECT_EQ(call.get(), "GeneralError:Reply Decode Error");
+    EXPECT_EQ(client().PendingCount(), 0u);
+    // The client goes on: the next request gets its reply.
+    EXPECT_EQ(names(client().find_services_by_name("beta", CategoryAll)), (std::vector<std::string>{"service 2"}));
+}
+
 TEST_F(RegistrarClient, SessionErrorFailsPendingThenReconnects)
 {
     ZEB::GetZEBConfig()->SetRetryInterval(3);

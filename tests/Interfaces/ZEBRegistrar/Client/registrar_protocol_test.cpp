@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "Interfaces/Common/ZEBRequestHandle.h"
 #include "request_engine_contract.h"
 
 namespace {
@@ -43,8 +44,9 @@ struct RegistrarAdapter {
     using Reply = RegistrarReply;
     static constexpr int32_t kKind = 0;
     static constexpr bool kFaultIsProtocolError = false;
-    // A reply it cannot read is dropped: its request waits for its time-out.
-    static constexpr Effect kUndecodableWithId = Effect::None;
+    // A reply it cannot read fails the request it names at once; a message
+    // that names none is dropped, and the requests wait for their own reply.
+    static constexpr Effect kUndecodableWithId = Effect::One;
     static constexpr Effect kUndecodableWithoutId = Effect::None;
     static constexpr const char* kNoFaultReason = "";
 
@@ -75,10 +77,39 @@ struct RegistrarAdapter {
     static ZEB::Verdict<Reply> UndecodableWithoutId() { return Read("<Envelope><Header>not a registrar reply"); }
     static std::string FaultWithIdText() { return ZEBRegistrar::kRegistrarFaultText; }
     static std::string FaultText() { return ZEBRegistrar::kRegistrarFaultText; }
-    static std::string UndecodableText() { return ""; }
+    static std::string UndecodableText() { return ZEB::kReplyDecodeErrorText; }
     static std::string LossText() { return ZEBRegistrar::kRegistrarLossText; }
 };
 
 } // namespace
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Registrar, RequestEngineContract, RegistrarAdapter);
+
+namespace {
+
+// Of the bodies that cannot be decoded, a reply whose request id was read
+// fails that request; nothing else tells a request and nothing fails.
+TEST(RegistrarProtocol, UndecodableReplyFailsTheRequestItNamesAndNothingElse)
+{
+    struct Case {
+        const char* name;
+        std::string body;
+        int32_t failedId; // 0: nothing fails
+    };
+    const Case cases[] = {
+        {"reply without its error code", "<RegisterReply ReqID=\"7\"/>", 7},
+        {"error word outside its table", "<GetStateReply ReqID=\"8\" Error=\"sideways\" State=\"1\"/>", 8},
+        {"reply with an unreadable child", "<FindReply ReqID=\"9\" Error=\"success\"><ServiceInfo/></FindReply>", 9},
+        {"request id that is no number", "<GetStateReply ReqID=\"seven\" State=\"1\"/>", 0},
+        {"reply without a request id", "<GetStateReply State=\"1\"/>", 0},
+        {"request id no request has", "<GetStateReply ReqID=\"0\" State=\"1\"/>", 0},
+        {"a request, not a reply", "<GetState ReqID=\"7\"/>", 0},
+        {"no registrar element", "<Nothing ReqID=\"7\"/>", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        request_engine_contract::ExpectFailsOnly(Read(Envelope(c.body)), c.failedId, "Reply Decode Error");
+    }
+}
+
+} // namespace
