@@ -234,8 +234,10 @@ public:
             Clock::now() + std::chrono::milliseconds(timeoutMs < kMaxWait ? timeoutMs : kMaxWait);
         QueueState& q = *state_->queue;
         std::unique_lock<std::mutex> lock(broker_->m);
-        broker_->CheckFault(Op::Receive, q.name, "receive");
         for (;;) {
+            // Looked at on every wake: a fault injected while the receive waits
+            // fails it (FailNext wakes the queue's receive).
+            broker_->CheckFault(Op::Receive, q.name, "receive");
             CheckOpen(*session_);
             if (state_->closed)
                 throw Exception(ErrClosed, "consumer closed");
@@ -629,6 +631,15 @@ void FailNext(const std::string& broker, Op op, int32_t count, const std::string
     Broker& b = *holder;
     std::lock_guard<std::mutex> lock(b.m);
     b.faults.push_back(Fault{op, count, queue});
+    // A receive already waiting is a call to come: woken, it meets the fault.
+    if (op == Op::Receive) {
+        for (auto* queues : {&b.queues, &b.temporaryQueues}) {
+            for (auto& [name, q] : *queues) {
+                if (queue.empty() || name == queue)
+                    q->cv.notify_all();
+            }
+        }
+    }
 }
 
 void RefuseConnections(const std::string& broker, bool refuse)
