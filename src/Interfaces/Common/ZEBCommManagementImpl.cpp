@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "Interfaces/Common/ZEBLog.h"
+#include "platform/pyl/pyl.h"
 #include "runtime/slog.h"
 
 namespace ZEBCommManagement {
@@ -143,7 +144,11 @@ LAPPYLMessage::LAPPYLMessage(const SAP& replyTo, const std::vector<char>& body, 
 {
 }
 
-LAPPYLMessage::~LAPPYLMessage() = default;
+// The body's buffer goes back to the messaging client for the next large message.
+LAPPYLMessage::~LAPPYLMessage()
+{
+    pyl::RecycleBody(std::move(m_bytes));
+}
 
 // ---- access points
 

@@ -171,6 +171,8 @@ void BytesMessage::writeBytes(const void* data, std::size_t length)
     if (data == nullptr)
         throw Exception(ErrInvalidArgument, "writeBytes from a null buffer");
     const auto* p = static_cast<const uint8_t*>(data);
+    if (m.body.empty() && m.body.capacity() < length)
+        m.body = BodyBuffer(length);
     m.body.insert(m.body.end(), p, p + length);
 }
 

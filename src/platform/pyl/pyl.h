@@ -201,6 +201,16 @@ private:
     std::shared_ptr<provider::MessageData> data_;
 };
 
+// ------------------------------------------------------------ body buffers
+// Buffers of large bodies are recycled rather than handed back to the heap,
+// which would give each large message fresh memory to fault in and fill.
+// An empty vector with room for at least size bytes, recycled when one fits.
+std::vector<uint8_t> BodyBuffer(std::size_t size);
+// Hands back a body taken from a message (takeBody) once its bytes are no
+// longer needed; kept for reuse when it is large (but not huge) and there is
+// room, freed otherwise. Any thread.
+void RecycleBody(std::vector<uint8_t>&& body);
+
 // ------------------------------------------------------------ consumers and producers
 class MessageConsumer {
 public:
