@@ -5,7 +5,8 @@
 // own thread (publish, then a blocking consume of the reply from its own
 // server-named queue, acknowledged like ours). Both send the same messages to
 // the same echo server, itself a plain rabbitmq-c client. Prints p50 and p99
-// per round trip (medians over repetitions) and our ratio to the raw one; the
+// per round trip (median and spread over interleaved repetitions) and our
+// ratio to the raw one; the
 // provider row is the AMQP provider used directly on the calling thread.
 //
 // The broker: HOLTAR_TEST_BROKER_URL (with _USER and _PASSWORD) when set,
@@ -29,7 +30,8 @@
 #include "Interfaces/Common/ZEBCommPYLImpl.h"
 #include "Interfaces/Common/ZEBPYLConfig.h"
 #include "roundtrip_common.h"
-#include "private_broker.h"
+#include "amqp_raw.h"
+#include "report.h"
 
 namespace {
 
@@ -39,11 +41,7 @@ using Clock = std::chrono::steady_clock;
 const char* const kServerQueue = "BENCH.AMQP.SERVER";
 constexpr int64_t kReplyWaitMs = 10000;
 
-struct Broker {
-    std::string url, user, password, host;
-    int port = 0;
-};
-Broker g_broker;
+using namespace amqpraw;
 
 // A request shaped like a data-access read of a few items.
 std::string requestBody()
@@ -55,48 +53,6 @@ std::string requestBody()
                 std::to_string(1000 + i) + "\"/>";
     body += "</Read></Body></ZEBMessage>";
     return body;
-}
-
-amqp_bytes_t bytesOf(const std::string& s)
-{
-    amqp_bytes_t b;
-    b.len = s.size();
-    b.bytes = const_cast<char*>(s.data());
-    return b;
-}
-
-// A plain rabbitmq-c connection with channel 1 open; null when it fails.
-amqp_connection_state_t rawConnect()
-{
-    amqp_connection_state_t conn = amqp_new_connection();
-    amqp_socket_t* socket = amqp_tcp_socket_new(conn);
-    if (socket == nullptr || amqp_socket_open(socket, g_broker.host.c_str(), g_broker.port) != AMQP_STATUS_OK ||
-        amqp_login(conn, "/", 0, 131072, 0, AMQP_SASL_METHOD_PLAIN, g_broker.user.c_str(), g_broker.password.c_str())
-                .reply_type != AMQP_RESPONSE_NORMAL) {
-        amqp_destroy_connection(conn);
-        return nullptr;
-    }
-    amqp_channel_open(conn, 1);
-    if (amqp_get_rpc_reply(conn).reply_type != AMQP_RESPONSE_NORMAL) {
-        amqp_destroy_connection(conn);
-        return nullptr;
-    }
-    return conn;
-}
-
-void rawClose(amqp_connection_state_t conn)
-{
-    amqp_channel_close(conn, 1, AMQP_REPLY_SUCCESS);
-    amqp_connection_close(conn, AMQP_REPLY_SUCCESS);
-    amqp_destroy_connection(conn);
-}
-
-amqp_table_t priorityArgs(amqp_table_entry_t& e)
-{
-    e.key = amqp_cstring_bytes("x-max-priority");
-    e.value.kind = AMQP_FIELD_KIND_I32;
-    e.value.value.i32 = 9;
-    return amqp_table_t{1, &e};
 }
 
 // Answers every request on the server queue with its body and headers, sent to its reply_to.
@@ -168,12 +124,7 @@ using roundtrip::reportPercentiles;
 
 void BM_TransportRoundTrip(benchmark::State& state)
 {
-    ZEB::ZEBPYLConfig* config = ZEB::GetZEBPYLConfig();
-    config->SetUseJNDI(true);
-    config->SetProviderURL(g_broker.url);
-    config->SetUserID(g_broker.user);
-    config->SetPassword(g_broker.password);
-    config->MarkChanged();
+    configureTransport();
     const std::string body = requestBody();
     PropertyList props;
     props.emplace_back("ZEBReqID", TAVREL::ValueNS::Value(int32_t(42)));
@@ -193,9 +144,9 @@ void BM_ProviderRoundTrip(benchmark::State& state)
 {
     const std::string body = requestBody();
     EchoServer server;
-    pyl::InitialContext ctx(g_broker.url);
+    pyl::InitialContext ctx(broker().url);
     pyl::Connection connection =
-        ctx.lookup("ZEBQueueConnectionFactory")->createConnection(g_broker.user, g_broker.password);
+        ctx.lookup("ZEBQueueConnectionFactory")->createConnection(broker().user, broker().password);
     connection.start();
     roundtrip::timeProviderRoundTrips(state, connection, body, kServerQueue, kReplyWaitMs);
 }
@@ -262,103 +213,34 @@ void BM_RawRoundTrip(benchmark::State& state)
     rawClose(conn);
 }
 
-// Keeps each run's percentiles for the ratio table (the median over repetitions).
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs) {
-            if (r.error_occurred || r.run_type != Run::RT_Iteration)
-                continue;
-            auto p50 = r.counters.find("p50_us");
-            auto p99 = r.counters.find("p99_us");
-            if (p50 != r.counters.end() && p99 != r.counters.end())
-                m_runs[r.run_name.function_name].push_back({p50->second.value, p99->second.value});
-        }
-    }
-    // p50 and p99 of the benchmark (medians over its repetitions); false when it did not run.
-    bool Result(const std::string& name, double& p50, double& p99)
-    {
-        auto it = m_runs.find(name);
-        if (it == m_runs.end() || it->second.empty())
-            return false;
-        auto median = [](std::vector<double> v) {
-            std::sort(v.begin(), v.end());
-            return v[v.size() / 2];
-        };
-        std::vector<double> a, b;
-        for (const auto& [x, y] : it->second) {
-            a.push_back(x);
-            b.push_back(y);
-        }
-        p50 = median(a);
-        p99 = median(b);
-        return true;
-    }
-
-private:
-    std::map<std::string, std::vector<std::pair<double, double>>> m_runs;
-};
-
-std::string envOr(const char* name)
-{
-    const char* v = std::getenv(name);
-    return v == nullptr ? std::string() : std::string(v);
-}
-
-// host and port of amqp://HOST:PORT
-bool parseUrl(Broker& b)
-{
-    std::size_t colon = b.url.rfind(':');
-    if (b.url.compare(0, 7, "amqp://") != 0 || colon == std::string::npos || colon < 7)
-        return false;
-    b.host = b.url.substr(7, colon - 7);
-    b.port = std::atoi(b.url.c_str() + colon + 1);
-    return b.port > 0;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     std::unique_ptr<holtar_test::PrivateBroker> own;
-    g_broker.url = envOr("HOLTAR_TEST_BROKER_URL");
-    g_broker.user = envOr("HOLTAR_TEST_BROKER_URL_USER");
-    g_broker.password = envOr("HOLTAR_TEST_BROKER_URL_PASSWORD");
-    if (g_broker.url.empty()) {
-        own = std::make_unique<holtar_test::PrivateBroker>();
-        if (!own->ok()) {
-            std::fprintf(stderr, "bench_amqp_roundtrip: no broker: %s\n", own->error().c_str());
-            return 1;
-        }
-        g_broker.url = own->url();
-        g_broker.user = own->user();
-        g_broker.password = own->password();
-    }
-    if (!parseUrl(g_broker)) {
-        std::fprintf(stderr, "bench_amqp_roundtrip: broker URL is not amqp://HOST:PORT\n");
+    if (!setUpBroker("bench_amqp_roundtrip", own))
         return 1;
-    }
 
     InstallPYLTransport();
     benchmark::RegisterBenchmark("amqp_roundtrip/transport", BM_TransportRoundTrip)->UseRealTime();
     benchmark::RegisterBenchmark("amqp_roundtrip/raw", BM_RawRoundTrip)->UseRealTime();
     benchmark::RegisterBenchmark("amqp_roundtrip/provider", BM_ProviderRoundTrip)->UseRealTime();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    auto args = benchreport::default_args(argc, argv, 9);
+    int n = static_cast<int>(args.size()) - 1;
+    benchmark::Initialize(&n, args.data());
+    benchreport::Collector reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    double raw50, raw99;
-    if (reporter.Result("amqp_roundtrip/raw", raw50, raw99)) {
-        std::printf("\n%-22s %10s %10s %8s %8s\n", "RabbitMQ round trip", "p50", "p99", "p50 x", "p99 x");
-        std::printf("%-22s %8.1fus %8.1fus\n", "raw rabbitmq-c", raw50, raw99);
-        for (const char* name : {"transport", "provider"}) {
-            double p50, p99;
-            if (reporter.Result(std::string("amqp_roundtrip/") + name, p50, p99))
-                std::printf("%-22s %8.1fus %8.1fus %7.2fx %7.2fx\n", name, p50, p99, p50 / raw50, p99 / raw99);
-        }
+    std::printf("\nRabbitMQ round trip, us: median [25th..75th percentile] over the repetitions of each\n"
+                "repetition's p50 and p99; ratio = ours / raw rabbitmq-c\n");
+    for (const char* q : {"p50_us", "p99_us"}) {
+        const bool p50 = q[1] == '5';
+        const benchreport::Spread raw = reporter.spread("amqp_roundtrip/raw/real_time", q);
+        benchreport::ratio_row(std::string("amqp round trip ") + (p50 ? "p50" : "p99") + " us",
+                               reporter.spread("amqp_roundtrip/transport/real_time", q), "raw", raw, p50 ? "<=1.10" : "<=1.30");
+        benchreport::ratio_row(std::string("amqp provider alone ") + (p50 ? "p50" : "p99") + " us",
+                               reporter.spread("amqp_roundtrip/provider/real_time", q), "raw", raw, "");
     }
     return 0;
 }

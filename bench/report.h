@@ -132,4 +132,13 @@ inline std::string ratio(const Spread& ours, const Spread& base)
     return out;
 }
 
+// One row of the closing table: scripts/bench gathers the rows of every
+// program (lines "ratio|measure|ours|baseline|ratio|goal") into one table.
+inline void ratio_row(const std::string& measure, const Spread& ours, const std::string& baseName,
+                      const Spread& base, const char* goal, const char* fmt = "%.1f")
+{
+    std::printf("ratio|%s|%s|%s %s|%s|%s\n", measure.c_str(), show(ours, fmt).c_str(), baseName.c_str(),
+                show(base, fmt).c_str(), ratio(ours, base).c_str(), goal);
+}
+
 } // namespace benchreport

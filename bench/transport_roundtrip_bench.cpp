@@ -4,8 +4,8 @@
 // caller) against the raw provider round trip (producer, temporary queue and a
 // blocking receive on the calling thread). Both send the same messages (body,
 // properties, priority, delivery mode, time to live) to the same echo server.
-// Prints p50 and p99 per round trip and our ratio to the raw round trip; a
-// third run (raw_listener) takes the raw reply on a receiving thread of its own
+// Prints p50 and p99 per round trip (median and spread over interleaved
+// repetitions) and our ratio to the raw round trip; a third run (raw_listener) takes the raw reply on a receiving thread of its own
 // and hands it over, as the transport's listener does, to show what that one
 // thread handoff costs.
 #include <benchmark/benchmark.h>
@@ -22,6 +22,7 @@
 
 #include "Interfaces/Common/ZEBCommPYLImpl.h"
 #include "Interfaces/Common/ZEBPYLConfig.h"
+#include "report.h"
 #include "roundtrip_common.h"
 #include "platform/pyl/pyl.h"
 
@@ -101,7 +102,7 @@ private:
                 auto& producer = producers[replyTo.toString()];
                 if (producer.isNull())
                     producer = m_session.createProducer(replyTo);
-                producer.send(reply, pyl::MessageProducer::NonPersistent, 4, 60000);
+                producer.send(std::move(reply), pyl::MessageProducer::NonPersistent, 4, 60000);
             } catch (const pyl::Exception& e) {
                 std::fprintf(stderr, "echo server: %s\n", e.getErrorString().c_str());
                 return;
@@ -197,24 +198,6 @@ void BM_RawListenerRoundTrip(benchmark::State& state)
     connection.close();
 }
 
-// Keeps each run's percentiles for the ratio table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs) {
-            if (r.error_occurred)
-                continue;
-            auto p50 = r.counters.find("p50_us");
-            auto p99 = r.counters.find("p99_us");
-            if (p50 != r.counters.end() && p99 != r.counters.end())
-                results[r.run_name.function_name] = {p50->second.value, p99->second.value};
-        }
-    }
-    std::map<std::string, std::pair<double, double>> results;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -223,31 +206,23 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("roundtrip/transport", BM_TransportRoundTrip)->UseRealTime();
     benchmark::RegisterBenchmark("roundtrip/raw", BM_RawRoundTrip)->UseRealTime();
     benchmark::RegisterBenchmark("roundtrip/raw_listener", BM_RawListenerRoundTrip)->UseRealTime();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    auto args = benchreport::default_args(argc, argv, 9);
+    int n = static_cast<int>(args.size()) - 1;
+    benchmark::Initialize(&n, args.data());
+    benchreport::Collector reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    auto ours = reporter.results.find("roundtrip/transport");
-    auto raw = reporter.results.find("roundtrip/raw");
-    auto rawListener = reporter.results.find("roundtrip/raw_listener");
-    if (ours != reporter.results.end() && raw != reporter.results.end()) {
-        const bool withListener = rawListener != reporter.results.end();
-        std::printf("\n%-4s %12s %12s %10s", "", "transport", "raw", "vs raw");
-        if (withListener)
-            std::printf(" %14s %16s", "raw_listener", "vs raw_listener");
-        std::printf("\n");
-        const std::pair<double, double> none{0, 0};
-        const auto& l = withListener ? rawListener->second : none;
-        std::printf("%-4s %10.1fus %10.1fus %9.2fx", "p50", ours->second.first, raw->second.first,
-                    ours->second.first / raw->second.first);
-        if (withListener)
-            std::printf(" %12.1fus %15.2fx", l.first, ours->second.first / l.first);
-        std::printf("\n%-4s %10.1fus %10.1fus %9.2fx", "p99", ours->second.second, raw->second.second,
-                    ours->second.second / raw->second.second);
-        if (withListener)
-            std::printf(" %12.1fus %15.2fx", l.second, ours->second.second / l.second);
-        std::printf("\n");
+    std::printf("\nIn-process round trip, us: median [25th..75th percentile] over the repetitions of each\n"
+                "repetition's p50 and p99; ratio = transport / baseline\n");
+    for (const char* q : {"p50_us", "p99_us"}) {
+        const benchreport::Spread ours = reporter.spread("roundtrip/transport/real_time", q);
+        const benchreport::Spread raw = reporter.spread("roundtrip/raw/real_time", q);
+        const benchreport::Spread listener = reporter.spread("roundtrip/raw_listener/real_time", q);
+        const bool p50 = q[1] == '5';
+        const std::string what = std::string("inproc round trip ") + (p50 ? "p50" : "p99") + " us";
+        benchreport::ratio_row(what, ours, "raw", raw, p50 ? "<=1.10" : "<=1.30");
+        benchreport::ratio_row(what, ours, "raw_listener", listener, "");
     }
     return 0;
 }

@@ -398,5 +398,19 @@ int main(int argc, char** argv)
                     benchreport::show(v[1]).c_str(), benchreport::show(v[2]).c_str(),
                     benchreport::ratio(v[0], v[1]).c_str(), benchreport::ratio(v[0], v[2]).c_str());
     }
+    std::printf("\n");
+    for (const auto& doc : documents()) {
+        benchreport::Spread v[3];
+        for (int i = 0; i < 3; ++i) {
+            std::vector<double> mbps = reporter.get(bench_name(names[i], doc), "bytes_per_second");
+            for (auto& x : mbps)
+                x /= 1e6;
+            v[i] = benchreport::spread_of(mbps);
+        }
+        char what[96];
+        std::snprintf(what, sizeof what, "decode %s %d values MB/s", doc.shape, doc.values);
+        benchreport::ratio_row(what, v[0], "pugixml", v[2], ">=1.00");
+        benchreport::ratio_row(what, v[0], "expat", v[1], "");
+    }
     return 0;
 }

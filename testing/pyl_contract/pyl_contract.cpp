@@ -428,6 +428,49 @@ TEST_P(PylContract, ClosingTheConnectionFailsAWaitingReceive)
     EXPECT_NO_THROW(other.close());
 }
 
+// A listener thread blocks in receive and is stopped by closing its consumer
+// from another thread: the receive must fail soon, not wait out its time-out.
+TEST_P(PylContract, ClosingTheConsumerFailsAWaitingReceive)
+{
+    pyl::MessageConsumer consumer = session_.createConsumer(session_.createQueue(UniqueName("consumer-close")));
+    std::atomic<int32_t> code{-1};
+    Clock::time_point t0 = Clock::now();
+    std::thread receiver([&] { code = ErrorOf([&] { consumer.receive(kGenerousMs * 6); }); });
+    std::this_thread::sleep_for(50ms); // lets the receive start waiting (not needed for the outcome)
+    consumer.close();
+    receiver.join();
+    EXPECT_NE(code.load(), 0) << "receive returned normally after its consumer closed";
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(kGenerousMs * 3));
+}
+
+// A message handed over to send arrives whole; the sender's handle is null
+// afterwards, and a second handle of the same message keeps it unchanged.
+TEST_P(PylContract, HandedOverMessageArrivesWholeAndOtherHandlesKeepIt)
+{
+    pyl::Destination q = session_.createQueue(UniqueName("handover"));
+    pyl::MessageConsumer consumer = session_.createConsumer(q);
+    pyl::MessageProducer producer = session_.createProducer(q);
+    const std::string big(200000, 'x');
+    for (bool shared : {false, true}) {
+        pyl::BytesMessage m = TextMessage(session_, shared ? "kept" : big);
+        m.setStringProperty("P", shared ? "s" : "o");
+        m.setJMSReplyTo(q);
+        pyl::BytesMessage other = shared ? m : pyl::BytesMessage();
+        producer.send(std::move(m), 1, 4, 0);
+        EXPECT_TRUE(m.isNull());
+        pyl::BytesMessage r = consumer.receive(kGenerousMs);
+        ASSERT_FALSE(r.isNull()) << shared;
+        EXPECT_EQ(Text(r), shared ? "kept" : big);
+        EXPECT_EQ(r.getProperties().getNext().getString(), shared ? "s" : "o");
+        EXPECT_EQ(r.getJMSReplyTo(), q);
+        if (shared) {
+            EXPECT_EQ(Text(other), "kept");
+            other.writeBytes("+", 1);
+            EXPECT_EQ(r.getBodyLength(), 4u) << "the sent message shares its body with the sender's handle";
+        }
+    }
+}
+
 TEST_P(PylContract, StoppedConnectionDeliversOnlyOnceStarted)
 {
     pyl::Destination q = session_.createQueue(UniqueName("stopped"));

@@ -88,11 +88,13 @@ protected:
 class LAPPYLMessage : public LAPMessage {
 public:
     // A body of more than 2^31-1 bytes: std::length_error.
-    LAPPYLMessage(const SAP& replyTo, std::vector<char> body, PropertyList properties);
+    LAPPYLMessage(const SAP& replyTo, std::vector<uint8_t> body, PropertyList properties);
+    // The same from text bytes (copied).
+    LAPPYLMessage(const SAP& replyTo, const std::vector<char>& body, PropertyList properties);
     ~LAPPYLMessage() override;
 
 private:
-    std::vector<char> m_bytes;
+    std::vector<uint8_t> m_bytes; // the provider's body, taken over as it is
 };
 
 class LocalAccessPoint;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "Interfaces/Common/ZEBLog.h"
+#include "platform/pyl/pyl.h"
 #include "runtime/slog.h"
 
 namespace ZEBCommManagement {
@@ -129,16 +130,25 @@ LAPMessage::LAPMessage(const SAP& replyTo, int32_t bodyLength, const char* body,
 
 LAPMessage::~LAPMessage() = default;
 
-LAPPYLMessage::LAPPYLMessage(const SAP& replyTo, std::vector<char> body, PropertyList properties)
+LAPPYLMessage::LAPPYLMessage(const SAP& replyTo, std::vector<uint8_t> body, PropertyList properties)
     : LAPMessage(replyTo, 0, nullptr, std::move(properties)), m_bytes(std::move(body))
 {
     if (m_bytes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
         throw std::length_error("Message body too long");
     m_bodyLength = static_cast<int32_t>(m_bytes.size());
-    m_body = m_bytes.data();
+    m_body = reinterpret_cast<const char*>(m_bytes.data());
 }
 
-LAPPYLMessage::~LAPPYLMessage() = default;
+LAPPYLMessage::LAPPYLMessage(const SAP& replyTo, const std::vector<char>& body, PropertyList properties)
+    : LAPPYLMessage(replyTo, std::vector<uint8_t>(body.begin(), body.end()), std::move(properties))
+{
+}
+
+// The body's buffer goes back to the messaging client for the next large message.
+LAPPYLMessage::~LAPPYLMessage()
+{
+    pyl::RecycleBody(std::move(m_bytes));
+}
 
 // ---- access points
 

@@ -302,11 +302,19 @@ LocalAccessPointPYLImpl::~LocalAccessPointPYLImpl()
     // First off the live list, so that a connection failure reported from now
     // on does not reach this LAP; waits for a report that is firing.
     UnregisterLocalAccessPoint(this);
-    // The listener sees the stop within one receive time-out.
-    m_listener.Stop();
+    // The listener blocks in receive: closing the consumer wakes it, and the
+    // closing flag tells it that the failure it then meets is this release.
+    m_closing.store(true);
     try {
         if (!m_consumer.isNull())
             m_consumer.close();
+    } catch (const pyl::Exception& e) {
+        ZEB_COMM_ERR_LOG("PYL Exception on %s: message = %s, Thread ID = %x", m_sap.GetQueueName().c_str(),
+                    e.getErrorString().c_str(), threadIdForLog());
+        logLinked(e);
+    }
+    m_listener.Stop();
+    try {
         if (!m_session.isNull())
             m_session.close();
     } catch (const pyl::Exception& e) {
@@ -412,6 +420,8 @@ void LocalAccessPointPYLImpl::Listen()
                 HandleMessage(message);
             }
         } catch (const pyl::Exception& e) {
+            if (m_closing.load())
+                return; // the consumer closed by the LAP's release, not a failure
             ZEB_COMM_ERR_LOG("PYL Exception on %s: message = %s, Thread ID = %x", m_sap.GetQueueName().c_str(),
                         e.getErrorString().c_str(), threadIdForLog());
             logLinked(e);
@@ -427,10 +437,9 @@ void LocalAccessPointPYLImpl::Listen()
         }
         if (failed)
             break;
-        // A stop requested (Stop sets this before it signals the terminate
-        // event): end at once. Read as a flag: a zero-time wait on the event
-        // doubled the round trip's latency.
-        if (m_listener.IsStopping())
+        // A release or stop requested: end at once. Read as flags: a zero-time
+        // wait on the terminate event doubled the round trip's latency.
+        if (m_closing.load() || m_listener.IsStopping())
             return;
     }
     markChangedFor(m_generation);
@@ -453,31 +462,21 @@ void LocalAccessPointPYLImpl::HandleMessage(pyl::BytesMessage& message)
                     m_sap.GetQueueName().c_str());
         return;
     }
-    std::vector<char> body(length);
-    size_t read = 0;
-    while (read < length) {
-        size_t count = 0;
-        message.readBytes(body.data() + read, length - read, count);
-        if (count == 0)
-            break;
-        read += count;
-    }
-    body.resize(read);
+    // The body moves from the provider's message into the record, uncopied.
+    std::vector<uint8_t> body = message.takeBody();
 
     SAP replyAddress;
     if (!replyTo.isNull())
         replyAddress = SAP(TransportPYL, replyTo.getName());
 
     PropertyList properties;
-    pyl::Iterator it = message.getProperties();
-    if (!it.isNull()) {
-        while (it.hasNext()) {
-            pyl::Property property = it.getNext();
-            if (property.getTypeId() == pyl::Property::TypeString)
-                properties.emplace_back(property.name(), Value(property.getString()));
-            else if (property.getTypeId() == pyl::Property::TypeInteger)
-                properties.emplace_back(property.name(), Value(static_cast<int32_t>(property.getInt())));
-        }
+    const std::vector<pyl::Property>& received = message.properties();
+    properties.reserve(received.size());
+    for (const pyl::Property& property : received) {
+        if (property.getTypeId() == pyl::Property::TypeString)
+            properties.emplace_back(property.name(), Value(property.getString()));
+        else if (property.getTypeId() == pyl::Property::TypeInteger)
+            properties.emplace_back(property.name(), Value(static_cast<int32_t>(property.getInt())));
     }
 
     // Born with the one reference held here; a sink that keeps it adds its own.
@@ -623,7 +622,8 @@ bool RemoteAccessPointPYLImpl::Send(int32_t size, const char* data, LocalAccessP
         const int32_t priority = PYLPriority(traits->GetPriority());
         const int64_t timeToLive = PYLTimeToLiveMs(traits->GetTimeToLive());
         Lock lock(m_sendLock);
-        m_producer.send(message, deliveryMode, priority, timeToLive);
+        // Handed over: the provider takes the body without copying it again.
+        m_producer.send(std::move(message), deliveryMode, priority, timeToLive);
     } catch (const pyl::Exception& e) {
         ZEB_COMM_ERR_LOG("PYL Exception on %s: Message = %s, Thread ID = %x", m_sap.GetQueueName().c_str(),
                     e.getErrorString().c_str(), threadIdForLog());

@@ -70,9 +70,10 @@ private:
 
 // A queue of the provider consumed on the shared connection: a permanent queue
 // by name, or a temporary queue whose provider-given name becomes the LAP's
-// address. A listener thread receives (waiting at most 100 ms per receive, so
-// that a stop is seen quickly) and fires a LAPEvent per message; when receiving
-// fails it marks the configuration changed, fires a LAPError and ends.
+// address. A listener thread blocks in receive (the LAP's release closes the
+// consumer, which wakes it at once) and fires a LAPEvent per message, its body
+// taken over from the provider's message without a copy; when receiving fails
+// it marks the configuration changed, fires a LAPError and ends.
 //
 // A LAP fires at most one LAPError in its life: a connection failure seen both
 // by the exception listener and by the listener thread is reported once.
@@ -80,8 +81,9 @@ private:
 // a LAPEvent or LAPError sink).
 class LocalAccessPointPYLImpl : public LocalAccessPointImpl {
 public:
-    // Receive time-out of the listener thread.
-    static constexpr int64_t ReceiveTimeoutMs = 100;
+    // Receive time-out of the listener thread: a bound, not a poll (a release
+    // wakes the receive by closing the consumer).
+    static constexpr int64_t ReceiveTimeoutMs = 60000;
 
     // Opens the queue and starts the listener; PYLError when the queue cannot
     // be opened (the configuration is then marked changed), LAPInUse when a
@@ -122,6 +124,7 @@ private:
     uint64_t m_generation = 0;                 // generation of the connection the session is on
     TAVREL::SystemObjects::Mutex m_errorMutex; // serialises error fires
     bool m_errorFired GUARDED_BY(m_errorMutex) = false;
+    std::atomic<bool> m_closing{false};        // set by the release before it closes the consumer
     ListenerThread m_listener;                 // last: stopped before the members it uses go
 };
 

@@ -139,12 +139,15 @@ class AmqpProducer : public ProducerImpl {
 public:
     AmqpProducer(std::shared_ptr<Core> core, String queue) : core_(std::move(core)), queue_(std::move(queue)) {}
 
-    void send(const MessageData& message, int32_t deliveryMode, int32_t priority, int64_t timeToLiveMs) override
+    void send(std::shared_ptr<MessageData> message, int32_t deliveryMode, int32_t priority,
+              int64_t timeToLiveMs) override
     {
         if (closed_.load())
             throw Exception(ErrClosed, "producer closed");
         auto p = std::make_unique<amqp::Publish>();
-        p->message = amqp::MakeOutgoing(message, queue_, deliveryMode, priority, timeToLiveMs, amqp::EpochMillis());
+        // The message is ours: its body moves into the publish, uncopied.
+        p->message = amqp::MakeOutgoing(std::move(*message), queue_, deliveryMode, priority, timeToLiveMs,
+                                        amqp::EpochMillis());
         core_->Send(std::move(p));
     }
 

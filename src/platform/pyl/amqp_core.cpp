@@ -456,6 +456,11 @@ void Core::DrainFrames()
         CheckStatus(status, "receive");
         lastReceived_ = Clock::now();
         HandleFrame(frame);
+        // Everything of the frame is copied out: its channel's buffers go back
+        // to the library's pool now. Left until the connection is idle, which
+        // a steady stream of large messages never is, the pool grows by a
+        // fresh zero-filled block per frame and frees them all at the end.
+        amqp_maybe_release_buffers_on_channel(conn_, frame.channel);
     }
 }
 
@@ -491,7 +496,7 @@ void Core::HandleFrame(const amqp_frame_t& frame)
                 if (in.lifeMs >= 0)
                     a.delivery.expires = Clock::now() + milliseconds(in.lifeMs);
             }
-            m.body.reserve(static_cast<std::size_t>(std::min<uint64_t>(a.size, 1u << 27)));
+            m.body = BodyBuffer(static_cast<std::size_t>(std::min<uint64_t>(a.size, 1u << 27)));
         }
         if (a.size == 0)
             Deliver(channel);

@@ -73,12 +73,12 @@ Property ReadHeader(const String& name, const amqp_field_value_t& v)
 
 } // namespace
 
-Outgoing MakeOutgoing(const MessageData& message, const String& queue, int32_t deliveryMode, int32_t priority,
+Outgoing MakeOutgoing(MessageData message, const String& queue, int32_t deliveryMode, int32_t priority,
                       int64_t timeToLiveMs, int64_t nowEpochMs)
 {
     Outgoing p;
     p.queue = queue;
-    p.body = message.body;
+    p.body = std::move(message.body);
     p.names.reserve(message.properties.size());
     for (const Property& prop : message.properties) {
         p.names.push_back(prop.name());

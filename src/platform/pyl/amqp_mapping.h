@@ -65,8 +65,9 @@ struct Outgoing {
     int32_t priority = 4;
 };
 
-// message prepared for sending to queue; timeToLiveMs 0 never expires.
-Outgoing MakeOutgoing(const MessageData& message, const String& queue, int32_t deliveryMode, int32_t priority,
+// message prepared for sending to queue (its body moved, not copied, when
+// the caller hands it over); timeToLiveMs 0 never expires.
+Outgoing MakeOutgoing(MessageData message, const String& queue, int32_t deliveryMode, int32_t priority,
                       int64_t timeToLiveMs, int64_t nowEpochMs);
 
 // The content header properties of out. They point into out and entries,

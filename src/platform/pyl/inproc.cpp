@@ -234,8 +234,10 @@ public:
             Clock::now() + std::chrono::milliseconds(timeoutMs < kMaxWait ? timeoutMs : kMaxWait);
         QueueState& q = *state_->queue;
         std::unique_lock<std::mutex> lock(broker_->m);
-        broker_->CheckFault(Op::Receive, q.name, "receive");
         for (;;) {
+            // Looked at on every wake: a fault injected while the receive waits
+            // fails it (FailNext wakes the queue's receive).
+            broker_->CheckFault(Op::Receive, q.name, "receive");
             CheckOpen(*session_);
             if (state_->closed)
                 throw Exception(ErrClosed, "consumer closed");
@@ -304,22 +306,23 @@ public:
     InprocProducer(std::shared_ptr<Broker> broker, std::shared_ptr<ConnState> conn,
                    std::shared_ptr<SessionState> session, Destination destination)
         : broker_(std::move(broker)), conn_(std::move(conn)), session_(std::move(session)),
-          destination_(std::move(destination))
+          destination_(std::move(destination)), name_(destination_.getName())
     {
     }
 
-    void send(const MessageData& message, int32_t deliveryMode, int32_t priority, int64_t timeToLiveMs) override
+    void send(std::shared_ptr<MessageData> message, int32_t deliveryMode, int32_t priority,
+              int64_t timeToLiveMs) override
     {
-        // Copy outside the lock; the sender may reuse its message.
+        // The message is ours (the API copied it when its sender keeps it): it
+        // goes into the queue as it is.
         Entry e;
-        e.message = std::make_shared<MessageData>();
-        e.message->body = message.body;
-        e.message->properties = message.properties;
-        e.message->replyTo = message.replyTo;
+        e.message = std::move(message);
+        e.message->readPos = 0;
         e.deliveryMode = deliveryMode;
         if (timeToLiveMs > 0)
             e.expiry = Clock::now() + std::chrono::milliseconds(timeToLiveMs);
-        const std::string& name = destination_.getName();
+        const std::string& name = name_;
+        const MessageData& sent = *e.message;
         std::shared_ptr<QueueState> q;
         {
             std::lock_guard<std::mutex> lock(broker_->m);
@@ -329,8 +332,8 @@ public:
             broker_->CheckFault(Op::Send, name, "send");
             if (broker_->recordSends) {
                 broker_->sendRecords.push_back(
-                    SendRecord{name, deliveryMode, priority, timeToLiveMs, message.body.size(),
-                               message.replyTo.isNull() ? std::string() : message.replyTo.getName()});
+                    SendRecord{name, deliveryMode, priority, timeToLiveMs, sent.body.size(),
+                               sent.replyTo.isNull() ? std::string() : sent.replyTo.getName()});
             }
             if (destination_.isTemporary()) {
                 auto it = broker_->temporaryQueues.find(name);
@@ -361,7 +364,8 @@ private:
     std::shared_ptr<ConnState> conn_;
     std::shared_ptr<SessionState> session_;
     Destination destination_;
-    bool closed_ = false; // guarded by the broker's mutex
+    const std::string name_; // the destination's, made once rather than per send
+    bool closed_ = false;    // guarded by the broker's mutex
 };
 
 // ------------------------------------------------------------ session
@@ -627,6 +631,15 @@ void FailNext(const std::string& broker, Op op, int32_t count, const std::string
     Broker& b = *holder;
     std::lock_guard<std::mutex> lock(b.m);
     b.faults.push_back(Fault{op, count, queue});
+    // A receive already waiting is a call to come: woken, it meets the fault.
+    if (op == Op::Receive) {
+        for (auto* queues : {&b.queues, &b.temporaryQueues}) {
+            for (auto& [name, q] : *queues) {
+                if (queue.empty() || name == queue)
+                    q->cv.notify_all();
+            }
+        }
+    }
 }
 
 void RefuseConnections(const std::string& broker, bool refuse)

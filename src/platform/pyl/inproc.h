@@ -35,7 +35,8 @@ enum class Op : int32_t {
 };
 
 // The next `count` calls of op fail with ErrInjected. With a queue name, only
-// calls on that queue count (Queue, Consumer, Producer, Send, Receive).
+// calls on that queue count (Queue, Consumer, Producer, Send, Receive). A
+// receive already waiting counts as the next call: it wakes and fails.
 void FailNext(const std::string& broker, Op op, int32_t count = 1, const std::string& queue = std::string());
 
 // While true, every createConnection is refused with ErrConnectionRefused.

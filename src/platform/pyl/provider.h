@@ -19,7 +19,11 @@
 //   its sessions, and producers' send, must be thread-safe; one consumer's
 //   receive is called by one thread at a time, but close may come from another;
 // - receive waits on the provider's own means (no polling) and returns within
-//   its time-out; 0 means "do not wait";
+//   its time-out; 0 means "do not wait"; closing the consumer, its session or
+//   its connection from another thread wakes a waiting receive at once, which
+//   then throws (a listener thread blocks in receive and relies on that to stop);
+// - send takes the message over: it is the provider's own, delivered without
+//   a further copy where the provider can;
 // - createTemporaryQueue gives a unique name any connection can send to;
 //   reply-to travels as the destination's kind and name;
 // - properties keep their order; priorities 0-9 are delivered highest first
@@ -77,8 +81,10 @@ class ProducerImpl {
 public:
     virtual ~ProducerImpl() = default;
     // deliveryMode 1 or 2, priority 0-9, timeToLiveMs >= 0 (0 never expires).
-    // The provider copies what it needs; the caller's message stays unchanged.
-    virtual void send(const MessageData& message, int32_t deliveryMode, int32_t priority, int64_t timeToLiveMs) = 0;
+    // message is the provider's from now on (nobody else holds it): it may
+    // keep it or move its body and properties away rather than copy them.
+    virtual void send(std::shared_ptr<MessageData> message, int32_t deliveryMode, int32_t priority,
+                      int64_t timeToLiveMs) = 0;
     virtual void close() = 0;
 };
 

@@ -4,6 +4,7 @@
 #include "platform/pyl/pyl.h"
 #include "platform/pyl/provider.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -170,6 +171,8 @@ void BytesMessage::writeBytes(const void* data, std::size_t length)
     if (data == nullptr)
         throw Exception(ErrInvalidArgument, "writeBytes from a null buffer");
     const auto* p = static_cast<const uint8_t*>(data);
+    if (m.body.empty() && m.body.capacity() < length)
+        m.body = BodyBuffer(length);
     m.body.insert(m.body.end(), p, p + length);
 }
 
@@ -193,6 +196,22 @@ void BytesMessage::readBytes(void* buffer, std::size_t length, std::size_t& coun
     count = n;
 }
 
+std::vector<uint8_t> BytesMessage::takeBody()
+{
+    provider::MessageData& m = checked();
+    std::vector<uint8_t> body = std::move(m.body);
+    m.body = std::vector<uint8_t>();
+    if (m.readPos > 0)
+        body.erase(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(std::min(m.readPos, body.size())));
+    m.readPos = 0;
+    return body;
+}
+
+const std::vector<Property>& BytesMessage::properties() const
+{
+    return checked().properties;
+}
+
 // ------------------------------------------------------------ consumers and producers
 BytesMessage MessageConsumer::receive(int64_t timeoutMs)
 {
@@ -208,18 +227,39 @@ void MessageConsumer::close()
     Checked(impl_, "consumer").close();
 }
 
-void MessageProducer::send(const BytesMessage& message, int32_t deliveryMode, int32_t priority, int64_t timeToLiveMs)
+namespace {
+
+void CheckSendArguments(const BytesMessage& message, int32_t deliveryMode, int32_t priority, int64_t timeToLiveMs)
 {
-    provider::ProducerImpl& p = Checked(impl_, "producer");
     if (message.isNull())
         ThrowNull("message");
-    if (deliveryMode != NonPersistent && deliveryMode != Persistent)
+    if (deliveryMode != MessageProducer::NonPersistent && deliveryMode != MessageProducer::Persistent)
         throw Exception(ErrInvalidArgument, "delivery mode must be 1 or 2", std::to_string(deliveryMode));
     if (priority < 0 || priority > 9)
         throw Exception(ErrInvalidArgument, "priority must be 0 to 9", std::to_string(priority));
     if (timeToLiveMs < 0)
         throw Exception(ErrInvalidArgument, "time to live must not be negative", std::to_string(timeToLiveMs));
-    p.send(*message.data(), deliveryMode, priority, timeToLiveMs);
+}
+
+} // namespace
+
+void MessageProducer::send(const BytesMessage& message, int32_t deliveryMode, int32_t priority, int64_t timeToLiveMs)
+{
+    provider::ProducerImpl& p = Checked(impl_, "producer");
+    CheckSendArguments(message, deliveryMode, priority, timeToLiveMs);
+    // The sender keeps its message: the provider gets a copy of its own.
+    p.send(std::make_shared<provider::MessageData>(*message.data()), deliveryMode, priority, timeToLiveMs);
+}
+
+void MessageProducer::send(BytesMessage&& message, int32_t deliveryMode, int32_t priority, int64_t timeToLiveMs)
+{
+    provider::ProducerImpl& p = Checked(impl_, "producer");
+    CheckSendArguments(message, deliveryMode, priority, timeToLiveMs);
+    std::shared_ptr<provider::MessageData> data = std::move(message.data_);
+    // Another handle still sees the message: that one keeps it as it is.
+    if (data.use_count() != 1)
+        data = std::make_shared<provider::MessageData>(*data);
+    p.send(std::move(data), deliveryMode, priority, timeToLiveMs);
 }
 
 void MessageProducer::close()

@@ -187,13 +187,29 @@ public:
     // Copies up to length bytes from the read position into buffer; count is
     // what was copied (0 at the end of the body).
     void readBytes(void* buffer, std::size_t length, std::size_t& count);
+    // The body from the read position on, moved out rather than copied; the
+    // message (every handle of it) is left with an empty body.
+    std::vector<uint8_t> takeBody();
+    // The properties in order, read in place (getProperties hands out a copy).
+    const std::vector<Property>& properties() const;
 
     const std::shared_ptr<provider::MessageData>& data() const { return data_; }
 
 private:
+    friend class MessageProducer;
     provider::MessageData& checked() const;
     std::shared_ptr<provider::MessageData> data_;
 };
+
+// ------------------------------------------------------------ body buffers
+// Buffers of large bodies are recycled rather than handed back to the heap,
+// which would give each large message fresh memory to fault in and fill.
+// An empty vector with room for at least size bytes, recycled when one fits.
+std::vector<uint8_t> BodyBuffer(std::size_t size);
+// Hands back a body taken from a message (takeBody) once its bytes are no
+// longer needed; kept for reuse when it is large (but not huge) and there is
+// room, freed otherwise. Any thread.
+void RecycleBody(std::vector<uint8_t>&& body);
 
 // ------------------------------------------------------------ consumers and producers
 class MessageConsumer {
@@ -223,6 +239,10 @@ public:
     // timeToLiveMs 0 for never expiring, else the message is dropped once that
     // long has passed without its delivery. The message can be reused afterwards.
     void send(const BytesMessage& message, int32_t deliveryMode, int32_t priority, int64_t timeToLiveMs);
+    // The same, handing the message over: when this is its only handle its
+    // content goes to the provider without a copy. message is null afterwards,
+    // whether the send succeeded or not (it is kept when the arguments are refused).
+    void send(BytesMessage&& message, int32_t deliveryMode, int32_t priority, int64_t timeToLiveMs);
     void close();
 
 private:
