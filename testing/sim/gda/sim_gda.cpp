@@ -406,7 +406,7 @@ std::string SimGdaServer::applyUpdates(const Request& request)
     // (CHANGED); an unknown one is reported CREATED and not kept.
     std::vector<SimId> affected;
     std::vector<int32_t> verbs;
-    for (pugi::xml_node desc = request.element.child("ForwardDiffs").child("ResDesc"); desc;
+    for (pugi::xml_node desc = request.element.child("Diffs").child("ForwardDiffs").child("ResDesc"); desc;
          desc = desc.next_sibling("ResDesc")) {
         const SimId id = readId(desc.child("ResId"));
         affected.push_back(id);
@@ -650,7 +650,9 @@ void SimGdaServer::handle(const pyl::BytesMessage& message)
         if (std::string(n.name()) != "Hdr")
             request.element = n;
     request.msgClass = ClassCode(request.element.name());
-    if (!dafMsg || request.msgClass == 0 || request.msgClass % 2 == 0) {
+    // Requests are the odd classes up to 43, and 46.
+    const bool isRequest = (request.msgClass % 2 == 1 && request.msgClass != 45) || request.msgClass == 46;
+    if (!dafMsg || !isRequest) {
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_bad;
         m_changed.notify_all();
