@@ -800,10 +800,10 @@ void SimGdaServer::PublishChange(const std::string& queue, const std::vector<std
     m_toSend.push_back({to, Envelope(changeEvent(affectedUris, verbs)), 0, true});
 }
 
-void SimGdaServer::SendRaw(const std::string& queue, const std::string& body)
+void SimGdaServer::SendRaw(const std::string& queue, const std::string& body, bool permanent)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_toSend.push_back({queue, body, 0, false});
+    m_toSend.push_back({queue, body, 0, permanent});
 }
 
 std::vector<SimGdaServer::Seen> SimGdaServer::Requests()

@@ -101,8 +101,8 @@ public:
     // last event enabling); verbs are 1 CREATED ... 5 DELETED.
     void PublishChange(const std::string& queue, const std::vector<std::string>& affectedUris,
                        const std::vector<int32_t>& verbs);
-    // Sends a body as it is to a temporary queue.
-    void SendRaw(const std::string& queue, const std::string& body);
+    // Sends a body as it is to a temporary queue (or a named one).
+    void SendRaw(const std::string& queue, const std::string& body, bool permanent = false);
 
     std::vector<Seen> Requests();
     // Waits (at most timeoutMs) until the requests seen so far satisfy done.
