@@ -110,17 +110,23 @@ struct SimGdaServer::Request {
     int32_t provId = 0;
     int32_t reqId = 0;
     pugi::xml_node element; // the class element
+    int32_t forcedCode = -1; // 0 or more: every reply carries this code and forcedError
+    std::string forcedError;
 
     // The response's class element with its OpResp (result code and error text) and the rest.
     std::string reply(int32_t replyClass, const std::string& rest, int32_t code = 0,
-                      const std::string& error = std::string()) const
+                      std::string error = std::string()) const
     {
+        if (forcedCode >= 0) {
+            code = forcedCode;
+            error = forcedError;
+        }
         const std::string name = ClassName(replyClass);
         std::string out = "<" + name + "><OpResp CliId=\"" + num(cliId) + "\" ReqId=\"" + num(reqId) + "\"";
         if (provId > 0)
             out += " ProvId=\"" + num(provId) + "\"";
         out += "><Rslt><Code>" + std::string(codeText(code)) + "</Code>";
-        if ((code == 1 || code == 3) && !error.empty())
+        if (code != 0 && code != 2 && !error.empty())
             out += "<Error>" + escape(error) + "</Error>";
         out += "</Rslt></OpResp>" + rest + "</" + name + ">";
         return daf(out);
@@ -271,10 +277,18 @@ std::string SimGdaServer::describe(const Resource& resource, const std::vector<s
 
 std::string SimGdaServer::changeEvent(const std::vector<std::string>& affectedUris, const std::vector<int32_t>& verbs)
 {
+    std::vector<SimId> ids;
+    for (const std::string& uri : affectedUris)
+        ids.push_back(IdOf(uri));
+    return changeEventIds(ids, verbs);
+}
+
+std::string SimGdaServer::changeEventIds(const std::vector<SimId>& ids, const std::vector<int32_t>& verbs)
+{
     static const char* const verbTexts[] = {"CREATED", "CHANGED", "CLOSED", "CANCELED", "DELETED"};
     std::string affected;
-    for (const std::string& uri : affectedUris)
-        affected += idElement("ResId", IdOf(uri));
+    for (const SimId& id : ids)
+        affected += idElement("ResId", id);
     std::string verbList;
     for (int32_t v : verbs)
         if (v >= 1 && v <= 5)
@@ -284,6 +298,136 @@ std::string SimGdaServer::changeEvent(const std::vector<std::string>& affectedUr
     return daf("<PubChangeEvent><OpPub><ProvName>Simulated GDA</ProvName></OpPub><Affected>" + affected +
                "</Affected><Verbs>" + verbList + "</Verbs><Version>" + num(m_version) + "</Version><OriginalVersion>" +
                num(original) + "</OriginalVersion></PubChangeEvent>");
+}
+
+std::vector<const SimGdaServer::Resource*> SimGdaServer::related(const Resource& source, const std::string& property,
+                                                                const std::string& farClass, bool inverse)
+{
+    std::vector<const Resource*> results;
+    if (inverse) {
+        for (const Resource& r : m_resources) {
+            auto it = r.values.find(property);
+            if (it != r.values.end() && it->second == source.uri && (farClass.empty() || r.cls == farClass))
+                results.push_back(&r);
+        }
+    } else if (auto it = source.values.find(property); it != source.values.end()) {
+        if (const Resource* target = findUri(it->second))
+            results.push_back(target);
+    }
+    return results;
+}
+
+namespace {
+
+// Compares as numbers when both texts are numbers, else as texts.
+int compareValues(const std::string& a, const std::string& b)
+{
+    char* endA = nullptr;
+    char* endB = nullptr;
+    const double x = std::strtod(a.c_str(), &endA);
+    const double y = std::strtod(b.c_str(), &endB);
+    if (!a.empty() && !b.empty() && *endA == '\0' && *endB == '\0')
+        return x < y ? -1 : (x > y ? 1 : 0);
+    return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+}
+
+// SQL-style LIKE: '%' any run, '_' one character.
+bool like(const char* text, const char* pattern)
+{
+    if (*pattern == '\0')
+        return *text == '\0';
+    if (*pattern == '%')
+        return like(text, pattern + 1) || (*text != '\0' && like(text + 1, pattern));
+    return *text != '\0' && (*pattern == '_' || *pattern == *text) && like(text + 1, pattern + 1);
+}
+
+std::string boolText(const std::string& text)
+{
+    return text == "true" || text == "True" ? "1" : (text == "false" || text == "False" ? "0" : text);
+}
+
+} // namespace
+
+bool SimGdaServer::passes(const pugi::xml_node& filter, const Resource& resource)
+{
+    const std::string op = filter.attribute("Operator").value();
+    std::vector<pugi::xml_node> operands;
+    for (pugi::xml_node n : filter.children())
+        operands.push_back(n);
+    auto truth = [&](size_t i) {
+        return i < operands.size() && std::string(operands[i].name()) == "OpFilterNode" &&
+               passes(operands[i], resource);
+    };
+    if (op == "And")
+        return truth(0) && truth(1);
+    if (op == "Or")
+        return truth(0) || truth(1);
+    if (op == "Not")
+        return !truth(0);
+    // A comparison: a property of the resource against a value.
+    if (operands.empty() || std::string(operands[0].name()) != "PropFilterNode")
+        return false;
+    const std::string property = uriOf(readId(operands[0].child("PropId")));
+    auto have = resource.values.find(property);
+    if (op == "IsNull")
+        return have == resource.values.end();
+    if (have == resource.values.end() || operands.size() < 2)
+        return false;
+    const pugi::xml_node value = operands[1];
+    std::string wanted;
+    if (value.child("CV"))
+        wanted = uriOf(readId(value.child("CV").child("ResId")));
+    else if (value.child("SV").child("ResId"))
+        wanted = uriOf(readId(value.child("SV").child("ResId")));
+    else
+        wanted = value.child("SV").child_value("V");
+    const std::string actual = boolText(have->second);
+    if (op == "Like")
+        return like(actual.c_str(), wanted.c_str());
+    const int c = compareValues(actual, boolText(wanted));
+    if (op == "Equals")
+        return c == 0;
+    if (op == "NotEquals")
+        return c != 0;
+    if (op == "Less")
+        return c < 0;
+    if (op == "LessEquals")
+        return c <= 0;
+    if (op == "Greater")
+        return c > 0;
+    if (op == "GreaterEquals")
+        return c >= 0;
+    return false;
+}
+
+std::string SimGdaServer::applyUpdates(const Request& request)
+{
+    // Each forward difference: a known resource's listed values are replaced
+    // (CHANGED); an unknown one is reported CREATED and not kept.
+    std::vector<SimId> affected;
+    std::vector<int32_t> verbs;
+    for (pugi::xml_node desc = request.element.child("Diffs").child("ForwardDiffs").child("ResDesc"); desc;
+         desc = desc.next_sibling("ResDesc")) {
+        const SimId id = readId(desc.child("ResId"));
+        affected.push_back(id);
+        auto it = m_byId.find(id);
+        verbs.push_back(it == m_byId.end() ? 1 : 2);
+        if (it == m_byId.end())
+            continue;
+        Resource& r = m_resources[it->second];
+        for (pugi::xml_node pv = desc.child("Values").child("PropVal"); pv; pv = pv.next_sibling("PropVal")) {
+            const std::string property = uriOf(readId(pv.child("PropId")));
+            const pugi::xml_node sv = pv.child("SV");
+            if (property.empty())
+                continue;
+            r.values[property] = sv.child("ResId") ? uriOf(readId(sv.child("ResId"))) : std::string(sv.child_value("V"));
+        }
+    }
+    if (!m_eventPath.empty() && request.forcedCode <= 0)
+        m_toSend.push_back({m_eventPath, Envelope(changeEventIds(affected, verbs)), 0, true});
+    else
+        ++m_version;
+    return request.reply(38, std::string());
 }
 
 std::string SimGdaServer::wrongClassReply(const Request& request, int32_t replyClass)
@@ -307,9 +451,15 @@ std::string SimGdaServer::answer(const Request& request)
             props.push_back(uriOf(id));
         return props;
     };
-    auto openTransaction = [&](std::vector<const Resource*> results) {
+    auto openTransaction = [&](const std::vector<const Resource*>& results) {
+        const pugi::xml_node filter = e.child("OpFilterNode");
+        Transaction t;
+        for (const Resource* r : results)
+            if (!filter || passes(filter, *r))
+                t.rows.push_back({r});
+        t.properties = properties();
         const int32_t id = m_nextTransId++;
-        m_transactions[id] = Transaction{std::move(results), properties(), 0};
+        m_transactions[id] = std::move(t);
         return request.reply(request.msgClass + 1, "<TransId>" + num(id) + "</TransId>");
     };
     switch (request.msgClass) {
@@ -318,11 +468,18 @@ std::string SimGdaServer::answer(const Request& request)
                    "\" ProvId=\"1\"><ConnRslt><Code>Success</Code></ConnRslt></RespConnect>");
     case 3: return request.reply(4, std::string());
     case 5:
+    {
+        static const char* const capabilityNames[] = {"query",  "filteredQuery", "extendedQuery",
+                                                      "update", "events",        "extendedID"};
+        std::string capabilities;
+        for (uint32_t bit = 0; bit < 6; ++bit)
+            if ((m_capabilities & (1u << bit)) != 0)
+                capabilities += "<Capabilities>" + std::string(capabilityNames[bit]) + "</Capabilities>";
         return request.reply(6, "<ServerStatus><StartTime>01-15-2026 08:30:00</StartTime><ServerState>running"
                                 "</ServerState><ProductVersion>3.1.7</ProductVersion><VendorInfo>Simulated GDA server"
-                                "</VendorInfo><Capabilities>query</Capabilities><Capabilities>filteredQuery"
-                                "</Capabilities><Capabilities>update</Capabilities><Capabilities>events"
-                                "</Capabilities></ServerStatus>");
+                                "</VendorInfo>" +
+                                    capabilities + "</ServerStatus>");
+    }
     case 7: {
         std::string items;
         for (pugi::xml_node uri = e.child("URI"); uri; uri = uri.next_sibling("URI")) {
@@ -367,47 +524,72 @@ std::string SimGdaServer::answer(const Request& request)
         const Resource* source = find(readId(e.child("Source")));
         if (source == nullptr)
             return request.reply(request.msgClass + 1, "<TransId>0</TransId>", 4);
-        std::vector<const Resource*> results;
-        if (inverse) {
-            for (const Resource& r : m_resources) {
-                auto it = r.values.find(property);
-                if (it != r.values.end() && it->second == source->uri && (far.empty() || r.cls == far))
-                    results.push_back(&r);
-            }
-        } else if (auto it = source->values.find(property); it != source->values.end()) {
-            if (const Resource* target = findUri(it->second))
-                results.push_back(target);
-        }
-        return openTransaction(std::move(results));
+        return openTransaction(related(*source, property, far, inverse));
     }
     case 17:
     case 23:
         return request.reply(request.msgClass + 1, "<TransId>0</TransId><Tail/>", 3, "Not served here");
-    case 25: return request.reply(26, "<TransId>0</TransId>", 3, "Not served here");
+    case 25: {
+        // One association join: a row per left resource and each resource
+        // its association leads to.
+        const pugi::xml_node join = e.child("JoinSeq").child("Join");
+        const pugi::xml_node assocJoin = join.child("AssocJoin");
+        if (!assocJoin || join.next_sibling("Join"))
+            return request.reply(26, "<TransId>0</TransId>", 3, "Not served here");
+        const std::string left = uriOf(readId(assocJoin.child("LeftClass")));
+        const pugi::xml_node assoc = assocJoin.child("Assoc");
+        const std::string property = uriOf(readId(assoc.child("PropId")));
+        const std::string far = uriOf(readId(assoc.child("ClassId")));
+        const bool inverse = std::string(assoc.child_value("Inverse")) == "True";
+        Transaction t;
+        for (const SimId& id : readIds(join.child("LeftProps"), "PropId"))
+            t.properties.push_back(uriOf(id));
+        for (const SimId& id : readIds(join.child("RightProps"), "PropId"))
+            t.rightProperties.push_back(uriOf(id));
+        for (const Resource& r : m_resources)
+            if (!left.empty() && r.cls == left)
+                for (const Resource* right : related(r, property, far, inverse))
+                    t.rows.push_back({&r, right});
+        const int32_t id = m_nextTransId++;
+        m_transactions[id] = std::move(t);
+        return request.reply(26, "<TransId>" + num(id) + "</TransId>");
+    }
     case 27: {
         const int32_t id = std::atoi(e.child_value("TransId"));
         auto it = m_transactions.find(id);
-        const size_t left = it == m_transactions.end() ? 0 : it->second.results.size() - it->second.next;
+        const size_t left = it == m_transactions.end() ? 0 : it->second.rows.size() - it->second.next;
         return request.reply(28, "<TransId>" + num(id) + "</TransId><MaxLeft>" + num(static_cast<int64_t>(left)) +
                                      "</MaxLeft>",
                              it == m_transactions.end() ? 1 : 0, "Unknown transaction");
     }
-    case 29: {
+    case 29:
+    case 31: {
         const int32_t id = std::atoi(e.child_value("TransId"));
         const int64_t records = std::max<int64_t>(0, e.attribute("Records").as_llong());
         auto it = m_transactions.find(id);
         if (it == m_transactions.end())
-            return request.reply(30, "<TransId>" + num(id) + "</TransId>", 1, "Unknown transaction");
+            return request.reply(request.msgClass + 1, "<TransId>" + num(id) + "</TransId>", 1, "Unknown transaction");
         Transaction& t = it->second;
-        std::string descs;
-        for (int64_t n = 0; n < records && t.next < t.results.size(); ++n)
-            descs += describe(*t.results[t.next++], t.properties);
-        const bool more = t.next < t.results.size();
-        return request.reply(30, "<TransId>" + num(id) + "</TransId>" +
-                                     (descs.empty() ? std::string() : "<ResDescSeq>" + descs + "</ResDescSeq>"),
+        std::string batch;
+        for (int64_t n = 0; n < records && t.next < t.rows.size(); ++n) {
+            const std::vector<const Resource*>& row = t.rows[t.next++];
+            if (request.msgClass == 29) {
+                batch += describe(*row.front(), t.properties);
+                continue;
+            }
+            batch += "<ResDescSeq>";
+            for (size_t i = 0; i < row.size(); ++i)
+                batch += describe(*row[i], i == 0 ? t.properties : t.rightProperties);
+            batch += "</ResDescSeq>";
+        }
+        const bool more = t.next < t.rows.size();
+        const char* wrap = request.msgClass == 29 ? "ResDescSeq" : "ResDescSeqs";
+        return request.reply(request.msgClass + 1,
+                             "<TransId>" + num(id) + "</TransId>" +
+                                 (batch.empty() ? std::string()
+                                                : "<" + std::string(wrap) + ">" + batch + "</" + wrap + ">"),
                              more ? 2 : 0);
     }
-    case 31: return request.reply(32, "<TransId>0</TransId>", 3, "Not served here");
     case 33: {
         const int32_t id = std::atoi(e.child_value("TransId"));
         const bool known = m_transactions.erase(id) > 0;
@@ -424,7 +606,7 @@ std::string SimGdaServer::answer(const Request& request)
         }
         return request.reply(36, ids);
     }
-    case 37: ++m_version; return request.reply(38, std::string());
+    case 37: return applyUpdates(request);
     case 39: m_eventPath = e.child_value("Path"); return request.reply(40, std::string());
     case 41: m_eventPath.clear(); return request.reply(42, std::string());
     case 43: return request.reply(44, "<Version>" + num(m_version) + "</Version>");
@@ -468,7 +650,9 @@ void SimGdaServer::handle(const pyl::BytesMessage& message)
         if (std::string(n.name()) != "Hdr")
             request.element = n;
     request.msgClass = ClassCode(request.element.name());
-    if (!dafMsg || request.msgClass == 0 || request.msgClass % 2 == 0) {
+    // Requests are the odd classes up to 43, and 46.
+    const bool isRequest = (request.msgClass % 2 == 1 && request.msgClass != 45) || request.msgClass == 46;
+    if (!dafMsg || !isRequest) {
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_bad;
         m_changed.notify_all();
@@ -515,6 +699,11 @@ void SimGdaServer::handle(const pyl::BytesMessage& message)
             break;
         case Action::WrongClass: out.body = Envelope(wrongClassReply(request, step.replyClass)); break;
         case Action::DropConnection: break;
+        case Action::Code:
+            request.forcedCode = step.code;
+            request.forcedError = step.error;
+            out.body = Envelope(answer(request));
+            break;
         default: out.body = Envelope(answer(request)); break;
         }
         if (!drop) {
@@ -571,6 +760,12 @@ void SimGdaServer::Push(const Step& step)
     m_script.push_back(step);
 }
 
+void SimGdaServer::SetCapabilities(uint32_t bits)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_capabilities = bits;
+}
+
 void SimGdaServer::SetSilent(bool silent)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -605,10 +800,10 @@ void SimGdaServer::PublishChange(const std::string& queue, const std::vector<std
     m_toSend.push_back({to, Envelope(changeEvent(affectedUris, verbs)), 0, true});
 }
 
-void SimGdaServer::SendRaw(const std::string& queue, const std::string& body)
+void SimGdaServer::SendRaw(const std::string& queue, const std::string& body, bool permanent)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_toSend.push_back({queue, body, 0, false});
+    m_toSend.push_back({queue, body, 0, permanent});
 }
 
 std::vector<SimGdaServer::Seen> SimGdaServer::Requests()

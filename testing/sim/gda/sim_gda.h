@@ -19,7 +19,13 @@
 #include "platform/pyl/pyl.h"
 #include "sim_service.h"
 
+namespace pugi {
+class xml_node;
+}
+
 namespace holtar_sim {
+
+using pugi_node_ref = pugi::xml_node;
 
 // Identifier words in the record's order.
 struct SimId {
@@ -41,11 +47,26 @@ public:
         BadBody,        // an envelope whose DAF body does not read
         WrongClass,     // a well-formed reply of another class, with the request's id
         DropConnection, // no answer; the connection is closed and built again
+        Code,           // a reply of the right class with Step::code and Step::error
     };
     struct Step {
+        Step(Action a = Action::Answer, int32_t delay = 0, int32_t wrongClass = 0)
+            : action(a), delayMs(delay), replyClass(wrongClass)
+        {
+        }
+        // The right reply carrying a result code and an error text.
+        static Step Result(int32_t resultCode, const std::string& errorText = std::string())
+        {
+            Step step(Action::Code);
+            step.code = resultCode;
+            step.error = errorText;
+            return step;
+        }
         Action action = Action::Answer;
         int32_t delayMs = 0;   // the answer goes out this much later
         int32_t replyClass = 0; // WrongClass: the class sent (0: 40, or 42 for a request of class 39)
+        int32_t code = 0;       // Code: the result code (0-7)
+        std::string error;      // Code: the error text (empty: none)
     };
     // One request as received.
     struct Seen {
@@ -68,6 +89,9 @@ public:
 
     // Steps for the next requests, in arrival order (then: Answer).
     void Push(const Step& step);
+    // The capability bits the status reply announces (default 27: query,
+    // filteredQuery, update, events; 4 adds extendedQuery).
+    void SetCapabilities(uint32_t bits);
     // Silent: every request is taken and none answered.
     void SetSilent(bool silent);
     // Sends the held answers, in arrival order or reversed.
@@ -77,8 +101,8 @@ public:
     // last event enabling); verbs are 1 CREATED ... 5 DELETED.
     void PublishChange(const std::string& queue, const std::vector<std::string>& affectedUris,
                        const std::vector<int32_t>& verbs);
-    // Sends a body as it is to a temporary queue.
-    void SendRaw(const std::string& queue, const std::string& body);
+    // Sends a body as it is to a temporary queue (or a named one).
+    void SendRaw(const std::string& queue, const std::string& body, bool permanent = false);
 
     std::vector<Seen> Requests();
     // Waits (at most timeoutMs) until the requests seen so far satisfy done.
@@ -107,9 +131,12 @@ private:
         std::string cls;                          // the class URI; empty for classes and properties
         std::map<std::string, std::string> values; // property URI -> text
     };
+    // The results of a query, paged out by DReqGetDescriptions (one
+    // resource a row) or DReqGetDescriptionSeqs (a left and a right resource).
     struct Transaction {
-        std::vector<const Resource*> results;
-        std::vector<std::string> properties; // empty: every property
+        std::vector<std::vector<const Resource*>> rows;
+        std::vector<std::string> properties;      // empty: every property
+        std::vector<std::string> rightProperties; // joins: of the right resource
         size_t next = 0;
     };
     struct Outgoing {
@@ -132,12 +159,21 @@ private:
     std::string describe(const Resource& resource, const std::vector<std::string>& properties);
     std::string valueElement(const std::string& property, const std::string& text);
     std::string changeEvent(const std::vector<std::string>& affectedUris, const std::vector<int32_t>& verbs);
+    std::string changeEventIds(const std::vector<SimId>& affected, const std::vector<int32_t>& verbs);
+    // Whether a resource passes a request's filter (its OpFilterNode).
+    bool passes(const pugi_node_ref& filter, const Resource& resource);
+    // The resources an association leads to from one resource.
+    std::vector<const Resource*> related(const Resource& source, const std::string& property,
+                                         const std::string& farClass, bool inverse);
+    // An update's forward differences: values applied, an event published.
+    std::string applyUpdates(const Request& request);
     const Resource* find(const SimId& id);
     const Resource* findUri(const std::string& uri);
     std::string uriOf(const SimId& id);
 
     // Guarded by m_mutex (of the base).
     bool m_silent = false;
+    uint32_t m_capabilities = 27;
     std::deque<Step> m_script;
     std::vector<Seen> m_seen;
     std::vector<Outgoing> m_toSend;
@@ -148,7 +184,7 @@ private:
     int32_t m_nextTransId = 1;
     uint32_t m_nextFrag = 100000;
     std::map<int32_t, Transaction> m_transactions;
-    // The model; written only while loading.
+    // The model; loaded once, its values replaced by updates under m_mutex.
     std::vector<Resource> m_resources;
     std::map<SimId, size_t> m_byId;
     std::map<std::string, size_t> m_byUri;

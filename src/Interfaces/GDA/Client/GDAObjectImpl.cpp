@@ -24,7 +24,7 @@ namespace {
 
 const char* const thisFileName = "Interfaces/GDA/Client/GDAObjectImpl";
 
-// Service operations whose layers are not part of this object yet.
+// The schema service, whose layer is not part of this object yet.
 const char* const kNotServed = "Operation not available on this GDA client";
 
 // The envelope of every request: category GDA, version 2.0.0.
@@ -386,12 +386,6 @@ void GDAObjectImpl::ReplyUndecodable()
     FailAllPendingRequests(ReplyDecodeErrorText);
 }
 
-void GDAObjectImpl::DoProcessEventMessage(ZEBCommManagement::LAPMessage*)
-{
-    // Model-change events reach a registered callback through the event
-    // service; without one there is nobody to hand them to.
-}
-
 // ---- container and connection events
 
 void GDAObjectImpl::PrepareLocalSAP()
@@ -414,88 +408,8 @@ void GDAObjectImpl::HandleClientConnError(ZEB::ClientConnError&)
     FailAllPendingRequests(SessionCommErrorText);
 }
 
-// ---- service operations not served by this object yet
+// ---- the schema service (built by its own layer)
 
-std::shared_ptr<DAFIdentifiers::ResourceIDSequence> GDAObjectImpl::get_resource_ids(const DAFIdentifiers::URISequence&)
-{
-    NotServed();
-}
-std::shared_ptr<DAFIdentifiers::URISequence> GDAObjectImpl::get_uris(const DAFIdentifiers::ResourceIDSequence&)
-{
-    NotServed();
-}
-std::shared_ptr<DAFDescriptions::ResourceDescription> GDAObjectImpl::get_values(const DAFIdentifiers::ResourceID&,
-                                                                                const DAFIdentifiers::ResourceIDSequence&)
-{
-    NotServed();
-}
-std::shared_ptr<DAFDescriptions::ResourceDescriptionIterator>
-GDAObjectImpl::get_extent_values(const DAFIdentifiers::ResourceIDSequence&, const DAFIdentifiers::ResourceID&)
-{
-    NotServed();
-}
-std::shared_ptr<DAFDescriptions::ResourceDescriptionIterator>
-GDAObjectImpl::get_related_values(const DAFIdentifiers::ResourceIDSequence&, const DAFQuery::Association&,
-                                  const DAFIdentifiers::ResourceID&)
-{
-    NotServed();
-}
-std::shared_ptr<DAFDescriptions::ResourceDescriptionIterator>
-GDAObjectImpl::get_descendent_values(const DAFIdentifiers::ResourceIDSequence&, const DAFQuery::AssociationSequence&,
-                                     const DAFIdentifiers::ResourceIDSequence&)
-{
-    NotServed();
-}
-std::shared_ptr<DAFDescriptions::ResourceDescriptionIterator>
-GDAObjectImpl::get_filtered_extent_values(const DAFIdentifiers::ResourceIDSequence&, const DAFIdentifiers::ResourceID&,
-                                          const GDAFilteredQuery::FilterNode&)
-{
-    NotServed();
-}
-std::shared_ptr<DAFDescriptions::ResourceDescriptionIterator>
-GDAObjectImpl::get_filtered_related_values(const DAFIdentifiers::ResourceIDSequence&, const DAFQuery::Association&,
-                                           const DAFIdentifiers::ResourceID&, const GDAFilteredQuery::FilterNode&)
-{
-    NotServed();
-}
-std::shared_ptr<DAFDescriptions::ResourceDescriptionIterator>
-GDAObjectImpl::get_filtered_descendent_values(const DAFIdentifiers::ResourceIDSequence&,
-                                              const DAFQuery::AssociationSequence&,
-                                              const DAFIdentifiers::ResourceIDSequence&,
-                                              const GDAFilteredQuery::FilterNode&)
-{
-    NotServed();
-}
-std::shared_ptr<DAFIdentifiers::ResourceIDSequence> GDAObjectImpl::create_resource_ids(const DAFIdentifiers::ResourceID&,
-                                                                                       int32_t)
-{
-    NotServed();
-}
-void GDAObjectImpl::apply_updates(const DAFUpdate::DifferenceModel&)
-{
-    NotServed();
-}
-void GDAObjectImpl::set_callback(GDAEvents::Callback*)
-{
-    NotServed();
-}
-uint32_t GDAObjectImpl::current_version()
-{
-    NotServed();
-}
-uint32_t GDAObjectImpl::replay_changes(uint32_t, bool)
-{
-    NotServed();
-}
-GDAServer::ServerStatus GDAObjectImpl::get_status()
-{
-    NotServed();
-}
-std::shared_ptr<GDAExtendedQuery::ResourceDescriptionSequenceIterator>
-GDAObjectImpl::get_join_values(const GDAExtendedQuery::JoinSequence&, const GDAFilteredQuery::FilterNode&)
-{
-    NotServed();
-}
 std::shared_ptr<DAFQuery::Schema> GDAObjectImpl::get_schema()
 {
     NotServed();

@@ -62,6 +62,7 @@ extern const char* const SessionCommErrorText; // "Session comm error or timeout
 extern const char* const FaultReceivedText;    // "Fault Message received from GDA Server: Request Encode problem?"
 extern const char* const ReplyDecodeErrorText; // "Reply Decode Error"
 extern const char* const RequestTimeoutText;   // "Request Timeout"
+extern const char* const NoEventQueueText;     // "The name of the client Model Change Event queue is not set."
 
 class GDAObjectImpl final : private ZEB::TerminatorHold,
                             public ZEB::ClientContainer,
@@ -103,7 +104,9 @@ public:
     void PrepareLocalSAP() override;
     void GetTransportType(int16_t& type) override;
     void OnConnError() override {}
-    void OnConnRestore() override {}
+    // Tells the server again where to publish model-change events while a
+    // callback is registered.
+    void OnConnRestore() override;
     // The reply path, for a message body read elsewhere.
     void ProcessReply(const char* body, int32_t length);
 
@@ -136,8 +139,31 @@ public:
     bool validState() override { return ClientObject::validState(); }
     ZEBCommManagement::LocalAccessPoint* GetEventLAP() override { return ClientObject::GetEventLAP(); }
 
-    // ---- service operations (served by the query, event, iterator and
-    // schema layers; until those are present each one is refused)
+    // ---- result checks of the replies: the query, update, lookup and plain
+    // mappings of a result code (and its error text) to the service errors.
+    static void CheckQueryResult(const DAF_RESULT& result);
+    static void CheckUpdateResult(const DAF_RESULT& result);
+    static void CheckLookupResult(const DAF_RESULT& result);
+    static void CheckResult(const DAF_RESULT& result);
+    // The result of any reply that carries the common response header.
+    static const DAF_RESULT& ResultOf(const DAF_MSG& reply);
+
+    // ---- the iterators' requests on a server-side transaction
+    int32_t IterMaxLeft(int32_t transId);
+    // The next batch into out; true when the server reported more to follow.
+    bool IterNextN(int32_t transId, int32_t howMany, std::shared_ptr<DAFDescriptions::ResourceDescriptionSequence>& out);
+    bool IterNextN(int32_t transId, int32_t howMany,
+                   std::shared_ptr<GDAExtendedQuery::ResourceDescriptionSequences>& out);
+    // Ends the transaction; request failures are reported and swallowed.
+    void IterDestroy(int32_t transId);
+
+    // ---- model-change events
+    void EnableEvents();
+    void DisableEvents();
+    // The capability word get_status filled (0: not yet).
+    uint32_t Capabilities() const { return m_capabilities.load(); }
+
+    // ---- service operations
     std::shared_ptr<DAFIdentifiers::ResourceIDSequence> get_resource_ids(const DAFIdentifiers::URISequence&) override;
     std::shared_ptr<DAFIdentifiers::URISequence> get_uris(const DAFIdentifiers::ResourceIDSequence&) override;
     std::shared_ptr<DAFDescriptions::ResourceDescription> get_values(const DAFIdentifiers::ResourceID&,
@@ -188,6 +214,11 @@ private:
         GDAObjectImpl& m_object;
         bool m_admitted;
     };
+
+    // Logs "Invalid state" and throws "Network Error" when not connected.
+    void RequireValidState();
+    // The query that answers with a transaction id, over a description iterator.
+    std::shared_ptr<DAFDescriptions::ResourceDescriptionIterator> RunIteratorQuery(DAF_MSG* request);
 
     // Encodes the request (growing the buffer as needed) and sends it.
     void SendRequest(const DAF_MSG& request) EXCLUDES(m_sendMutex);

@@ -1,0 +1,144 @@
+// Model-change events against the simulated GDA server on the in-process
+// broker: enabling once per callback, delivery of PubChangeEvents (including
+// those an update causes), withdrawal, a missing queue name, bad messages on
+// the event queue, and enabling again after the connection comes back.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Interfaces/Common/ZEBErrors.h"
+#include "gda_event_recorder.h"
+#include "gda_sim_fixture.h"
+#include "platform/pyl/inproc.h"
+
+namespace {
+
+using namespace GDA;
+using holtar_sim::SimGdaServer;
+using holtar_test::EventRecorder;
+using holtar_test::kGenerousMs;
+
+const char* const kQueue = "gda.events.client1";
+
+class GDAEventsTest : public holtar_test::GDASimFixture {
+protected:
+    bool WaitSeen(int32_t msgClass, size_t n)
+    {
+        return m_server->WaitFor(
+            [&](const auto& seen) {
+                size_t count = 0;
+                for (const auto& s : seen)
+                    count += s.msgClass == msgClass ? 1 : 0;
+                return count >= n;
+            },
+            kGenerousMs);
+    }
+};
+
+TEST_F(GDAEventsTest, ACallbackEnablesOnceAndHearsTheChanges)
+{
+    GDAObjectImpl& object = Connected(kQueue);
+    EventRecorder recorder;
+    object.set_callback(&recorder);
+    object.set_callback(&recorder);
+    EXPECT_EQ(Seen(DAF_DReqEnableEvents), 1u);
+    EXPECT_EQ(m_server->EventPath(), kQueue);
+    EXPECT_EQ(object.get_callback(), &recorder);
+
+    const uint32_t version = m_server->Version();
+    m_server->PublishChange("", {"cim:Breaker_1_1_1", "cim:Substation_1"}, {DAF_VERB_Created, DAF_VERB_Deleted});
+    ASSERT_TRUE(recorder.WaitCount(1, kGenerousMs));
+    const GDAEvents::ResourceChangeEvent event = recorder.Events().front();
+    ASSERT_EQ(event.affected.size(), 2u);
+    EXPECT_TRUE(DAFIdentifiers::Equals(event.affected[0], Id("cim:Breaker_1_1_1")));
+    EXPECT_TRUE(DAFIdentifiers::Equals(event.affected[1], Id("cim:Substation_1")));
+    EXPECT_EQ(event.verbs, (GDAEvents::VerbSequence{1, 5}));
+    EXPECT_EQ(event.original_version, version);
+    EXPECT_EQ(event.current_version, version + 1);
+
+    // An update the server applies is published to the client.
+    DAFUpdate::DifferenceModel model;
+    DAFDescriptions::ResourceDescription change;
+    change.id = Id("cim:Breaker_1_1_2");
+    model.forwardDifferences.push_back(change);
+    object.apply_updates(model);
+    ASSERT_TRUE(recorder.WaitCount(2, kGenerousMs));
+    const GDAEvents::ResourceChangeEvent updated = recorder.Events()[1];
+    ASSERT_EQ(updated.affected.size(), 1u);
+    EXPECT_TRUE(DAFIdentifiers::Equals(updated.affected[0], change.id));
+    EXPECT_EQ(updated.verbs, (GDAEvents::VerbSequence{DAF_VERB_Changed}));
+
+    // Withdrawn: the server is told to stop.
+    object.set_callback(nullptr);
+    EXPECT_EQ(Seen(DAF_DReqDisableEvents), 1u);
+    EXPECT_EQ(m_server->EventPath(), "");
+    EXPECT_EQ(object.get_callback(), nullptr);
+}
+
+TEST_F(GDAEventsTest, BadEventMessagesAreDroppedAndHarmNoPendingRequest)
+{
+    GDAObjectImpl& object = Connected(kQueue);
+    EventRecorder recorder;
+    object.set_callback(&recorder);
+
+    // A request whose answer the server holds while garbage arrives on the event queue.
+    const uint32_t version = m_server->Version();
+    m_server->Push({SimGdaServer::Action::Hold});
+    auto pending = std::async(std::launch::async, [&object] { return object.current_version(); });
+    ASSERT_TRUE(holtar_test::eventually([&] { return m_server->HeldCount() == 1; }));
+    m_server->SendRaw(kQueue, "<Envelope><Body>not an event", true);
+    m_server->SendRaw(kQueue, SimGdaServer::Envelope("<ZebDafMsg><Hdr/><PubChangeEvent>"), true);
+    m_server->SendRaw(kQueue, SimGdaServer::FaultEnvelope("event fault"), true);
+    // Two affected ids with one verb cannot be paired: dropped.
+    m_server->PublishChange("", {"cim:Breaker_1_1_1", "cim:Substation_1"}, {DAF_VERB_Created});
+    m_server->PublishChange("", {"cim:Substation_1"}, {DAF_VERB_Changed});
+    ASSERT_TRUE(recorder.WaitCount(1, kGenerousMs));
+    EXPECT_EQ(recorder.Events().size(), 1u);
+    EXPECT_EQ(recorder.Events().front().verbs, (GDAEvents::VerbSequence{DAF_VERB_Changed}));
+
+    EXPECT_EQ(object.PendingCount(), 1u);
+    m_server->ReleaseHeld(false);
+    EXPECT_EQ(pending.get(), version);
+}
+
+TEST_F(GDAEventsTest, WithoutAQueueNameEveryEnablingFails)
+{
+    GDAObjectImpl& object = Connected("");
+    EventRecorder first;
+    EventRecorder second;
+    for (EventRecorder* callback : {&first, &second}) {
+        try {
+            object.set_callback(callback);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "The name of the client Model Change Event queue is not set.");
+        }
+        EXPECT_EQ(object.get_callback(), callback);
+    }
+    EXPECT_EQ(Seen(DAF_DReqEnableEvents), 0u);
+    object.set_callback(nullptr);
+}
+
+TEST_F(GDAEventsTest, EventsAreEnabledAgainAfterTheConnectionComesBack)
+{
+    GDAObjectImpl& object = Connected(kQueue);
+    EventRecorder recorder;
+    object.set_callback(&recorder);
+    ASSERT_EQ(Seen(DAF_DReqEnableEvents), 1u);
+
+    // The reply queue fails as a lost link would; the connection is built
+    // again and the server told once more, without a call from the caller.
+    const std::string queue = ReplyQueue();
+    ASSERT_FALSE(queue.empty());
+    pyl::inproc::FailNext(m_broker, pyl::inproc::Op::Receive, 1, queue);
+    ASSERT_TRUE(WaitSeen(DAF_DReqEnableEvents, 2));
+    ASSERT_TRUE(holtar_test::eventually([&] { return object.validState() && !m_server->EventPath().empty(); }));
+    m_server->PublishChange("", {"cim:Substation_1"}, {DAF_VERB_Changed});
+    ASSERT_TRUE(recorder.WaitCount(1, kGenerousMs));
+    object.set_callback(nullptr);
+}
+
+} // namespace
