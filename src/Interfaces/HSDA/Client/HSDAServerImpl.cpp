@@ -137,8 +137,9 @@ std::shared_ptr<const HSDASchema> HSDAServerImpl::LoadSchemaOnce(const std::func
 {
     try {
         return LoadSchema([this](HSDAReq& request) { return SendSyncRequest(request); }, abandoned, m_classModelId);
-    } catch (const std::exception& e) {
-        slog(sLogCtrl, SLOGALWAYS, thisFileName, __LINE__, "GetSchema threw an exception: %s", e.what());
+    } catch (const std::exception&) {
+        // The cause was logged where it arose (request path or schema reader).
+        slog(sLogCtrl, SLOGALWAYS, thisFileName, __LINE__, "GetSchema threw an exception");
     }
     return nullptr;
 }

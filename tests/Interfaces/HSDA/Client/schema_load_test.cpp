@@ -12,6 +12,7 @@
 #include "Interfaces/HSDA/Client/HSDAHomes.h"
 #include "Interfaces/HSDA/Client/HSDAServerImpl.h"
 #include "client_fixture.h"
+#include "log_capture.h"
 #include "platform/pyl/inproc.h"
 #include "sim_hsda.h"
 
@@ -68,6 +69,7 @@ protected:
     }
     static CResourceID Id(const std::string& text) { return CResourceID(text); }
 
+    holtar_test::LineCapture m_lines;
     std::unique_ptr<SimHSDAServer> m_sim;
     DAIS::HSDAObject* m_object = nullptr;
 };
@@ -116,11 +118,15 @@ TEST_F(HSDASchemaLoad, AFailedLoadFailsWaitersAndALaterRetrySucceeds)
     struct Case {
         const char* what;
         void (*spoil)(SimHSDAServer::Schema&);
+        const char* logged;
     };
     const Case cases[] = {
-        {"long dataType", [](SimHSDAServer::Schema& s) { s.classes[1].properties[0].dataType = "long"; }},
-        {"paged class browse", [](SimHSDAServer::Schema& s) { s.classesMore = true; }},
-        {"paged property browse", [](SimHSDAServer::Schema& s) { s.propertiesMore = true; }},
+        {"long dataType", [](SimHSDAServer::Schema& s) { s.classes[1].properties[0].dataType = "long"; },
+         "Invalid data type"},
+        {"paged class browse", [](SimHSDAServer::Schema& s) { s.classesMore = true; },
+         "MoreFollows Functionality not supported"},
+        {"paged property browse", [](SimHSDAServer::Schema& s) { s.propertiesMore = true; },
+         "MoreFollows Functionality not supported"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -134,6 +140,9 @@ TEST_F(HSDASchemaLoad, AFailedLoadFailsWaitersAndALaterRetrySucceeds)
         HSDAClient::Type::HomeImpl types(&object);
         EXPECT_THROW(types.find(Id(SimHSDAServer::DefaultSchema().classes[0].id)), DAIS::Server::GeneralError);
         EXPECT_FALSE(object.IsSchemaLoaded());
+        EXPECT_TRUE(m_lines.has(c.logged));
+        EXPECT_TRUE(m_lines.has("GetSchema threw an exception"));
+        m_lines.clear();
 
         m_sim->SetSchema(SimHSDAServer::DefaultSchema());
         ASSERT_TRUE(holtar_test::eventually([&] { return object.IsSchemaLoaded(); }));
