@@ -99,6 +99,7 @@ public:
         m_state = SnapshotState::Loading;
         if (!m_started) {
             m_started = true;
+            m_running = true;
             m_thread = std::thread([this] { Run(); });
         }
         m_cv.notify_all();
@@ -125,6 +126,15 @@ public:
         m_wantLoad = false;
         m_state = SnapshotState::Closed;
         m_cv.notify_all();
+    }
+    // True once the loader thread has ended (or never ran), waiting at most timeoutMs.
+    bool WaitStopped(int64_t timeoutMs) EXCLUDES(m_mutex)
+    {
+        SnapshotGuard lock(m_mutex);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (m_running && std::chrono::steady_clock::now() < until)
+            m_cv.wait_until(m_mutex, until);
+        return !m_running;
     }
     // Waits only while the loader thread runs.
     void Join()
@@ -177,8 +187,11 @@ private:
         for (;;) {
             while (!m_wantLoad && m_state != SnapshotState::Closed)
                 m_cv.wait(m_mutex);
-            if (m_state == SnapshotState::Closed)
+            if (m_state == SnapshotState::Closed) {
+                m_running = false;
+                m_cv.notify_all();
                 return;
+            }
             m_wantLoad = false;
             m_state = SnapshotState::Loading;
             const uint64_t generation = m_generation;
@@ -226,6 +239,7 @@ private:
     uint32_t m_failures GUARDED_BY(m_mutex) = 0;
     bool m_wantLoad GUARDED_BY(m_mutex) = false;
     bool m_started GUARDED_BY(m_mutex) = false;
+    bool m_running GUARDED_BY(m_mutex) = false;
     std::thread m_thread; // started once under m_mutex, joined by the owner
 };
 

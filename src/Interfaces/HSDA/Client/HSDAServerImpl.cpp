@@ -106,9 +106,13 @@ HSDAServerImpl::~HSDAServerImpl()
     ZEB::ClientObject::Shutdown();
     RemoveConnErrorHandler(this);
     RemoveConnRestoreHandler(this);
-    // No new schema load; the running one ends with its request.
+    // No new schema load; the running one ends with its request. A request
+    // the schema thread lists just after a failing round is failed by the
+    // next one, so the wait is never a request time-out.
     m_schema->RequestClose();
-    FreePendReqs(kDestroyedText);
+    do
+        FreePendReqs(kDestroyedText);
+    while (!m_schema->WaitStopped(50));
     m_schema->Join();
     ZEB_COMM_HSDA_ED_LOG("HSDA Object destroyed");
     // The client object's destructor stops its threads and gives back the
