@@ -186,6 +186,20 @@ void SimHSDAServer::handle(const pyl::BytesMessage& message)
     request.print(echo, "", pugi::format_raw);
 
     std::lock_guard<std::mutex> lock(m_mutex);
+    // Class-model requests are answered from the schema, outside the script
+    // and the requests seen: the schema load after each connection leaves
+    // scripted tests alone.
+    const std::string schema =
+        schemaReply(seen.root, attr(request, "ItemPath"), attr(request, "ItemName"),
+                    attr(child(request, "ItemIDs"), "ItemPath"),
+                    result(seen.root == "Browse" ? "BrowseResult" : "GetPropertiesResult", seen.handle));
+    if (!schema.empty()) {
+        ++m_schemaRequests;
+        m_changed.notify_all();
+        if (!replyTo.isNull())
+            m_toSend.push_back({replyTo, envelope("hsda", schema), 0});
+        return;
+    }
     m_seen.push_back(seen);
     m_changed.notify_all();
     Step step;
@@ -335,6 +349,12 @@ int32_t SimHSDAServer::BadRequests()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_bad;
+}
+
+bool SimHSDAServer::WaitSchemaRequests(int32_t n, int64_t timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_schemaRequests >= n; });
 }
 
 int32_t SimHSDAServer::Connects()

@@ -84,6 +84,28 @@ public:
     // Waits (at most timeoutMs) until n requests were received / n replies are held.
     bool WaitRequests(size_t n, int64_t timeoutMs);
     bool WaitHeld(size_t n, int64_t timeoutMs);
+    // The class-model schema served under "IECTC57ClassModel": the
+    // class-model id (GetProperties), the classes (Browse) and each class's
+    // properties (Browse with the class id as ItemName). Ids are braced text.
+    struct SchemaProperty {
+        std::string name, id, description, dataType;
+    };
+    struct SchemaClass {
+        std::string name, id, description;
+        std::vector<SchemaProperty> properties;
+    };
+    struct Schema {
+        std::string classModelId; // empty: the GetProperties reply carries no property
+        std::vector<SchemaClass> classes;
+        bool classesMore = false;    // MoreElements on the class browse
+        bool propertiesMore = false; // MoreElements on every property browse
+    };
+    static Schema DefaultSchema();
+    void SetSchema(const Schema& schema);
+    // Waits (at most timeoutMs) until n class-model requests were answered
+    // (they are not in Requests and take no scripted step).
+    bool WaitSchemaRequests(int32_t n, int64_t timeoutMs);
+
     // Messages that were no request envelope.
     int32_t BadRequests();
     int32_t Connects();
@@ -99,6 +121,10 @@ private:
     void sendDue() override;
     void badMessage() override;
     void send(const Outgoing& out);
+    // The reply to a class-model request (sim_hsda_schema.cpp); empty when
+    // the request is not one. resultElem: the reply's result element.
+    std::string schemaReply(const std::string& root, const std::string& itemPath, const std::string& itemName,
+                            const std::string& idPath, const std::string& resultElem);
 
     // Guarded by m_mutex:
     std::string m_serverState = "running";
@@ -110,6 +136,8 @@ private:
     std::vector<Outgoing> m_delayed;
     std::vector<Outgoing> m_toSend;
     std::vector<Seen> m_seen;
+    Schema m_schema = DefaultSchema();
+    int32_t m_schemaRequests = 0;
 };
 
 } // namespace holtar_sim

@@ -21,6 +21,8 @@ const char* const thisFileName = "Interfaces/HSDA/Client/HSDAServerImpl";
 const char* const kNotServed = "Operation not available on this HSDA client";
 
 std::atomic<CreationObserver> g_creationObserver{nullptr};
+std::atomic<int64_t> g_schemaRetryBaseMs{1000};
+std::atomic<int64_t> g_schemaRetryCapMs{60000};
 
 // The default client description, filled anew for each use.
 ZEB::ClientInfo DefaultClientInfo()
@@ -50,7 +52,10 @@ DAIS::HSDAObject* Create(const ZEB::ClientInfo& client, const ZEB::ServiceInfo& 
 
 HSDAServerImpl::HSDAServerImpl(const ZEB::ClientInfo& client, const ZEB::ServiceInfo& server,
                                const std::string& clientUser, int16_t transportType)
-    : DAIS::ServerImpl(1), ZEB::ClientObject(client, server, clientUser, transportType)
+    : DAIS::ServerImpl(1), ZEB::ClientObject(client, server, clientUser, transportType),
+      m_schema(std::make_unique<ZEB::SnapshotLoader<HSDASchema>>(
+          "HSDASchemaThread", [this](const std::function<bool()>& abandoned) { return LoadSchemaOnce(abandoned); },
+          g_schemaRetryBaseMs.load(), g_schemaRetryCapMs.load()))
 {
     Initialize();
 }
@@ -83,7 +88,14 @@ HSDAServerImpl::~HSDAServerImpl()
     ZEB::ClientObject::Shutdown();
     RemoveConnErrorHandler(this);
     RemoveConnRestoreHandler(this);
-    FreePendReqs(kDestroyedText);
+    // No new schema load; the running one ends with its request. A request
+    // the schema thread lists just after a failing round is failed by the
+    // next one, so the wait is never a request time-out.
+    m_schema->RequestClose();
+    do
+        FreePendReqs(kDestroyedText);
+    while (!m_schema->WaitStopped(50));
+    m_schema->Join();
     ZEB_COMM_HSDA_ED_LOG("HSDA Object destroyed");
     // The client object's destructor stops its threads and gives back the
     // session; the terminator reference goes after that (TerminatorHold).
@@ -96,15 +108,39 @@ void HSDAServerImpl::CheckTransport()
 
 void HSDAServerImpl::HandleClientConnError(ZEB::ClientConnError&)
 {
-    m_schemaLoaded.store(false);
     m_unreachable.store(true);
-    m_schemaEvent.Set();
+    m_schema->Unreachable();
     FreePendReqs(kUnreachableText);
 }
 
 void HSDAServerImpl::HandleClientConnRestore(ZEB::ClientConnRestore&)
 {
     m_unreachable.store(false);
+    m_schema->Reload(); // after every connection, even when loaded
+}
+
+std::shared_ptr<const HSDASchema> HSDAServerImpl::LoadSchemaOnce(const std::function<bool()>& abandoned)
+{
+    try {
+        return LoadSchema([this](HSDAReq& request) { return SendSyncRequest(request); }, abandoned, m_classModelId);
+    } catch (const std::exception&) {
+        // The cause was logged where it arose (request path or schema reader).
+        slog(sLogCtrl, SLOGALWAYS, thisFileName, __LINE__, "GetSchema threw an exception");
+    }
+    return nullptr;
+}
+
+std::shared_ptr<const HSDASchema> HSDAServerImpl::WaitForSchema()
+{
+    if (m_unreachable.load())
+        throw ZEBCommManagement::NetworkError("HSDA Server is unreachable.");
+    const auto result = m_schema->Wait();
+    switch (result.state) {
+    case ZEB::SnapshotState::Loaded: return result.snapshot;
+    case ZEB::SnapshotState::Unreachable: throw ZEBCommManagement::NetworkError("HSDA Server is unreachable.");
+    case ZEB::SnapshotState::Closed: throw DAIS::Server::GeneralError(kDestroyedText);
+    default: throw DAIS::Server::GeneralError("HSDA schema could not be loaded");
+    }
 }
 
 void HSDAServerImpl::TranslateItemID(const std::vector<DAIS::DataAccess::GroupEntry::Description>&,
@@ -138,9 +174,9 @@ std::shared_ptr<DAIS::DataAccess::Session> HSDAServerImpl::CreateSessionObject(c
     throw DAIS::Server::GeneralError(kNotServed);
 }
 
-void HSDAServerImpl::GetViews(std::vector<std::string>&)
+void HSDAServerImpl::GetViews(std::vector<std::string>& views)
 {
-    throw DAIS::Server::GeneralError(kNotServed);
+    views.assign(1, kClassModelView);
 }
 
 void HSDAServerImpl::ApplyStatusReply(const OPCDAXML::GetStatusResp& reply)
@@ -186,6 +222,12 @@ uint32_t HSDADestroyerThread::Run()
     if (m_done != nullptr)
         m_done->Set();
     return 0;
+}
+
+void SetSchemaRetryDelays(int64_t baseMs, int64_t capMs)
+{
+    g_schemaRetryBaseMs.store(baseMs);
+    g_schemaRetryCapMs.store(capMs);
 }
 
 void SetCreationObserver(CreationObserver observer)

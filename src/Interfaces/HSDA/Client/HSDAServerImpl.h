@@ -12,6 +12,9 @@
 
 #include "Interfaces/Common/ClientObject/ZEBClientObject.h"
 #include "Interfaces/Common/ClientObject/ZEBClientShare.h"
+#include "Interfaces/Common/ZEBSnapshotLoader.h"
+#include "Interfaces/HSDA/Client/HSDAHomes.h"
+#include "Interfaces/HSDA/Client/HSDASchema.h"
 #include "Interfaces/Common/ZEBRequestEngine.h"
 #include "Interfaces/HSDA/Client/HSDAManagerLink.h"
 #include "Interfaces/HSDA/Generic/DAISHSDAObject.h"
@@ -31,7 +34,8 @@ class HSDAServerImpl final : private TerminatorHold,
                              public DAIS::HSDAObject,
                              public ZEB::ClientObject,
                              public ZEB::ClientConnErrorHandler,
-                             public ZEB::ClientConnRestoreHandler {
+                             public ZEB::ClientConnRestoreHandler,
+                             public HSDASchemaSource {
 public:
     // Builds everything and ends holding the client object's mutex, so that
     // the session thread (started here) waits; the factory releases it once
@@ -142,8 +146,16 @@ public:
     bool IsManagerRegistered(const HSDAManagerLink* manager) EXCLUDES(GetMutex());
 
     bool IsUnreachable() const { return m_unreachable.load(); }
-    bool IsSchemaLoaded() const { return m_schemaLoaded.load(); }
-    TAVREL::SystemObjects::Event& GetSchemaEvent() { return m_schemaEvent; }
+    bool IsSchemaLoaded() { return m_schema->Peek().state == ZEB::SnapshotState::Loaded; }
+
+    // ---- schema
+    // The schema snapshot once loaded (waits while a load is due or runs);
+    // throws NetworkError "HSDA Server is unreachable." after a connection
+    // error, DAIS::Server::GeneralError when the last load failed (a retry
+    // follows) or the object is going away.
+    std::shared_ptr<const HSDASchema> WaitForSchema() override;
+    // Loads that failed since the last success.
+    uint32_t SchemaLoadFailures() { return m_schema->Failures(); }
 
     // The factory's end of the creation guard.
     void ReleaseCreationLock();
@@ -164,10 +176,15 @@ private:
     ZEBMessageED::EncodeBuffer m_encodeBuffer GUARDED_BY(GetClientMutex());
     std::vector<HSDAManagerLink*> m_managers GUARDED_BY(GetMutex());
 
-    std::atomic<bool> m_schemaLoaded{false};
+    // One whole schema load on the schema thread.
+    std::shared_ptr<const HSDASchema> LoadSchemaOnce(const std::function<bool()>& abandoned);
+
     std::atomic<bool> m_unreachable{false};
-    TAVREL::SystemObjects::Event m_schemaEvent{false, true}; // auto-reset
     ZEB::CreationGuard m_creationGuard;
+    // Kept across loads when the server gives none; only the schema thread
+    // touches it.
+    CResourceID m_classModelId;
+    std::unique_ptr<ZEB::SnapshotLoader<HSDASchema>> m_schema;
 };
 
 // Server state of the DAIS status from the reply's state code.
@@ -187,6 +204,9 @@ private:
     DAIS::HSDAObject* m_object;
     TAVREL::SystemObjects::Event* m_done;
 };
+
+// The schema retry back-off of objects made afterwards (tests shorten it).
+void SetSchemaRetryDelays(int64_t baseMs, int64_t capMs);
 
 // Called by the factory once the object is built and before the session
 // thread is released (tests observe the creation guard through it).

@@ -154,7 +154,11 @@ protected:
         target.category = ZEBRegistrarED::CategoryHSDA;
         m_object = GetHSDAObject(holtar_test::MakeClientInfo(), target, "operator1", 3);
         EXPECT_EQ(m_object->WaitForConnection(static_cast<uint32_t>(kGenerousMs)), 0);
-        return *dynamic_cast<HSDAServerImpl*>(m_object);
+        HSDAServerImpl& object = *dynamic_cast<HSDAServerImpl*>(m_object);
+        // The schema load after the connection ends before the test's requests.
+        EXPECT_NO_THROW(object.WaitForSchema());
+        m_lines.clear();
+        return object;
     }
     // The queue the session manager hands out as the service path.
     std::string DataQueue() { return m_service.servicePath.GetQueueName() + ".data"; }

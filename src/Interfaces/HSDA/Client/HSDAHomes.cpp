@@ -1,0 +1,89 @@
+// The type and property homes and the type iterator over a schema snapshot.
+#include "Interfaces/HSDA/Client/HSDAHomes.h"
+
+namespace HSDAClient {
+
+namespace Type {
+
+bool IteratorImpl::next_n(uint32_t count, std::vector<DAIS::Type::Description>& out)
+{
+    out.clear();
+    const auto& classes = m_schema->classes;
+    if (m_position >= classes.size())
+        return false;
+    for (uint32_t n = 0; n < count && m_position < classes.size(); ++n, ++m_position)
+        out.push_back(classes[m_position]); // the description part only
+    return m_position < classes.size();
+}
+
+std::shared_ptr<DAIS::Type::Iterator> IteratorImpl::clone()
+{
+    return std::make_shared<IteratorImpl>(m_schema);
+}
+
+std::shared_ptr<DAIS::Type::Description> HomeImpl::find(const DAIS::ResourceID& id)
+{
+    const std::shared_ptr<const HSDASchema> schema = m_source->WaitForSchema();
+    const HSDAClass* cls = schema->FindClassByID(id);
+    if (cls == nullptr)
+        throw DAIS::Type::Home::UnknownResourceID("Unknown Type ID");
+    return std::make_shared<DAIS::Type::Description>(*cls);
+}
+
+std::shared_ptr<DAIS::Type::Iterator> HomeImpl::find_by_schema(const DAIS::ResourceID& schemaId)
+{
+    std::shared_ptr<const HSDASchema> schema = m_source->WaitForSchema();
+    if (schema->classModelId != schemaId)
+        throw DAIS::Type::Home::UnknownResourceID("Unknown Schema Resource ID");
+    return std::make_shared<IteratorImpl>(std::move(schema));
+}
+
+} // namespace Type
+
+namespace Property {
+
+namespace {
+
+DAIS::Property::Description FindIn(const HSDASchema& schema, const DAIS::ResourceID& id)
+{
+    const DAIS::Property::Description* p = schema.FindPropertyByID(id);
+    if (p == nullptr)
+        throw DAIS::Property::Home::UnknownResourceID("Unknown Property ID");
+    return *p;
+}
+
+} // namespace
+
+std::shared_ptr<DAIS::Property::Description> HomeImpl::find(const DAIS::ResourceID& id)
+{
+    return std::make_shared<DAIS::Property::Description>(FindIn(*m_source->WaitForSchema(), id));
+}
+
+std::shared_ptr<std::vector<DAIS::Property::Description>> HomeImpl::find_each(const std::vector<DAIS::ResourceID>& ids)
+{
+    // One snapshot for the whole answer.
+    const std::shared_ptr<const HSDASchema> schema = m_source->WaitForSchema();
+    auto out = std::make_shared<std::vector<DAIS::Property::Description>>();
+    for (const DAIS::ResourceID& id : ids)
+        out->push_back(FindIn(*schema, id));
+    return out;
+}
+
+std::shared_ptr<std::vector<DAIS::Property::Description>> HomeImpl::find_by_node(const DAIS::ResourceID&)
+{
+    m_source->WaitForSchema();
+    throw DAIS::Server::GeneralError("Node home not available");
+}
+
+std::shared_ptr<std::vector<DAIS::Property::Description>> HomeImpl::find_by_type(const DAIS::ResourceID& type)
+{
+    const std::shared_ptr<const HSDASchema> schema = m_source->WaitForSchema();
+    const HSDAClass* cls = schema->FindClassByID(type);
+    if (cls == nullptr)
+        throw DAIS::Property::Home::UnknownResourceID("Unknown Type ID");
+    return std::make_shared<std::vector<DAIS::Property::Description>>(cls->propertyList);
+}
+
+} // namespace Property
+
+} // namespace HSDAClient

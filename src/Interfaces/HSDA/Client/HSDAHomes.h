@@ -1,0 +1,70 @@
+// The type and property homes of a real-time data client and the type
+// iterator: answered from the client's schema snapshot without messages.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "Interfaces/HSDA/Client/HSDASchema.h"
+#include "Interfaces/HSDA/Generic/DAISInterfaces.h"
+
+namespace HSDAClient {
+
+// Where the homes get the schema: the snapshot once loaded; throws
+// NetworkError while the server is unreachable, DAIS::Server::GeneralError
+// when the load failed.
+class HSDASchemaSource {
+public:
+    virtual ~HSDASchemaSource() = default;
+    virtual std::shared_ptr<const HSDASchema> WaitForSchema() = 0;
+};
+
+namespace Type {
+
+// Iterates over the classes of one snapshot, which it keeps.
+class IteratorImpl final : public DAIS::Type::Iterator {
+public:
+    explicit IteratorImpl(std::shared_ptr<const HSDASchema> schema) : m_schema(std::move(schema)) {}
+    bool next_n(uint32_t count, std::vector<DAIS::Type::Description>& out) override;
+    void reset() override { m_position = 0; }
+    // A new iterator over the same snapshot, at the first class.
+    std::shared_ptr<DAIS::Type::Iterator> clone() override;
+    void destroy() override {}
+
+private:
+    std::shared_ptr<const HSDASchema> m_schema;
+    size_t m_position = 0;
+};
+
+class HomeImpl final : public DAIS::Type::Home {
+public:
+    explicit HomeImpl(HSDASchemaSource* source) : m_source(source) {}
+    std::shared_ptr<DAIS::Type::Description> find(const DAIS::ResourceID& id) override;
+    std::shared_ptr<DAIS::Type::Iterator> find_by_schema(const DAIS::ResourceID& schema) override;
+
+private:
+    HSDASchemaSource* m_source; // not owned
+};
+
+} // namespace Type
+
+namespace Property {
+
+class HomeImpl final : public DAIS::Property::Home {
+public:
+    explicit HomeImpl(HSDASchemaSource* source) : m_source(source) {}
+    std::shared_ptr<DAIS::Property::Description> find(const DAIS::ResourceID& id) override;
+    std::shared_ptr<std::vector<DAIS::Property::Description>> find_each(const std::vector<DAIS::ResourceID>& ids) override;
+    // Needs the node home's node records, which this client does not have
+    // yet: throws DAIS::Server::GeneralError.
+    std::shared_ptr<std::vector<DAIS::Property::Description>> find_by_node(const DAIS::ResourceID& node) override;
+    std::shared_ptr<std::vector<DAIS::Property::Description>> find_by_type(const DAIS::ResourceID& type) override;
+
+private:
+    HSDASchemaSource* m_source; // not owned
+};
+
+} // namespace Property
+
+} // namespace HSDAClient
