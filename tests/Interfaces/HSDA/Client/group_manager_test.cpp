@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Interfaces/Common/ZEBConfig.h"
+#include "Interfaces/HSDA/Client/HSDAGroupHome.h"
 #include "Interfaces/HSDA/Client/HSDAGroupImpl.h"
 #include "Interfaces/HSDA/Client/HSDAGroupRules.h"
 #include "Interfaces/HSDA/Client/HSDAServerImpl.h"
@@ -414,6 +415,22 @@ TEST_F(HSDAGroupManager, SetStateRacesARealConnectionRestore)
     state.update_rate = 70;
     m_group->set_state(state);
     EXPECT_TRUE(holtar_test::eventually([&] { return m_group->IsConnected() && m_group->IsSubscribed(); }));
+}
+
+TEST_F(HSDAGroupManager, TheHomeMakesHSDAGroups)
+{
+    G::HSDAHomeImpl home(m_client);
+    DAIS::DataAccess::Group::State state;
+    state.name = "H";
+    state.update_rate = 5;
+    uint32_t revised = 0;
+    std::shared_ptr<DAIS::DataAccess::Group::Manager> group = home.create_group(state, revised);
+    EXPECT_EQ(revised, 10u);
+    auto* hsda = dynamic_cast<HSDAManagerImpl*>(group.get());
+    ASSERT_NE(hsda, nullptr);
+    EXPECT_TRUE(m_client->IsManagerRegistered(hsda));
+    group->destroy();
+    EXPECT_FALSE(m_client->IsManagerRegistered(hsda));
 }
 
 } // namespace
