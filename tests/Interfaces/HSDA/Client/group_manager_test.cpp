@@ -248,6 +248,28 @@ TEST_F(HSDAGroupManager, SubscribeCarriesRatesAndHandlesAndAnUnknownItemIsUndone
     EXPECT_GE(changed, 0);
 }
 
+// A poll whose reply has not come keeps the next ticks from polling; the
+// server's queue order makes a sync request a barrier for what was sent before.
+TEST_F(HSDAGroupManager, OnePollOutstanding)
+{
+    MakeGroup(600000); // the test drives the ticks
+    std::vector<DAIS::ItemError> errors;
+    Add({"O.One"}, errors);
+    ASSERT_TRUE(holtar_test::eventually([&] { return m_client->PendingRequestCount() == 0; }));
+    m_sim->Push(SimHSDAServer::Action::Hold);
+    m_group->RunPingTimer();
+    ASSERT_TRUE(m_sim->WaitHeld(1, kGenerousMs));
+    m_group->RunPingTimer();
+    m_group->RunPingTimer();
+    m_client->status();
+    EXPECT_EQ(Seen("SubscriptionPolledRefresh").size(), 1u);
+
+    m_sim->ReleaseHeld(false);
+    ASSERT_TRUE(holtar_test::eventually([&] { return !m_group->IsPollOutstanding(); }));
+    m_group->RunPingTimer();
+    EXPECT_TRUE(WaitSeen("SubscriptionPolledRefresh", 2));
+}
+
 TEST_F(HSDAGroupManager, ARateBelowTheFloorAndRateChanges)
 {
     EXPECT_EQ(MakeGroup(5, false), 10u);
