@@ -184,6 +184,7 @@ void SimHSDAServer::handle(const pyl::BytesMessage& message)
     seen.bytes = text.size();
     std::ostringstream echo;
     request.print(echo, "", pugi::format_raw);
+    seen.body = echo.str();
 
     std::lock_guard<std::mutex> lock(m_mutex);
     // Class-model requests are answered from the schema, outside the script
@@ -221,33 +222,21 @@ void SimHSDAServer::handle(const pyl::BytesMessage& message)
                 "<SupportedInterfaceVersions>XML_DA_Version_1_0</SupportedInterfaceVersions></Status>"
                 "</GetStatusResponse>";
     } else if (root == "Read" || root == "Write") {
-        reply = "<" + root + "Response>" + result(root == "Read" ? "ReadResult" : "WriteResult", handle) + "<RItemList>";
-        int32_t n = 0;
-        for (const pugi::xml_node& item : children(child(request, "ItemList"), "Items")) {
-            reply += "<Items ItemName=\"" + esc(attr(item, "ItemName")) + "\" ClientItemHandle=\"" +
-                     esc(attr(item, "ClientItemHandle")) + "\" Timestamp=\"" + kTime + "\">";
-            if (root == "Read")
-                reply += "<Value type=\"double\">" + std::to_string(n) + ".5</Value>";
-            reply += "</Items>";
-            ++n;
-        }
-        reply += "</RItemList></" + root + "Response>";
+        reply = "<" + root + "Response>" + result(root == "Read" ? "ReadResult" : "WriteResult", handle) +
+                (root == "Read" ? m_points.Read(request) : m_points.Write(request)) + "</" + root + "Response>";
     } else if (root == "Subscribe") {
-        const pugi::xml_node list = child(request, "ItemList");
-        const std::string rate = attr(list, "RequestedSamplingRate");
-        reply = "<SubscribeResponse ServerSubHandle=\"SUB" + std::to_string(++m_subscriptions) + "\">" +
-                result("SubscribeResult", handle) + "<RItemList RevisedSamplingRate=\"" + (rate.empty() ? "0" : esc(rate)) +
-                "\">";
-        for (const pugi::xml_node& item : children(list, "Items"))
-            reply += "<ItemValue ClientItemHandle=\"" + esc(attr(item, "ClientItemHandle")) + "\"/>";
-        reply += "</RItemList></SubscribeResponse>";
+        std::string subHandle;
+        const std::string list = m_points.Subscribe(request, subHandle);
+        reply = "<SubscribeResponse ServerSubHandle=\"" + esc(subHandle) + "\">" + result("SubscribeResult", handle) +
+                list + "</SubscribeResponse>";
     } else if (root == "SubscriptionPolledRefresh") {
-        reply = "<SubscriptionPolledRefreshResponse DataBufferOverflow=\"false\">" +
-                result("SubscriptionPolledRefreshResult", handle);
-        for (const pugi::xml_node& h : children(request, "ServerSubHandles"))
-            reply += "<RItemList SubscriptionHandle=\"" + esc(h.text().get()) + "\"/>";
-        reply += "</SubscriptionPolledRefreshResponse>";
+        bool overflow = false;
+        const std::string lists = m_points.Poll(request, overflow);
+        reply = std::string("<SubscriptionPolledRefreshResponse DataBufferOverflow=\"") +
+                (overflow ? "true" : "false") + "\">" + result("SubscriptionPolledRefreshResult", handle) + lists +
+                "</SubscriptionPolledRefreshResponse>";
     } else if (root == "SubscriptionCancel") {
+        m_points.Cancel(attr(request, "ServerSubHandle"));
         reply = "<SubscriptionCancelResponse ClientRequestHandle=\"" + esc(handle) + "\"/>";
     } else if (root == "Browse") {
         reply = "<BrowseResponse>" + result("BrowseResult", handle) +

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/pyl/pyl.h"
+#include "sim_hsda_points.h"
 #include "sim_service.h"
 
 namespace holtar_sim {
@@ -53,6 +54,7 @@ public:
         std::string category;  // the envelope's Cat
         std::string sessionId; // the SessionID of the envelope header
         size_t bytes = 0;      // the message's length
+        std::string body;      // the request element as received
     };
 
     // url: the provider URL ("inproc://NAME"); queue: the service queue.
@@ -110,6 +112,14 @@ public:
     int32_t BadRequests();
     int32_t Connects();
 
+    // The point data (subscriptions, reads, writes, scripted faults), used
+    // under the server's lock.
+    template <class F> auto WithPoints(F f)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return f(m_points);
+    }
+
 private:
     struct Outgoing {
         pyl::Destination to;
@@ -129,7 +139,6 @@ private:
     // Guarded by m_mutex:
     std::string m_serverState = "running";
     std::string m_productVersion = "2.1.7";
-    int32_t m_subscriptions = 0;
     int32_t m_bad = 0;
     std::deque<Step> m_script;
     std::vector<Outgoing> m_held;
@@ -138,6 +147,7 @@ private:
     std::vector<Seen> m_seen;
     Schema m_schema = DefaultSchema();
     int32_t m_schemaRequests = 0;
+    SimHSDAPoints m_points;
 };
 
 } // namespace holtar_sim

@@ -462,9 +462,9 @@ TEST_F(HSDARequestPath, GroupRequestsAndPollsEndAtTheirManager)
     ASSERT_TRUE(manager.log.WaitCount("reply:2:2", 1, kGenerousMs));
 
     HSDAReq poll = Request(OPCDAXML::HSDA_SUB_POLLED_REFRESH);
-    poll.SubPolledRefresh.ServerSubHandles = {"SUB1"};
+    poll.SubPolledRefresh.ServerSubHandles = {"SUB1"}; // unknown to the server: no item list
     object.SendPollRequest(poll, &manager);
-    ASSERT_TRUE(manager.log.WaitCount("poll:1", 1, kGenerousMs));
+    ASSERT_TRUE(manager.log.WaitCount("poll:0", 1, kGenerousMs));
 
     // Faults echoing each request.
     Push(Action::Fault);
@@ -490,7 +490,7 @@ TEST_F(HSDARequestPath, GroupRequestsAndPollsEndAtTheirManager)
     object.SendPollRequest(poll, &manager);
     ASSERT_TRUE(WaitReceived(received + 1));
     EXPECT_TRUE(holtar_test::eventually([&] { return object.PendingRequestCount() == 0; }));
-    EXPECT_EQ(manager.log.Count("poll:1"), 1u);
+    EXPECT_EQ(manager.log.Count("poll:0"), 1u);
     EXPECT_TRUE(m_lines.has("HSDA Interface Object: ProcessPollResponse failed: Buffer overflow"));
 }
 

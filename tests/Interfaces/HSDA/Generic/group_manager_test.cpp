@@ -370,7 +370,16 @@ TEST_F(GroupManager, CancelAndDestroy)
     TAVREL::SystemObjects::Event executed(false, true);
     TAVREL::SystemObjects::Event release(false, true);
     std::atomic<bool> block{true};
+    // Set before the last request: that one is recorded and never answered.
+    // One handler for the whole test, so that it is never replaced while the
+    // request thread may still be inside it.
+    std::atomic<bool> neverAnswer{false};
+    std::atomic<Request*> never{nullptr};
     server->onExecute = [&](Request* r) {
+        if (neverAnswer) {
+            never = r;
+            return;
+        }
         {
             std::lock_guard<std::mutex> l(held);
             unanswered.push_back(r);
@@ -412,8 +421,7 @@ TEST_F(GroupManager, CancelAndDestroy)
 
     // A request never answered: destroy still returns.
     m->SetSyncTimeout(1);
-    std::atomic<Request*> never{nullptr};
-    server->onExecute = [&](Request* request) { never = request; };
+    neverAnswer = true;
     m->async_read(handles, 1, 3);
     m->destroy();
     m->destroy();

@@ -1,0 +1,149 @@
+// The group manager of the real-time data client: the generic group engine
+// plus one server subscription per group covering every item, polled at the
+// group's update rate from the ping timer; group reads and writes as Read and
+// Write requests; and the client's connection followed (on loss the active
+// items turn bad with a communication failure, on restore the group
+// subscribes again and polls at once). A subscription the server refuses or
+// reports invalid is retried with back-off from the group's resubscribe
+// thread (never from the ping timer's tick, which the retry must stop).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Interfaces/Common/ClientObject/ZEBClientObject.h"
+#include "Interfaces/HSDA/Client/HSDAManagerLink.h"
+#include "Interfaces/HSDA/Generic/DAISGroupImpl.h"
+#include "platform/thread_annotations.h"
+#include "zebutil/Owner.h"
+#include "zebutil/SystemObjects.h"
+
+namespace HSDAClient {
+
+class HSDAServerImpl;
+
+namespace DataAccess {
+namespace Group {
+
+class HSDAManagerImpl;
+
+class PingTimer : public TAVREL::SystemObjects::OwnedTimer<HSDAManagerImpl> {
+public:
+    PingTimer() { SetName("HSDAPingTimer"); }
+    ~PingTimer() override { Stop(); }
+    void OnTimer() override;
+    // Only while stopped.
+    void SetPeriod(uint32_t ms)
+    {
+        m_interval = static_cast<int32_t>(ms);
+        m_period.store(ms);
+    }
+    uint32_t GetPeriod() const { return m_period.load(); }
+
+private:
+    std::atomic<uint32_t> m_period{0};
+};
+
+// Runs the subscription retries the ping timer asks for.
+class ResubscribeThread : public TAVREL::SystemObjects::OwnedThread<HSDAManagerImpl> {
+public:
+    ResubscribeThread() { SetName("HSDAResubscribe"); }
+    ~ResubscribeThread() override { Stop(); }
+    uint32_t Run() override;
+};
+
+class HSDAManagerImpl : public DAIS::DataAccess::Group::ManagerImpl,
+                        public ZEB::ClientConnErrorHandler,
+                        public ZEB::ClientConnRestoreHandler,
+                        public HSDAManagerLink {
+public:
+    HSDAManagerImpl(const DAIS::DataAccess::Group::State& state, uint32_t& revisedRate, DAIS::ServerImpl* server);
+    ~HSDAManagerImpl() override;
+
+    // --- engine hooks
+    void do_destroy() override;
+    uint32_t do_set_state(const DAIS::DataAccess::Group::State& state) override;
+    void do_create_entries(std::vector<DAIS::DataAccess::Group::CItem*>& items,
+                           std::vector<DAIS::ItemError>& errors) override;
+    void do_post_remove_entries() override;
+
+    // --- HSDAManagerLink
+    void ExecuteRead(DAIS::ReadRequest* request) override;
+    void ExecuteWrite(DAIS::WriteRequest* request) override;
+    void ProcessAsyncResponse(const HSDAResp& reply, DAIS::Request* request) override;
+    void AbandonRequest(DAIS::Request* request) override;
+    void FailRequest(DAIS::Request* request) override;
+    void ProcessPollResponse(const HSDAResp& reply) override;
+    void AbandonPoll() override { m_pollOutstanding.store(false); }
+    void FailPoll() override { m_pollOutstanding.store(false); }
+
+    // --- connection events
+    using ZEB::ClientConnErrorHandler::HandleEvent;
+    using ZEB::ClientConnRestoreHandler::HandleEvent;
+    void HandleEvent(ZEB::ClientConnError&) override { HandleClientConnError(); }
+    void HandleEvent(ZEB::ClientConnRestore&) override { HandleClientConnRestore(); }
+    void HandleClientConnError();
+    void HandleClientConnRestore();
+
+    // --- timer and thread bodies
+    void RunPingTimer();
+    uint32_t RunResubscribeThread(TAVREL::SystemObjects::Event* term);
+
+    // The group's item of a subscription item handle, or null.
+    DAIS::DataAccess::Group::CItem* FindItemByHandle(const std::string& handle);
+
+    // For tests.
+    bool IsSubscribed() const { return m_subscribed.load(); }
+    bool IsConnected() const { return m_connected.load(); }
+    bool IsPollOutstanding() const { return m_pollOutstanding.load(); }
+    bool IsRetryPending() const { return m_retryPending.load(); }
+    uint32_t GetPingPeriod() const { return m_pingTimer.GetPeriod(); }
+    bool IsPingTimerRunning() const { return m_pingTimer.IsRunning(); }
+    std::string GetSubscriptionHandle();
+
+private:
+    // Subscribes every live item; true on success. Caller holds m_subMutex.
+    bool ActivateSubscription(std::vector<DAIS::ItemError>& errors) REQUIRES(m_subMutex);
+    void CancelSubscription() REQUIRES(m_subMutex);
+    // Reports the active items bad with a communication failure.
+    void ReportCommFailure();
+    // Schedules a new subscription after the back-off of the next attempt.
+    void ScheduleRetry();
+    void ProcessReadResponse(const HSDAResp& reply, DAIS::Request& request);
+    void ProcessWriteResponse(const HSDAResp& reply, DAIS::Request& request);
+    void FailAll(DAIS::Request* request, const char* reason);
+    void FillOptions(OPCDAXML::ReqOptions& options) const;
+    bool GroupActive();
+
+    HSDAServerImpl* m_client; // not owned: the group holds a reference on its server
+    std::atomic<bool> m_subscribed{false};
+    std::atomic<bool> m_connected{false};
+    std::atomic<bool> m_pollOutstanding{false};
+    std::atomic<uint32_t> m_rate{0};
+    std::atomic<bool> m_handlersSet{false};
+
+    // Serialises one group's subscription changes (caller threads, the
+    // connection-event thread, the resubscribe thread). Taken before the
+    // server mutex, never under it.
+    TAVREL::SystemObjects::Mutex m_subMutex ACQUIRED_BEFORE(m_handleMutex);
+    // The subscription handle and the server handles behind the item tokens.
+    TAVREL::SystemObjects::Mutex m_handleMutex;
+    std::string m_subscriptionHandle GUARDED_BY(m_handleMutex);
+    std::vector<uint64_t> m_tokenHandles GUARDED_BY(m_handleMutex); // token - 1 -> server handle
+
+    // Retry of a refused or lost subscription.
+    std::atomic<bool> m_retryPending{false};
+    std::atomic<uint32_t> m_retryAttempt{0};
+    std::atomic<int64_t> m_retryAtMs{0};
+    TAVREL::SystemObjects::Event m_retryEvent{false, true};
+
+    // Last: stopped before the rest goes.
+    ResubscribeThread m_resubscribeThread;
+    PingTimer m_pingTimer;
+};
+
+} // namespace Group
+} // namespace DataAccess
+} // namespace HSDAClient

@@ -1,0 +1,205 @@
+#include "sim_hsda_points.h"
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include <pugixml.hpp>
+
+namespace holtar_sim {
+
+namespace {
+
+std::string local(const char* name)
+{
+    const char* colon = std::strrchr(name, ':');
+    return colon != nullptr ? colon + 1 : name;
+}
+
+std::vector<pugi::xml_node> children(const pugi::xml_node& node, const char* name)
+{
+    std::vector<pugi::xml_node> found;
+    for (pugi::xml_node c : node.children())
+        if (c.type() == pugi::node_element && local(c.name()) == name)
+            found.push_back(c);
+    return found;
+}
+
+pugi::xml_node child(const pugi::xml_node& node, const char* name)
+{
+    for (pugi::xml_node c : node.children())
+        if (c.type() == pugi::node_element && local(c.name()) == name)
+            return c;
+    return pugi::xml_node();
+}
+
+std::string attr(const pugi::xml_node& node, const char* name)
+{
+    for (pugi::xml_attribute a : node.attributes())
+        if (local(a.name()) == name)
+            return a.value();
+    return std::string();
+}
+
+std::string esc(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// The current UTC time with microseconds: the time of a change.
+std::string nowText()
+{
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
+    const time_t seconds = static_cast<time_t>(us / 1000000);
+    std::tm tm{};
+    gmtime_r(&seconds, &tm);
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%06" PRId64 "Z", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, us % 1000000);
+    return text;
+}
+
+// Result codes whose item carries no value.
+bool failing(const std::string& result)
+{
+    return !result.empty() && result[0] == 'E';
+}
+
+} // namespace
+
+std::string SimHSDAPoints::ValueText(const std::string& name, uint64_t generation)
+{
+    uint32_t hash = 2166136261u; // FNV-1a
+    for (unsigned char c : name)
+        hash = (hash ^ c) * 16777619u;
+    char text[40];
+    std::snprintf(text, sizeof text, "%" PRIu64 ".5", static_cast<uint64_t>(hash % 1000) + generation);
+    return text;
+}
+
+std::string SimHSDAPoints::ItemXml(const std::string& element, const std::string& name,
+                                   const std::string& clientHandle, const std::string& result,
+                                   const std::string& value) const
+{
+    std::string out = "<" + element + " ItemName=\"" + esc(name) + "\" ClientItemHandle=\"" + esc(clientHandle) + "\"";
+    if (!result.empty())
+        out += " ResultID=\"" + esc(result) + "\"";
+    if (value.empty())
+        return out + "/>";
+    return out + " Timestamp=\"" + nowText() + "\"><Value type=\"double\">" + value +
+           "</Value><Quality QualityField=\"good\"/></" + element + ">";
+}
+
+void SimHSDAPoints::InvalidateSubscriptions()
+{
+    for (const auto& sub : m_subs)
+        m_invalid.insert(sub.first);
+    m_subs.clear();
+}
+
+std::string SimHSDAPoints::Subscribe(const pugi::xml_node& request, std::string& handle)
+{
+    const pugi::xml_node list = child(request, "ItemList");
+    const std::string rate = attr(list, "RequestedSamplingRate");
+    handle = "SUB" + std::to_string(++m_nextHandle);
+    Subscription& sub = m_subs[handle];
+    std::string out = "<RItemList RevisedSamplingRate=\"" + (rate.empty() ? std::string("0") : esc(rate)) + "\">";
+    for (const pugi::xml_node& item : children(list, "Items")) {
+        const std::string name = attr(item, "ItemName");
+        const std::string clientHandle = attr(item, "ClientItemHandle");
+        if (m_unknown.count(name) != 0) {
+            out += ItemXml("ItemValue", name, clientHandle, "E_UNKNOWNITEMNAME", "");
+            continue;
+        }
+        sub.items.push_back(Item{name, clientHandle});
+        out += ItemXml("ItemValue", name, clientHandle, "", ValueText(name, 0));
+    }
+    return out + "</RItemList>";
+}
+
+std::string SimHSDAPoints::Poll(const pugi::xml_node& request, bool& overflow)
+{
+    ++m_polls;
+    overflow = m_overflowOnce;
+    m_overflowOnce = false;
+    std::string invalid;
+    std::string lists;
+    for (const pugi::xml_node& h : children(request, "ServerSubHandles")) {
+        const std::string handle = h.text().get();
+        auto it = m_subs.find(handle);
+        if (it == m_subs.end()) {
+            invalid += "<InvalidServerSubHandles>" + esc(handle) + "</InvalidServerSubHandles>";
+            continue;
+        }
+        Subscription& sub = it->second;
+        ++sub.generation;
+        lists += "<RItemList SubscriptionHandle=\"" + esc(handle) + "\">";
+        for (const Item& item : sub.items)
+            lists += ItemXml("Items", item.name, item.clientHandle, "", ValueText(item.name, sub.generation));
+        lists += "</RItemList>";
+    }
+    return invalid + lists;
+}
+
+std::string SimHSDAPoints::Read(const pugi::xml_node& request)
+{
+    ++m_reads;
+    std::string out = "<RItemList>";
+    for (const pugi::xml_node& item : children(child(request, "ItemList"), "Items")) {
+        const std::string name = attr(item, "ItemName");
+        const std::string clientHandle = attr(item, "ClientItemHandle");
+        std::string result = m_unknown.count(name) != 0 ? "E_UNKNOWNITEMNAME" : "";
+        if (result.empty() && m_results.count(name) != 0)
+            result = m_results.at(name);
+        std::string value;
+        if (!failing(result)) {
+            auto written = m_written.find(name);
+            value = written != m_written.end() ? written->second : ValueText(name, m_reads);
+        }
+        out += ItemXml("Items", name, clientHandle, result, value);
+    }
+    return out + "</RItemList>";
+}
+
+std::string SimHSDAPoints::Write(const pugi::xml_node& request)
+{
+    std::string out = "<RItemList>";
+    for (const pugi::xml_node& item : children(child(request, "ItemList"), "Items")) {
+        const std::string name = attr(item, "ItemName");
+        std::string result = m_unknown.count(name) != 0 ? "E_UNKNOWNITEMNAME" : "";
+        if (result.empty() && m_results.count(name) != 0)
+            result = m_results.at(name);
+        if (!failing(result))
+            m_written[name] = child(item, "Value").text().get();
+        out += ItemXml("Items", name, attr(item, "ClientItemHandle"), result, "");
+    }
+    return out + "</RItemList>";
+}
+
+size_t SimHSDAPoints::SubscribedItems(const std::string& handle) const
+{
+    auto it = m_subs.find(handle);
+    return it != m_subs.end() ? it->second.items.size() : 0;
+}
+
+std::string SimHSDAPoints::Written(const std::string& name) const
+{
+    auto it = m_written.find(name);
+    return it != m_written.end() ? it->second : std::string();
+}
+
+} // namespace holtar_sim

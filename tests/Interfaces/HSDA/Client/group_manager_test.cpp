@@ -1,0 +1,458 @@
+// The real-time data group manager against the simulated HSDA server on the
+// in-process broker: the subscription it asks for, polled values reaching the
+// callback, reads and writes with their result codes, connection loss and
+// restore, the retry of a subscription the server lost, and destroy.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Interfaces/Common/ZEBConfig.h"
+#include "Interfaces/HSDA/Client/HSDAGroupHome.h"
+#include "Interfaces/HSDA/Client/HSDAGroupImpl.h"
+#include "Interfaces/HSDA/Client/HSDAGroupRules.h"
+#include "Interfaces/HSDA/Client/HSDAServerImpl.h"
+#include "client_fixture.h"
+#include "platform/pyl/inproc.h"
+#include "sim_hsda.h"
+
+namespace {
+
+using HSDAClient::HSDAServerImpl;
+using HSDAClient::DataAccess::Group::HSDAManagerImpl;
+using holtar_sim::SimHSDAServer;
+using holtar_test::kGenerousMs;
+namespace G = HSDAClient::DataAccess::Group;
+
+// ---- decisions
+
+TEST(HSDAGroupRules, ResultCodesRatesAndBackOff)
+{
+    struct Code {
+        int16_t result, code;
+        const char* text;
+    };
+    for (const Code& c : std::vector<Code>{{0, 0, "Internal Server Error"},
+                                           {100, 3, "Clamped"},
+                                           {200, 1, "Bad Access Rights"},
+                                           {212, 4, "Out Of Range"},
+                                           {216, 2, "Unknown Item ID"},
+                                           {217, 5, "Unknown Pathname"},
+                                           {205, 8, "Internal Server Error"},
+                                           {-1, 8, "Internal Server Error"}}) {
+        EXPECT_EQ(G::MapResultID(c.result), c.code) << c.result;
+        EXPECT_STREQ(G::ItemErrorText(G::MapResultID(c.result)), c.text) << c.result;
+    }
+    EXPECT_STREQ(G::ItemErrorText(6), "Bad Type");
+    EXPECT_STREQ(G::ItemErrorText(7), "Unknown Access Path");
+    EXPECT_STREQ(G::ItemErrorText(9), "Invalid Handle");
+
+    struct Rate {
+        uint32_t rate, ping;
+    };
+    for (const Rate& r : std::vector<Rate>{{1000, 300000},
+                                           {150000, 300000},
+                                           {200000, 400000},
+                                           {0x80000000u, 300000}, // doubling wraps to 0
+                                           {0x90000000u, 0x20000000u}})
+        EXPECT_EQ(G::SubscriptionPingRate(r.rate), r.ping) << r.rate;
+    EXPECT_EQ(G::RevisedUpdateRate(5), 10u);
+    EXPECT_EQ(G::RevisedUpdateRate(10), 10u);
+    EXPECT_EQ(G::RevisedUpdateRate(1000), 1000u);
+
+    const std::vector<uint32_t> delays{1000, 1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000};
+    for (uint32_t attempt = 0; attempt < delays.size(); ++attempt)
+        EXPECT_EQ(G::SubscriptionRetryDelayMs(attempt), delays[attempt]) << attempt;
+}
+
+// ---- against the simulated server
+
+class Recorder : public DAIS::DataAccess::IO::Callback {
+public:
+    struct Report {
+        std::vector<DAIS::DataAccess::IO::ItemState> states;
+        std::vector<DAIS::ItemError> errors;
+        bool read = false;
+    };
+    void on_data_change(uint64_t, bool, const std::vector<DAIS::DataAccess::IO::ItemState>& states) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_reports.push_back(Report{states, {}, false});
+        m_changed.notify_all();
+    }
+    void on_read_complete(uint64_t, bool, const std::vector<DAIS::DataAccess::IO::ItemState>& states,
+                          const std::vector<DAIS::ItemError>& errors) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_reports.push_back(Report{states, errors, true});
+        m_changed.notify_all();
+    }
+    void on_write_complete(uint64_t, const std::vector<DAIS::ItemError>&) override {}
+    void on_cancel_complete(uint64_t) override {}
+
+    // Waits for a report that satisfies pred; its index, or -1.
+    template <class P> int WaitFor(P pred, size_t from = 0)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        int found = -1;
+        m_changed.wait_for(lock, std::chrono::milliseconds(kGenerousMs), [&] {
+            for (size_t i = from; i < m_reports.size(); ++i)
+                if (pred(m_reports[i])) {
+                    found = static_cast<int>(i);
+                    return true;
+                }
+            return false;
+        });
+        return found;
+    }
+    std::vector<Report> Reports()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_reports;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Report> m_reports;
+};
+
+bool AllQuality(const Recorder::Report& r, uint32_t quality, size_t count)
+{
+    if (r.read || r.states.size() != count)
+        return false;
+    for (const auto& s : r.states)
+        if (s.dais_quality.opc_quality != quality)
+            return false;
+    return true;
+}
+
+class HSDAGroupManager : public holtar_test::ClientObjectFixture {
+protected:
+    void SetUp() override
+    {
+        ClientObjectFixture::SetUp();
+        ZEB::GetZEBConfig()->SetRequestTimeout(static_cast<int32_t>(kGenerousMs / 1000));
+        m_sim = std::make_unique<SimHSDAServer>(m_url, m_service.servicePath.GetQueueName() + ".data");
+        ZEB::ServiceInfo target;
+        target.name = "alpha";
+        target.category = ZEBRegistrarED::CategoryHSDA;
+        m_object = GetHSDAObject(holtar_test::MakeClientInfo(), target, "operator1", 3);
+        EXPECT_EQ(m_object->WaitForConnection(static_cast<uint32_t>(kGenerousMs)), 0);
+        m_client = dynamic_cast<HSDAServerImpl*>(m_object);
+    }
+    void TearDown() override
+    {
+        if (m_group) {
+            m_group->destroy();
+            m_group.reset();
+        }
+        DestroyHSDAObject(m_object);
+        m_sim.reset();
+        ZEB::GetZEBConfig()->SetRequestTimeout(1200);
+        ClientObjectFixture::TearDown();
+    }
+
+    // A group at rate with the recorder as callback.
+    uint32_t MakeGroup(uint32_t rate, bool active = true)
+    {
+        DAIS::DataAccess::Group::State state;
+        state.name = "G1";
+        state.update_rate = rate;
+        state.active = active;
+        uint32_t revised = 0;
+        m_group = std::make_unique<HSDAManagerImpl>(state, revised, m_client);
+        m_group->Start();
+        m_group->cllbck(&m_recorder);
+        return revised;
+    }
+    // Items named by path (double points), active unless listed otherwise.
+    std::shared_ptr<std::vector<DAIS::DataAccess::GroupEntry::Result>> Add(const std::vector<std::string>& names,
+                                                                         std::vector<DAIS::ItemError>& errors,
+                                                                         const std::string& inactive = "")
+    {
+        std::vector<DAIS::DataAccess::GroupEntry::Description> entries;
+        uint64_t handle = 100;
+        for (const std::string& name : names) {
+            DAIS::DataAccess::GroupEntry::Description d;
+            d.server_item_id.type = 1;
+            d.server_item_id.pathName = name;
+            d.client_handle = ++handle;
+            d.active = name != inactive;
+            {
+                TAVREL::SystemObjects::Lock lock(m_client->GetMutex());
+                if (m_client->FindTag(d.server_item_id) == nullptr)
+                    m_client->AddTag(d.server_item_id, SV_DOUBLE, 3);
+            }
+            entries.push_back(d);
+        }
+        return m_group->create_entries(entries, errors);
+    }
+    std::vector<SimHSDAServer::Seen> Seen(const std::string& root)
+    {
+        std::vector<SimHSDAServer::Seen> out;
+        for (const auto& s : m_sim->Requests())
+            if (s.root == root)
+                out.push_back(s);
+        return out;
+    }
+    bool WaitSeen(const std::string& root, size_t n)
+    {
+        return holtar_test::eventually([&] { return Seen(root).size() >= n; });
+    }
+
+    Recorder m_recorder;
+    std::unique_ptr<SimHSDAServer> m_sim;
+    DAIS::HSDAObject* m_object = nullptr;
+    HSDAServerImpl* m_client = nullptr;
+    std::unique_ptr<HSDAManagerImpl> m_group;
+};
+
+TEST_F(HSDAGroupManager, SubscribeCarriesRatesAndHandlesAndAnUnknownItemIsUndone)
+{
+    m_sim->WithPoints([](holtar_sim::SimHSDAPoints& p) { p.SetUnknown("Area1.Nothing"); return 0; });
+    EXPECT_EQ(MakeGroup(1000), 1000u);
+    std::vector<DAIS::ItemError> errors;
+    auto results = Add({"Area1.Flow", "Area1.Nothing", "Area1.Level"}, errors);
+
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].err, 2);
+    EXPECT_EQ(errors[0].reason, "Unknown Item ID");
+    EXPECT_EQ(errors[0].client_handle, 102u);
+    ASSERT_EQ(results->size(), 2u);
+
+    const auto subs = Seen("Subscribe");
+    ASSERT_EQ(subs.size(), 1u);
+    const std::string& body = subs[0].body;
+    EXPECT_NE(body.find("SubscriptionPingRate=\"300000\""), std::string::npos) << body;
+    EXPECT_NE(body.find("RequestedSamplingRate=\"1000\""), std::string::npos) << body;
+    EXPECT_NE(body.find("ReturnValuesOnReply=\"1\""), std::string::npos) << body;
+    EXPECT_NE(body.find("ClientItemHandle=\"00000001\""), std::string::npos) << body;
+    EXPECT_NE(body.find("ItemPath=\"ItemPath\""), std::string::npos) << body;
+    EXPECT_NE(body.find("ItemName=\"Area1.Flow\""), std::string::npos) << body;
+    EXPECT_TRUE(m_group->IsSubscribed());
+
+    // The initial values, then polled changes under the subscription's handle.
+    const int first = m_recorder.WaitFor([](const Recorder::Report& r) { return AllQuality(r, 0xC0, 2); });
+    ASSERT_GE(first, 0);
+    const double initial = m_recorder.Reports()[first].states[0].value.v.double_value;
+    ASSERT_TRUE(WaitSeen("SubscriptionPolledRefresh", 1));
+    EXPECT_NE(Seen("SubscriptionPolledRefresh")[0].body.find(">SUB1<"), std::string::npos);
+    const int changed = m_recorder.WaitFor(
+        [&](const Recorder::Report& r) { return AllQuality(r, 0xC0, 2) && r.states[0].value.v.double_value != initial; },
+        first + 1);
+    EXPECT_GE(changed, 0);
+}
+
+// A poll whose reply has not come keeps the next ticks from polling; the
+// server's queue order makes a sync request a barrier for what was sent before.
+TEST_F(HSDAGroupManager, OnePollOutstanding)
+{
+    MakeGroup(600000); // the test drives the ticks
+    std::vector<DAIS::ItemError> errors;
+    Add({"O.One"}, errors);
+    ASSERT_TRUE(holtar_test::eventually([&] { return m_client->PendingRequestCount() == 0; }));
+    m_sim->Push(SimHSDAServer::Action::Hold);
+    m_group->RunPingTimer();
+    ASSERT_TRUE(m_sim->WaitHeld(1, kGenerousMs));
+    m_group->RunPingTimer();
+    m_group->RunPingTimer();
+    m_client->status();
+    EXPECT_EQ(Seen("SubscriptionPolledRefresh").size(), 1u);
+
+    m_sim->ReleaseHeld(false);
+    ASSERT_TRUE(holtar_test::eventually([&] { return !m_group->IsPollOutstanding(); }));
+    m_group->RunPingTimer();
+    EXPECT_TRUE(WaitSeen("SubscriptionPolledRefresh", 2));
+}
+
+TEST_F(HSDAGroupManager, ARateBelowTheFloorAndRateChanges)
+{
+    EXPECT_EQ(MakeGroup(5, false), 10u);
+    std::vector<DAIS::ItemError> errors;
+    Add({"A.X"}, errors);
+    ASSERT_EQ(Seen("Subscribe").size(), 1u);
+
+    // Inactive: subscribed, nothing polled. The same rate again sends nothing new.
+    DAIS::DataAccess::Group::State state = m_group->get_state();
+    state.active = true;
+    state.update_rate = 5;
+    EXPECT_EQ(m_group->set_state(state), 10u);
+    EXPECT_EQ(Seen("Subscribe").size(), 1u);
+    EXPECT_EQ(m_group->GetPingPeriod(), 10u);
+    EXPECT_NE(Seen("Subscribe")[0].body.find("RequestedSamplingRate=\"10\""), std::string::npos);
+
+    // A new rate cancels and subscribes again.
+    state.update_rate = 200000;
+    EXPECT_EQ(m_group->set_state(state), 200000u);
+    ASSERT_EQ(Seen("Subscribe").size(), 2u);
+    EXPECT_EQ(Seen("SubscriptionCancel").size(), 1u);
+    EXPECT_NE(Seen("Subscribe")[1].body.find("SubscriptionPingRate=\"400000\""), std::string::npos);
+}
+
+TEST_F(HSDAGroupManager, ReadAndWriteMapResultCodes)
+{
+    m_sim->WithPoints([](holtar_sim::SimHSDAPoints& p) {
+        p.SetResult("P.Clamp", "S_CLAMP");
+        p.SetResult("P.Hold", "E_INVALIDHOLDTIME");
+        return 0;
+    });
+    MakeGroup(60000);
+    std::vector<DAIS::ItemError> errors;
+    auto results = Add({"P.Good", "P.Clamp", "P.Hold"}, errors);
+    ASSERT_EQ(results->size(), 3u);
+    std::vector<uint64_t> handles;
+    for (const auto& r : *results)
+        handles.push_back(r.server_handle);
+
+    m_group->async_read(handles, 1, 7);
+    const int done = m_recorder.WaitFor([](const Recorder::Report& r) { return r.read; });
+    ASSERT_GE(done, 0);
+    const Recorder::Report read = m_recorder.Reports()[done];
+    ASSERT_EQ(read.states.size(), 1u);
+    const std::vector<DAIS::ItemError>& readErrors = read.errors;
+    ASSERT_EQ(readErrors.size(), 2u);
+    EXPECT_EQ(readErrors[0].err, 3);
+    EXPECT_EQ(readErrors[0].reason, "Clamped");
+    EXPECT_EQ(readErrors[1].err, 8);
+    EXPECT_EQ(readErrors[1].reason, "Internal Server Error");
+    const auto reads = Seen("Read"); // after the group's initial read
+    ASSERT_FALSE(reads.empty());
+    EXPECT_NE(reads.back().body.find("ClientItemHandle=\"2\""), std::string::npos) << reads.back().body;
+
+    std::vector<DAIS::DataAccess::IO::ItemUpdate> updates(2);
+    updates[0].server_handle = handles[0];
+    updates[0].value.type = SV_DOUBLE;
+    updates[0].value.v.double_value = 42.5;
+    updates[1].server_handle = handles[1];
+    updates[1].value = updates[0].value;
+    auto writeErrors = m_group->sync_write(updates);
+    ASSERT_EQ(writeErrors->size(), 1u);
+    EXPECT_EQ((*writeErrors)[0].err, 3);
+    EXPECT_EQ((*writeErrors)[0].client_handle, 102u);
+    EXPECT_EQ(std::stod(m_sim->WithPoints([](holtar_sim::SimHSDAPoints& p) { return p.Written("P.Good"); })), 42.5);
+}
+
+TEST_F(HSDAGroupManager, ConnectionLossReportsActiveItemsBadAndRestoreSubscribesAndPolls)
+{
+    MakeGroup(5000); // reports within the test's bounds; the first poll tick long after the restore
+    std::vector<DAIS::ItemError> errors;
+    Add({"C.One", "C.Two", "C.Off"}, errors, "C.Off");
+    const int initial = m_recorder.WaitFor([](const Recorder::Report& r) { return AllQuality(r, 0xC0, 2); });
+    ASSERT_GE(initial, 0);
+    // The group's initial read answered: no good value arrives after the loss.
+    ASSERT_TRUE(holtar_test::eventually([&] { return m_client->PendingRequestCount() == 0; }));
+
+    m_group->HandleClientConnError();
+    EXPECT_FALSE(m_group->IsSubscribed());
+    const int bad =
+        m_recorder.WaitFor([](const Recorder::Report& r) { return AllQuality(r, 0x18, 2); }, initial + 1);
+    ASSERT_GE(bad, 0);
+    EXPECT_TRUE(Seen("SubscriptionCancel").empty()); // nothing is sent without a connection
+
+    // The restore's poll is held by the server: it is outstanding when the
+    // restore returns, so it was sent at once rather than at a tick.
+    m_sim->Push(SimHSDAServer::Action::Answer);
+    m_sim->Push(SimHSDAServer::Action::Hold);
+    const size_t polls = Seen("SubscriptionPolledRefresh").size();
+    m_group->HandleClientConnRestore();
+    EXPECT_EQ(Seen("Subscribe").size(), 2u);
+    EXPECT_TRUE(m_group->IsPollOutstanding());
+    ASSERT_TRUE(WaitSeen("SubscriptionPolledRefresh", polls + 1));
+    m_sim->ReleaseHeld(false);
+
+    // Exactly one report of the failure.
+    size_t failures = 0;
+    for (const auto& r : m_recorder.Reports())
+        failures += AllQuality(r, 0x18, 2) ? 1 : 0;
+    EXPECT_EQ(failures, 1u);
+}
+
+TEST_F(HSDAGroupManager, DestroySendsOneCancelWithTheServerHandle)
+{
+    MakeGroup(600000);
+    std::vector<DAIS::ItemError> errors;
+    Add({"D.One"}, errors);
+    const std::string handle = m_group->GetSubscriptionHandle();
+    ASSERT_FALSE(handle.empty());
+    m_group->destroy();
+    m_group.reset();
+    const auto cancels = Seen("SubscriptionCancel");
+    ASSERT_EQ(cancels.size(), 1u);
+    EXPECT_NE(cancels[0].body.find("ServerSubHandle=\"" + handle + "\""), std::string::npos);
+    EXPECT_EQ(m_sim->WithPoints([](holtar_sim::SimHSDAPoints& p) { return p.LiveSubscriptions(); }), 0u);
+}
+
+TEST_F(HSDAGroupManager, ALostSubscriptionTurnsBadAndIsMadeAgain)
+{
+    MakeGroup(20);
+    std::vector<DAIS::ItemError> errors;
+    Add({"L.One", "L.Two"}, errors);
+    ASSERT_GE(m_recorder.WaitFor([](const Recorder::Report& r) { return AllQuality(r, 0xC0, 2); }), 0);
+    m_sim->WithPoints([](holtar_sim::SimHSDAPoints& p) {
+        p.SetOverflowOnce(); // applied and logged
+        return 0;
+    });
+    const size_t polls = Seen("SubscriptionPolledRefresh").size();
+    ASSERT_TRUE(WaitSeen("SubscriptionPolledRefresh", polls + 2));
+
+    m_sim->WithPoints([](holtar_sim::SimHSDAPoints& p) {
+        p.InvalidateSubscriptions();
+        return 0;
+    });
+    const int bad = m_recorder.WaitFor([](const Recorder::Report& r) { return AllQuality(r, 0x18, 2); });
+    ASSERT_GE(bad, 0);
+    ASSERT_TRUE(WaitSeen("Subscribe", 2));
+    EXPECT_GE(m_recorder.WaitFor([](const Recorder::Report& r) { return AllQuality(r, 0xC0, 2); }, bad + 1), 0);
+    EXPECT_TRUE(holtar_test::eventually([&] { return m_group->IsSubscribed() && !m_group->IsRetryPending(); }));
+}
+
+TEST_F(HSDAGroupManager, SetStateRacesARealConnectionRestore)
+{
+    MakeGroup(50);
+    std::vector<DAIS::ItemError> errors;
+    Add({"R.One", "R.Two"}, errors);
+    std::thread changer([&] {
+        DAIS::DataAccess::Group::State state = m_group->get_state();
+        for (uint32_t i = 0; i < 20; ++i) {
+            state.update_rate = 50 + (i % 3) * 10;
+            state.active = i % 4 != 3;
+            m_group->set_state(state);
+        }
+    });
+    std::string queue;
+    {
+        TAVREL::SystemObjects::Lock lock(m_client->GetClientMutex());
+        queue = m_client->GetSession()->GetLocalAccessPoint()->GetSAP().GetQueueName();
+    }
+    pyl::inproc::FailNext(m_broker, pyl::inproc::Op::Receive, 1, queue);
+    changer.join();
+    EXPECT_TRUE(holtar_test::eventually([&] { return m_client->validState(); }));
+    DAIS::DataAccess::Group::State state = m_group->get_state();
+    state.active = true;
+    state.update_rate = 70;
+    m_group->set_state(state);
+    EXPECT_TRUE(holtar_test::eventually([&] { return m_group->IsConnected() && m_group->IsSubscribed(); }));
+}
+
+TEST_F(HSDAGroupManager, TheHomeMakesHSDAGroups)
+{
+    G::HSDAHomeImpl home(m_client);
+    DAIS::DataAccess::Group::State state;
+    state.name = "H";
+    state.update_rate = 5;
+    uint32_t revised = 0;
+    std::shared_ptr<DAIS::DataAccess::Group::Manager> group = home.create_group(state, revised);
+    EXPECT_EQ(revised, 10u);
+    auto* hsda = dynamic_cast<HSDAManagerImpl*>(group.get());
+    ASSERT_NE(hsda, nullptr);
+    EXPECT_TRUE(m_client->IsManagerRegistered(hsda));
+    group->destroy();
+    EXPECT_FALSE(m_client->IsManagerRegistered(hsda));
+}
+
+} // namespace
