@@ -7,6 +7,7 @@
 
 #include "Interfaces/Common/ZEBErrors.h"
 #include "Interfaces/Common/ZEBLog.h"
+#include "Interfaces/TSDA/Client/TSDAProtocol.h"
 #include "Interfaces/XML/ZEBMessageED.h"
 #include "runtime/slog.h"
 #include "runtime/time_str.h"
@@ -19,24 +20,8 @@ namespace {
 
 const char* const thisFileName = "Interfaces/TSDA/Client/TSDAServerImpl";
 
-const char* const kUnreachableText = "TSDA Server is unreachable.";
-const char* const kDestroyedText = "TSDA Object being destroyed";
-
 std::atomic<CreationObserver> g_creationObserver{nullptr};
 
-// The result codes a fault of the historical protocol may name, registered
-// so that the envelope decodes their names to numbers.
-const ZEBMessageED::UserFaultCode kFaultCodes[] = {
-    {"E_ACCESS_DENIED", 200},   {"E_BUSY", 201},           {"E_FAIL", 202},
-    {"E_INVALIDCONTINUATIONPOINT", 203}, {"E_INVALIDFILTER", 204}, {"E_INVALIDHOLDTIME", 205},
-    {"E_INVALIDITEMNAME", 206}, {"E_INVALIDITEMPATH", 207}, {"E_INVALIDPID", 208},
-    {"E_NOSUBSCRIPTION", 209},  {"E_NOTSUPPORTED", 210},    {"E_OUT_OF_MEMORY", 211},
-    {"E_RANGE", 212},           {"E_READONLY", 213},        {"E_SERVERSTATE", 214},
-    {"E_TIMEDOUT", 215},        {"E_UNKNOWNITEMNAME", 216}, {"E_UNKNOWNITEMPATH", 217},
-    {"E_WRITEONLY", 218},       {"E_MAXEXCEEDED", 219},     {"E_INVALIDAGGREGATE", 222},
-    {"E_UNKNOWNATTRID", 226},   {"E_NOT_AVAIL", 227},       {"E_INVALIDDATATYPE", 228},
-    {"E_DATAEXISTS", 229},      {"E_INVALIDATTRID", 230},   {"E_NODATAEXISTS", 231},
-};
 
 // The TSDA client's own description, filled anew for each use.
 ZEB::ClientInfo DefaultClientInfo()
@@ -72,8 +57,7 @@ TSDAServerImpl::TSDAServerImpl(const ZEB::ClientInfo& client, const ZEB::Service
 
 void TSDAServerImpl::Initialize()
 {
-    for (const auto& code : kFaultCodes)
-        ZEBMessageED::RegisterUserFaultCode(code); // a code already present is kept
+    RegisterTSDAFaultCodes();
     // Held until the factory returns: the session thread takes this mutex
     // before its connection cycle, so nothing reaches a half-built object.
     m_creationGuard.Take(GetClientMutex());
@@ -126,21 +110,34 @@ void TSDAServerImpl::HandleClientConnRestore(ZEB::ClientConnRestore&)
     // schema cache comes with the request path.
 }
 
-DAIS::ServerStatus TSDAServerImpl::status()
+std::unique_ptr<OPCHDAResp> TSDAServerImpl::AskStatus()
 {
     if (!validState())
         throw ZEBCommManagement::NetworkError("Network Error");
-    throw DAIS::Server::GeneralError(kRequestPathMissing);
+    OPCHDAReq request;
+    request.type = OPCHDAXML::HDA_GET_STATUS;
+    auto reply = SendSyncRequest(request);
+    if (reply->type != OPCHDAXML::HDA_GET_STATUS)
+        throw DAIS::Server::GeneralError("Unexpected reply to GetStatus");
+    return reply;
+}
+
+DAIS::ServerStatus TSDAServerImpl::status()
+{
+    const auto reply = AskStatus();
+    m_maxReturnValues.store(reply->GetStatusResponse.MaxReturnValues);
+    return ApplyStatusReply(reply->GetStatusResponse);
 }
 
 int32_t TSDAServerImpl::max_returned_values()
 {
+    // A cached 0 (no limit, or never asked) is asked again.
     const int32_t cached = m_maxReturnValues.load();
     if (cached != 0)
         return cached;
-    if (!validState())
-        throw ZEBCommManagement::NetworkError("Network Error");
-    throw DAIS::Server::GeneralError(kRequestPathMissing);
+    const auto reply = AskStatus();
+    m_maxReturnValues.store(reply->GetStatusResponse.MaxReturnValues);
+    return reply->GetStatusResponse.MaxReturnValues;
 }
 
 std::shared_ptr<DAIS::DataAccess::Session> TSDAServerImpl::create_data_access_session(const std::string&)

@@ -42,9 +42,9 @@ public:
     ~TSDAServerImpl() override;
 
     // ClientContainer
-    // Replies are matched to their requests by the request path; until it
-    // exists a reply is discarded.
-    void DoProcessMessage(ZEBCommManagement::LAPMessage*) override {}
+    // Hands each reply, fault or unreadable message to the pending requests
+    // it ends (on the client object's message thread).
+    void DoProcessMessage(ZEBCommManagement::LAPMessage* message) override;
     // Transport check before each reply queue: kinds 2 and 3 are served over
     // transport 3; any other is logged and refused with "Bad Transport Type".
     void PrepareLocalSAP() override { CheckTransport(); }
@@ -54,10 +54,8 @@ public:
     void CheckTransport();
 
     // HDAServer
-    // Network Error without a connection. The status itself and the
-    // maximum number of values come from a GetStatus round trip, and the
-    // sessions are the request path's: until it exists these refuse with
-    // GeneralError (kRequestPathMissing).
+    // Network Error without a connection. The status and the maximum number
+    // of values come from a GetStatus round trip (the maximum is cached).
     DAIS::ServerStatus status() override;
     int16_t server_kind() override { return 4; }
     std::shared_ptr<DAIS::DataAccess::Session> create_data_access_session(const std::string& name) override;
@@ -107,6 +105,19 @@ public:
     // The server is reachable again.
     void HandleClientConnRestore(ZEB::ClientConnRestore& event);
 
+    // Historical requests (category tsda) and browse requests (category
+    // hsda): sent, waited for within the bus's request time-out and answered
+    // with the reply. Throws NetworkError "TSDA Server is unreachable."
+    // without a connection, "Message could not be sent" when the send fails
+    // (the session is acquired anew); GeneralError "Request Timeout",
+    // "Encode Error: message too big", or the text of a failure of every
+    // request; a fault answering the request: ProtocolFault (historical,
+    // with its code) or ProtocolError (browse), "Fault Response received".
+    std::unique_ptr<OPCHDAResp> SendSyncRequest(OPCHDAReq& request);
+    std::unique_ptr<HSDAResp> SendBrowseRequest(HSDAReq& request);
+    // The encode buffer's present size (it grows on demand, never shrinks).
+    int32_t EncodeBufferSize() EXCLUDES(GetClientMutex());
+
     // Ends every outstanding request (historical, then browse) with the text.
     void FreePendReqs(const std::string& reason);
     // The outstanding requests: historical requests and the real-time
@@ -131,9 +142,14 @@ public:
 
 private:
     void Initialize();
+    std::unique_ptr<OPCHDAResp> AskStatus();
+    template <class Request> void SendRequest(const Request& request);
+    int32_t EncodeReq(const OPCHDAReq& request) REQUIRES(GetClientMutex());
+    int32_t EncodeReq(const HSDAReq& request) REQUIRES(GetClientMutex());
 
     ZEB::RequestEngine<OPCHDAResp> m_requests;
     ZEB::RequestEngine<HSDAResp> m_browseRequests;
+    ZEBMessageED::EncodeBuffer m_encodeBuffer GUARDED_BY(GetClientMutex());
     TAVREL::SystemObjects::Mutex m_statusMutex{true};
     DAIS::ServerStatus m_status GUARDED_BY(m_statusMutex);
     std::atomic<int32_t> m_maxReturnValues{0};

@@ -1,0 +1,300 @@
+#include "sim_tsda.h"
+
+#include <chrono>
+#include <ctime>
+#include <sstream>
+#include <stdexcept>
+
+#include "sim_xml.h"
+
+namespace holtar_sim {
+
+using namespace xml;
+
+namespace {
+
+const char* const kTime = "2026-12-14T12:00:00Z";
+const char* const kStartTime = "2026-12-14T08:00:00Z";
+const int32_t kMaxValuesPerItem = 20; // a sample of the history, enough for tests
+
+int64_t nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Seconds since the epoch of "YYYY-MM-DDThh:mm:ss[.f]Z" (0 when unreadable).
+int64_t parseTime(const std::string& text)
+{
+    std::tm tm{};
+    if (text.size() < 19 || strptime(text.c_str(), "%Y-%m-%dT%H:%M:%S", &tm) == nullptr)
+        return 0;
+    return static_cast<int64_t>(timegm(&tm));
+}
+
+std::string formatTime(int64_t seconds)
+{
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buffer;
+}
+
+// The generated history: one value a minute.
+std::string historyValue(int64_t seconds)
+{
+    const int64_t minuteOfYear = (seconds / 60) % (366 * 24 * 60);
+    return std::to_string(minuteOfYear % 1000) + "." + std::to_string(minuteOfYear % 10);
+}
+
+std::string result(const char* name, const std::string& handle, const std::string& state)
+{
+    std::string out = std::string("<") + name + " RcvTime=\"" + kTime + "\" ReplyTime=\"" + kTime +
+                      "\" ClientRequestHandle=\"" + esc(handle) + "\"";
+    if (!state.empty())
+        out += " ServerState=\"" + esc(state) + "\"";
+    return out + "/>";
+}
+
+std::string requestHandle(const std::string& root, const pugi::xml_node& request)
+{
+    if (root == "GetStatus" || root == "GetAggregates" || root == "GetItemAttributes" || root == "Browse" ||
+        root == "GetProperties")
+        return attr(request, "ClientRequestHandle");
+    return attr(child(request, "Options"), "ClientRequestHandle");
+}
+
+// The items of a read, each with values from the history (or the edits).
+std::string readItems(const pugi::xml_node& request, const char* valuesElement)
+{
+    const pugi::xml_node list = child(request, "ItemList");
+    int64_t start = parseTime(attr(child(request, "StartTime"), "Time"));
+    if (start == 0)
+        start = parseTime(child(request, "StartTime").text().get());
+    if (start == 0)
+        start = parseTime(kStartTime);
+    int32_t count = kMaxValuesPerItem;
+    const std::string numValues = child(request, "NumValues").text().get();
+    if (!numValues.empty())
+        count = std::min(count, std::max(0, std::atoi(numValues.c_str())));
+    std::string out = "<RItemList>";
+    for (const pugi::xml_node& item : children(list, "Items")) {
+        out += "<Items ItemName=\"" + esc(attr(item, "ItemName")) + "\" ClientItemHandle=\"" +
+               esc(attr(item, "ClientItemHandle")) + "\">";
+        std::vector<int64_t> times;
+        const auto stamps = children(request, "Timestamps");
+        if (!stamps.empty()) {
+            for (const auto& s : stamps)
+                times.push_back(parseTime(s.text().get()));
+        } else {
+            for (int32_t i = 0; i < count; ++i)
+                times.push_back(start - start % 60 + 60 * i);
+        }
+        for (int64_t t : times)
+            out += std::string("<") + valuesElement + " Timestamp=\"" + formatTime(t) +
+                   "\"><Value type=\"double\">" + historyValue(t) + "</Value></" + valuesElement + ">";
+        out += "</Items>";
+    }
+    return out + "</RItemList>";
+}
+
+} // namespace
+
+SimTSDAServer::SimTSDAServer(const std::string& url, const std::string& queue) : SimQueueService(url, queue)
+{
+    StartServing("simulated TSDA server");
+}
+
+SimTSDAServer::~SimTSDAServer()
+{
+    StopServing();
+}
+
+void SimTSDAServer::sendDue()
+{
+    std::vector<Outgoing> due;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        due.swap(m_toSend);
+        const int64_t now = nowMs();
+        for (auto it = m_delayed.begin(); it != m_delayed.end();) {
+            if (it->dueMs <= now) {
+                due.push_back(*it);
+                it = m_delayed.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const Outgoing& out : due)
+        send(out);
+}
+
+void SimTSDAServer::send(const Outgoing& out)
+{
+    pyl::MessageProducer producer = m_session.createProducer(out.to);
+    pyl::BytesMessage message = m_session.createBytesMessage();
+    message.writeBytes(out.body.data(), out.body.size());
+    producer.send(message, pyl::MessageProducer::NonPersistent, 4, 0);
+}
+
+void SimTSDAServer::handle(const pyl::BytesMessage& message)
+{
+    pyl::BytesMessage copy = message;
+    std::string text(copy.getBodyLength(), '\0');
+    size_t count = 0;
+    copy.readBytes(text.data(), text.size(), count);
+    text.resize(count);
+    pyl::Destination replyTo;
+    try {
+        replyTo = message.getJMSReplyTo();
+    } catch (const pyl::Exception&) {
+    }
+
+    pugi::xml_document doc;
+    const pugi::xml_node env = doc.load_buffer(text.data(), text.size()) ? doc.document_element() : pugi::xml_node();
+    pugi::xml_node request;
+    for (pugi::xml_node c : child(env, "Body").children())
+        if (c.type() == pugi::node_element) {
+            request = c;
+            break;
+        }
+    if (env.empty() || local(env.name()) != "Envelope" || request.empty())
+        throw std::runtime_error("not a request envelope");
+
+    Seen seen;
+    seen.root = local(request.name());
+    seen.handle = requestHandle(seen.root, request);
+    const pugi::xml_node header = child(env, "Header");
+    seen.category = attr(child(header, "Common"), "Cat");
+    seen.sessionId = child(header, "SessionID").text().get();
+    std::ostringstream echo;
+    request.print(echo, "", pugi::format_raw);
+
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_seen.push_back(seen);
+    m_changed.notify_all();
+    Step step;
+    if (!m_script.empty()) {
+        step = m_script.front();
+        m_script.pop_front();
+    }
+    if (step.action == Action::Silent || replyTo.isNull())
+        return;
+
+    const std::string& root = seen.root;
+    const std::string& handle = seen.handle;
+    std::string reply;
+    if (seen.category == "hsda" && root == "Browse") {
+        reply = "<BrowseResponse>" + result("BrowseResult", handle, "running") +
+                "<Elements Name=\"Analog\" ItemName=\"Analog\" IsItem=\"false\" HasChildren=\"true\"/>"
+                "</BrowseResponse>";
+    } else if (seen.category == "hsda" && root == "GetProperties") {
+        reply = "<GetPropertiesResponse>" + result("GetPropertiesResult", handle, "running");
+        for (const pugi::xml_node& id : children(request, "ItemIDs"))
+            reply += "<PropertyLists ItemName=\"" + esc(attr(id, "ItemName")) +
+                     "\"><Properties Name=\"value\"><Value type=\"int\">1</Value></Properties></PropertyLists>";
+        reply += "</GetPropertiesResponse>";
+    } else if (seen.category == "tsda" && root == "GetStatus") {
+        reply = "<GetStatusResponse>" + result("GetStatusResult", handle, m_serverState) + "<Status StartTime=\"" +
+                kStartTime + "\" ProductVersion=\"3.4.5\"><StatusInfo>simulated</StatusInfo>"
+                "<VendorInfo>HOLTAR simulated TSDA server</VendorInfo><MaxReturnValues>" +
+                std::to_string(m_maxReturnValues) + "</MaxReturnValues></Status></GetStatusResponse>";
+    } else if (seen.category == "tsda" && root == "GetAggregates") {
+        reply = "<GetAggregatesResponse>" + result("GetAggregatesResult", handle, m_serverState) +
+                "<Aggregates Name=\"AVERAGE\"><Description>average</Description></Aggregates>"
+                "<Aggregates Name=\"SIM_SPREAD\"><Description>spread</Description></Aggregates>"
+                "</GetAggregatesResponse>";
+    } else if (seen.category == "tsda" && root == "GetItemAttributes") {
+        reply = "<GetItemAttributesResponse>" + result("GetItemAttributesResult", handle, m_serverState) +
+                "<ItemAttributes Name=\"DATA_TYPE\" DataType=\"short\"><Description>type</Description>"
+                "</ItemAttributes><ItemAttributes Name=\"SIM_OWNER\" DataType=\"string\"><Description>owner"
+                "</Description></ItemAttributes></GetItemAttributesResponse>";
+    } else if (seen.category == "tsda" &&
+               (root == "ReadRaw" || root == "ReadProcessed" || root == "ReadAtTime" || root == "ReadAttribute")) {
+        reply = "<ReadResponse>" + result("ReadResult", handle, m_serverState) + readItems(request, "ItemValues") +
+                "</ReadResponse>";
+    } else if (seen.category == "tsda" && root == "ReadModified") {
+        reply = "<ReadModifiedResponse>" + result("ReadResult", handle, m_serverState) +
+                readItems(request, "ModifiedItemValues") + "</ReadModifiedResponse>";
+    } else if (seen.category == "tsda" && (root == "Insert" || root == "Replace" || root == "InsertReplace" ||
+                                           root == "DeleteRaw" || root == "DeleteAtTime")) {
+        reply = "<UpdateResponse>" + result("UpdateResult", handle, m_serverState) + "<RItemList>";
+        for (const pugi::xml_node& item : children(child(request, "ItemList"), "Items")) {
+            const std::string name = attr(item, "ItemName");
+            for (const pugi::xml_node& v : children(item, "ItemValues"))
+                m_edits[name].push_back(root + "@" + attr(v, "Timestamp"));
+            if (children(item, "ItemValues").empty())
+                m_edits[name].push_back(root);
+            reply += "<Items ItemName=\"" + esc(name) + "\" ClientItemHandle=\"" +
+                     esc(attr(item, "ClientItemHandle")) + "\"/>";
+        }
+        reply += "</RItemList></UpdateResponse>";
+    } else {
+        step.action = Action::Fault; // a request this server does not know
+        step.faultCode = "E_NOTSUPPORTED";
+    }
+
+    std::string out;
+    switch (step.action) {
+    case Action::Fault: {
+        std::string body = "<Fault><faultcode>" + esc(step.faultCode) + "</faultcode><faultstring>" +
+                           esc(step.faultString) + "</faultstring>";
+        if (step.echo)
+            body += "<Detail>" + echo.str() + "</Detail>";
+        out = envelope(seen.category == "hsda" ? "hsda" : "tsda", body + "</Fault>");
+        break;
+    }
+    case Action::Garbage: out = "this is not XML <<<"; break;
+    default: out = envelope(seen.category == "hsda" ? "hsda" : "tsda", reply); break;
+    }
+    Outgoing outgoing{replyTo, out, 0};
+    if (step.action == Action::Delay) {
+        outgoing.dueMs = nowMs() + step.delayMs;
+        m_delayed.push_back(outgoing);
+    } else {
+        m_toSend.push_back(outgoing);
+    }
+}
+
+void SimTSDAServer::SetStatus(const std::string& serverState, int32_t maxReturnValues)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_serverState = serverState;
+    m_maxReturnValues = maxReturnValues;
+}
+
+void SimTSDAServer::Push(const Step& step)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_script.push_back(step);
+}
+
+void SimTSDAServer::Push(Action action)
+{
+    Step step;
+    step.action = action;
+    Push(step);
+}
+
+std::vector<SimTSDAServer::Seen> SimTSDAServer::Requests()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_seen;
+}
+
+bool SimTSDAServer::WaitRequests(size_t n, int64_t timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_seen.size() >= n; });
+}
+
+std::map<std::string, std::vector<std::string>> SimTSDAServer::Edits()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_edits;
+}
+
+} // namespace holtar_sim

@@ -1,0 +1,95 @@
+// A simulated historical data (TSDA) server for tests. It consumes the
+// service queue through the messaging client on a connection of its own,
+// reads each request envelope with pugixml and answers to the request's
+// reply-to queue from its own templates (not with the library's codec).
+// Request handles are opaque text, echoed as read.
+//
+// Category tsda: GetStatus (server state, MaxReturnValues), GetAggregates,
+// GetItemAttributes, reads (raw, processed, at-time, modified) from a
+// generated history (one value a minute from StartTime, value = minute of
+// the year modulo 1000 over 10), and updates (kept in memory: inserted,
+// replaced and deleted times per item). Category hsda: Browse and
+// GetProperties of the class model. Each request can be scripted: answered,
+// left unanswered, delayed, answered with a fault (with or without the echoed
+// request), or with a message that is not XML; the server can drop its
+// connection and come back.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/pyl/pyl.h"
+#include "sim_service.h"
+
+namespace holtar_sim {
+
+class SimTSDAServer : public SimQueueService {
+public:
+    enum class Action {
+        Answer,  // the reply
+        Delay,   // the reply after delayMs
+        Silent,  // no reply
+        Fault,   // a fault envelope of the request's category
+        Garbage, // a message that is not XML
+    };
+    struct Step {
+        Action action = Action::Answer;
+        int32_t delayMs = 0;
+        bool echo = true;                   // Fault: the request in the Detail
+        std::string faultCode = "E_FAIL";   // Fault: the faultcode text
+        std::string faultString = "request refused";
+    };
+    struct Seen {
+        std::string root;      // the request element's name, prefix dropped
+        std::string handle;    // its client request handle
+        std::string category;  // the envelope's Cat
+        std::string sessionId; // the SessionID of the envelope header
+    };
+
+    SimTSDAServer(const std::string& url, const std::string& queue);
+    ~SimTSDAServer() override;
+    SimTSDAServer(const SimTSDAServer&) = delete;
+    SimTSDAServer& operator=(const SimTSDAServer&) = delete;
+
+    // GetStatus answers: the ServerState text (empty: not written) and MaxReturnValues.
+    void SetStatus(const std::string& serverState, int32_t maxReturnValues);
+
+    void Push(const Step& step);
+    void Push(Action action);
+    bool Drop(int64_t timeoutMs)
+    {
+        SetDown(true);
+        return WaitOffline(timeoutMs);
+    }
+    void Restore() { SetDown(false); }
+
+    std::vector<Seen> Requests();
+    bool WaitRequests(size_t n, int64_t timeoutMs);
+    // The update requests' items kept in memory: item name -> edits ("Insert@time" ...).
+    std::map<std::string, std::vector<std::string>> Edits();
+
+private:
+    struct Outgoing {
+        pyl::Destination to;
+        std::string body;
+        int64_t dueMs = 0;
+    };
+
+    void handle(const pyl::BytesMessage& message) override;
+    void sendDue() override;
+    void send(const Outgoing& out);
+
+    // Guarded by m_mutex:
+    std::string m_serverState = "up";
+    int32_t m_maxReturnValues = 1000;
+    std::deque<Step> m_script;
+    std::vector<Outgoing> m_delayed;
+    std::vector<Outgoing> m_toSend;
+    std::vector<Seen> m_seen;
+    std::map<std::string, std::vector<std::string>> m_edits;
+};
+
+} // namespace holtar_sim

@@ -1,0 +1,225 @@
+// The historical data client's request path against the simulated TSDA
+// server on the in-process broker: status and maximum returned values,
+// faults of both categories, decode errors, time-outs, ReadModified and
+// updates.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "Interfaces/Common/ZEBConfig.h"
+#include "Interfaces/Common/ZEBErrors.h"
+#include "Interfaces/TSDA/Client/TSDAProtocol.h"
+#include "Interfaces/TSDA/Client/TSDAServerImpl.h"
+#include "client_fixture.h"
+#include "sim_tsda.h"
+
+namespace {
+
+using holtar_sim::SimTSDAServer;
+using holtar_test::kGenerousMs;
+using TSDAClient::TSDAServerImpl;
+using Action = SimTSDAServer::Action;
+
+// How one request ended: the error kind ("fault", "protocol", "general",
+// "network" or empty), its text and fault code.
+struct Outcome {
+    std::string error;
+    std::string text;
+    uint16_t code = 0;
+};
+
+template <class Call> Outcome Attempt(Call call)
+{
+    Outcome out;
+    try {
+        call();
+    } catch (const TSDAClient::ProtocolFault& e) {
+        out = {"fault", e.what(), e.Code()};
+    } catch (const DAIS::Server::ProtocolError& e) {
+        out = {"protocol", e.what(), 0};
+    } catch (const DAIS::Server::GeneralError& e) {
+        out = {"general", e.what(), 0};
+    } catch (const ZEBCommManagement::NetworkError& e) {
+        out = {"network", e.what(), 0};
+    }
+    return out;
+}
+
+OPCHDAReq Sync(int16_t type)
+{
+    OPCHDAReq request;
+    request.type = type;
+    return request;
+}
+
+HSDAReq Browse()
+{
+    HSDAReq request;
+    request.type = OPCDAXML::HSDA_BROWSE;
+    return request;
+}
+
+class TSDARequestPath : public holtar_test::ClientObjectFixture {
+protected:
+    void SetUp() override
+    {
+        ClientObjectFixture::SetUp();
+        ZEB::GetZEBConfig()->SetRequestTimeout(static_cast<int32_t>(kGenerousMs / 1000));
+        m_sim = std::make_unique<SimTSDAServer>(m_url, m_service.servicePath.GetQueueName() + ".data");
+    }
+    void TearDown() override
+    {
+        DestroyTSDAObject(&m_object);
+        m_sim.reset();
+        ZEB::GetZEBConfig()->SetRequestTimeout(1200);
+        ClientObjectFixture::TearDown();
+    }
+    TSDAServerImpl& Connect()
+    {
+        m_object = GetTSDAObject(holtar_test::MakeClientInfo(), m_service, "operator1", 3);
+        EXPECT_EQ(m_object->WaitForConnection(static_cast<uint32_t>(kGenerousMs)), 0);
+        return *dynamic_cast<TSDAServerImpl*>(m_object);
+    }
+    void PushFault(const std::string& code, bool echo = true)
+    {
+        SimTSDAServer::Step step;
+        step.action = Action::Fault;
+        step.faultCode = code;
+        step.echo = echo;
+        m_sim->Push(step);
+    }
+
+    std::unique_ptr<SimTSDAServer> m_sim;
+    DAIS::TSDAObject* m_object = nullptr;
+};
+
+TEST_F(TSDARequestPath, StatusMapsTheServerStateAndMaxReturnValuesIsCachedUnlessZero)
+{
+    TSDAServerImpl& object = Connect();
+    struct Case {
+        const char* state;
+        uint32_t expected;
+    };
+    for (const Case& c : {Case{"up", 0}, Case{"indeterminate", 2}, Case{"down", 1}}) {
+        SCOPED_TRACE(c.state);
+        m_sim->SetStatus(c.state, 500);
+        const DAIS::ServerStatus status = object.status();
+        EXPECT_EQ(status.server_state, c.expected);
+        EXPECT_EQ(status.vendor_info, "HOLTAR simulated TSDA server");
+        EXPECT_EQ(status.major_version, 3u);
+    }
+    // Each request went in a tsda envelope under the session id with a handle of its own.
+    const auto seen = m_sim->Requests();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].category, "tsda");
+    EXPECT_EQ(seen[0].sessionId, std::to_string(object.GetSessionID()));
+    EXPECT_NE(seen[0].handle, seen[1].handle);
+
+    // The status cached 500; a later change is not asked for.
+    m_sim->SetStatus("up", 700);
+    EXPECT_EQ(object.max_returned_values(), 500);
+    EXPECT_EQ(m_sim->Requests().size(), 3u);
+
+    // A cached 0 is asked again each time.
+    m_sim->SetStatus("up", 0);
+    (void)object.status();
+    EXPECT_EQ(object.max_returned_values(), 0);
+    m_sim->SetStatus("up", 800);
+    EXPECT_EQ(object.max_returned_values(), 800);
+    EXPECT_EQ(m_sim->Requests().size(), 6u);
+}
+
+TEST_F(TSDARequestPath, FaultsEndTheirRequestWithTheKindOfTheirCategory)
+{
+    TSDAServerImpl& object = Connect();
+    struct Case {
+        const char* name;
+        std::string code;
+        bool echo;
+        bool browse;
+        std::string error;
+        std::string text;
+        uint16_t faultCode;
+    };
+    const Case cases[] = {
+        {"fault echoing an Insert", "E_MAXEXCEEDED", true, false, "fault", "Fault Response received", 219},
+        {"fault echoing an Insert, another code", "E_DATAEXISTS", true, false, "fault", "Fault Response received", 229},
+        {"fault echoing a Browse", "E_FAIL", true, true, "protocol", "Fault Response received", 0},
+        {"fault without detail", "E_FAIL", false, false, "general",
+         "Fault Message received from TSDA Server: Request Encode problem?", 0},
+        {"browse fault without detail", "E_FAIL", false, true, "general",
+         "Fault Message received from TSDA Server: Request Encode problem?", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PushFault(c.code, c.echo);
+        const Outcome out = Attempt([&] {
+            if (c.browse) {
+                HSDAReq request = Browse();
+                object.SendBrowseRequest(request);
+            } else {
+                OPCHDAReq request = Sync(OPCHDAXML::HDA_INSERT);
+                object.SendSyncRequest(request);
+            }
+        });
+        EXPECT_EQ(out.error, c.error);
+        EXPECT_EQ(out.text, c.text);
+        EXPECT_EQ(out.code, c.faultCode);
+    }
+    // 219 reads as its table row.
+    DAIS::ItemError error;
+    TSDAClient::ResultIDToItemError(error, 219);
+    EXPECT_EQ(error.reason, "Maximum number of values exceeded");
+}
+
+TEST_F(TSDARequestPath, GarbageAndSilenceGiveTheirTexts)
+{
+    TSDAServerImpl& object = Connect();
+    m_sim->Push(Action::Garbage);
+    OPCHDAReq status = Sync(OPCHDAXML::HDA_GET_STATUS);
+    Outcome out = Attempt([&] { object.SendSyncRequest(status); });
+    EXPECT_EQ(out.error, "general");
+    EXPECT_EQ(out.text, "Response Decode Error");
+
+    ZEB::GetZEBConfig()->SetRequestTimeout(0); // read at each request
+    m_sim->Push(Action::Silent);
+    out = Attempt([&] { object.SendSyncRequest(status); });
+    EXPECT_EQ(out.error, "general");
+    EXPECT_EQ(out.text, "Request Timeout");
+    ZEB::GetZEBConfig()->SetRequestTimeout(static_cast<int32_t>(kGenerousMs / 1000));
+
+    // The path still works afterwards.
+    EXPECT_NO_THROW(object.status());
+}
+
+TEST_F(TSDARequestPath, ReadModifiedUpdatesAndBrowsesComplete)
+{
+    TSDAServerImpl& object = Connect();
+    OPCHDAReq modified = Sync(OPCHDAXML::HDA_READ_MODIFIED);
+    modified.ReadModified.ItemList.Items.resize(1);
+    modified.ReadModified.ItemList.Items[0].ItemName = "Flow";
+    modified.ReadModified.ItemList.Items[0].ClientItemHandle = "1";
+    auto reply = object.SendSyncRequest(modified);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->type, OPCHDAXML::HDA_READ_MODIFIED);
+    ASSERT_EQ(reply->ReadModifiedResponse.Items.size(), 1u);
+    EXPECT_FALSE(reply->ReadModifiedResponse.Items[0].Values.empty());
+
+    OPCHDAReq insert = Sync(OPCHDAXML::HDA_INSERT);
+    insert.Insert.ItemList.Items.resize(1);
+    insert.Insert.ItemList.Items[0].ItemName = "Flow";
+    insert.Insert.ItemList.Items[0].ClientItemHandle = "2";
+    reply = object.SendSyncRequest(insert);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->type, OPCHDAXML::HDA_UPDATE_RESPONSE);
+    EXPECT_EQ(m_sim->Edits().count("Flow"), 1u);
+
+    HSDAReq browse = Browse();
+    auto browsed = object.SendBrowseRequest(browse);
+    ASSERT_TRUE(browsed);
+    EXPECT_EQ(browsed->type, OPCDAXML::HSDA_BROWSE);
+    EXPECT_EQ(m_sim->Requests().back().category, "hsda");
+}
+
+} // namespace
