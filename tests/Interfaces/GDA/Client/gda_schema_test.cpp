@@ -2,10 +2,12 @@
 // client's standard queries from RDF-schema resources written in the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 
 #include "Interfaces/GDA/Client/GDASchema.h"
+#include "log_capture.h"
 
 namespace {
 
@@ -382,6 +384,45 @@ TEST(GdaSchema, DataTypeTextsAndNumericIdsMapAsWritten)
     for (const auto& [uri, code] : numeric)
         EXPECT_EQ(DataTypeFromNumericId(table, s.Id(uri)), code) << uri;
     EXPECT_THROW(DataTypeFromNumericId(table, s.Id("cim:Other")), QueryError);
+}
+
+TEST(GdaSchema, DumpsWriteEachKindAndRefuseUnknownCodes)
+{
+    ModelServer s;
+    s.AddClass("cim:Phase", "Phase", "Domain");
+    s.AddLiteral("cim:Phase", "cim:Phase.A");
+    s.AddClass("cim:Breaker");
+    s.AddProperty("cim:Breaker", "cim:Breaker.phase", {{s.Id("cims:dataType"), ModelServer::Str("Phase")}});
+    auto schema = Build(s);
+    {
+        holtar_test::LineCapture capture;
+        DumpClasses(schema->classes);
+        auto lines = capture.everyLog();
+        auto has = [&](const std::string& text) { return std::find(lines.begin(), lines.end(), text) != lines.end(); };
+        EXPECT_TRUE(has("Enumerated Domain Class Information:"));
+        EXPECT_TRUE(has("Class Information:"));
+    }
+    struct Bad {
+        const char* text;
+        void (*spoil)(Schema&);
+    };
+    const Bad bad[] = {
+        {"Unrecognized data type", [](Schema& sc) { static_cast<CEnumDomainClass&>(*sc.classes[0]).dataType = 11; }},
+        {"Unrecognized domain type", [](Schema& sc) { static_cast<CEnumDomainClass&>(*sc.classes[0]).domainType = 3; }},
+    };
+    for (const auto& b : bad) {
+        auto broken = Build(s);
+        b.spoil(*broken);
+        try {
+            broken->classes[0]->Dump();
+            ADD_FAILURE() << b.text;
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), b.text);
+        }
+    }
+    CAssociationProperty assoc;
+    assoc.multiplicity = 4;
+    EXPECT_THROW(assoc.Dump(), std::runtime_error);
 }
 
 } // namespace
