@@ -1,6 +1,7 @@
 // The model data client object: creation with its guard, the request path on
 // the request/reply engine, reply matching, failures and destruction.
 #include "Interfaces/GDA/Client/GDAObjectImpl.h"
+#include "Interfaces/GDA/Client/GDASchema.h"
 
 #include <cinttypes>
 #include <stdexcept>
@@ -24,19 +25,11 @@ namespace {
 
 const char* const thisFileName = "Interfaces/GDA/Client/GDAObjectImpl";
 
-// The schema service, whose layer is not part of this object yet.
-const char* const kNotServed = "Operation not available on this GDA client";
-
 // The envelope of every request: category GDA, version 2.0.0.
 constexpr int32_t kGdaMajorVersion = 2;
 
 // How often destruction looks again for callers that have not left yet.
 constexpr uint32_t kCallerPollMs = 50;
-
-[[noreturn]] void NotServed()
-{
-    throw std::runtime_error(kNotServed);
-}
 
 } // namespace
 
@@ -408,11 +401,11 @@ void GDAObjectImpl::HandleClientConnError(ZEB::ClientConnError&)
     FailAllPendingRequests(SessionCommErrorText);
 }
 
-// ---- the schema service (built by its own layer)
+// ---- the schema service (built from this object's own queries)
 
 std::shared_ptr<DAFQuery::Schema> GDAObjectImpl::get_schema()
 {
-    NotServed();
+    return DAFQuery::BuildSchema(*this, *this);
 }
 
 } // namespace GDA
