@@ -8,6 +8,8 @@
 
 #include <pugixml.hpp>
 
+#include "sim_xml.h"
+
 namespace holtar_sim {
 
 namespace {
@@ -19,38 +21,6 @@ int64_t nowMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-// The name without its namespace prefix.
-std::string local(const char* name)
-{
-    const char* colon = std::strrchr(name, ':');
-    return colon != nullptr ? colon + 1 : name;
-}
-
-pugi::xml_node child(const pugi::xml_node& node, const char* name)
-{
-    for (pugi::xml_node c : node.children())
-        if (c.type() == pugi::node_element && local(c.name()) == name)
-            return c;
-    return pugi::xml_node();
-}
-
-std::vector<pugi::xml_node> children(const pugi::xml_node& node, const char* name)
-{
-    std::vector<pugi::xml_node> found;
-    for (pugi::xml_node c : node.children())
-        if (c.type() == pugi::node_element && local(c.name()) == name)
-            found.push_back(c);
-    return found;
-}
-
-std::string attr(const pugi::xml_node& node, const char* name)
-{
-    for (pugi::xml_attribute a : node.attributes())
-        if (local(a.name()) == name)
-            return a.value();
-    return std::string();
 }
 
 std::string esc(const std::string& text)
@@ -120,16 +90,7 @@ void SimHSDAServer::sendDue()
     std::vector<Outgoing> due;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        due.swap(m_toSend);
-        const int64_t now = nowMs();
-        for (auto it = m_delayed.begin(); it != m_delayed.end();) {
-            if (it->dueMs <= now) {
-                due.push_back(*it);
-                it = m_delayed.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        due = TakeDue(m_toSend, m_delayed, nowMs());
     }
     for (const Outgoing& out : due)
         send(out);

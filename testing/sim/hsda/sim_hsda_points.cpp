@@ -8,40 +8,11 @@
 
 #include <pugixml.hpp>
 
+#include "sim_xml.h"
+
 namespace holtar_sim {
 
 namespace {
-
-std::string local(const char* name)
-{
-    const char* colon = std::strrchr(name, ':');
-    return colon != nullptr ? colon + 1 : name;
-}
-
-std::vector<pugi::xml_node> children(const pugi::xml_node& node, const char* name)
-{
-    std::vector<pugi::xml_node> found;
-    for (pugi::xml_node c : node.children())
-        if (c.type() == pugi::node_element && local(c.name()) == name)
-            found.push_back(c);
-    return found;
-}
-
-pugi::xml_node child(const pugi::xml_node& node, const char* name)
-{
-    for (pugi::xml_node c : node.children())
-        if (c.type() == pugi::node_element && local(c.name()) == name)
-            return c;
-    return pugi::xml_node();
-}
-
-std::string attr(const pugi::xml_node& node, const char* name)
-{
-    for (pugi::xml_attribute a : node.attributes())
-        if (local(a.name()) == name)
-            return a.value();
-    return std::string();
-}
 
 std::string esc(const std::string& text)
 {
