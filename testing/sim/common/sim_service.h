@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/pyl/pyl.h"
 
@@ -26,6 +27,25 @@ inline std::string WithoutAttribute(std::string text, const std::string& name)
     const size_t close = text.find('"', at + key.size());
     text.erase(at, close == std::string::npos ? std::string::npos : close + 1 - at);
     return text;
+}
+
+// What a service sends on its next round: everything queued to send and the
+// delayed messages whose steady-clock due time (dueMs) has come, in that
+// order; those leave their lists. The caller holds the lock guarding both.
+template <class Outgoing>
+std::vector<Outgoing> TakeDue(std::vector<Outgoing>& toSend, std::vector<Outgoing>& delayed, int64_t nowMs)
+{
+    std::vector<Outgoing> due;
+    due.swap(toSend);
+    for (auto it = delayed.begin(); it != delayed.end();) {
+        if (it->dueMs <= nowMs) {
+            due.push_back(*it);
+            it = delayed.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return due;
 }
 
 class SimQueueService {

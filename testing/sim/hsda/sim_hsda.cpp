@@ -8,7 +8,11 @@
 
 #include <pugixml.hpp>
 
+#include "sim_xml.h"
+
 namespace holtar_sim {
+
+using namespace xml;
 
 namespace {
 
@@ -21,62 +25,9 @@ int64_t nowMs()
         .count();
 }
 
-// The name without its namespace prefix.
-std::string local(const char* name)
-{
-    const char* colon = std::strrchr(name, ':');
-    return colon != nullptr ? colon + 1 : name;
-}
-
-pugi::xml_node child(const pugi::xml_node& node, const char* name)
-{
-    for (pugi::xml_node c : node.children())
-        if (c.type() == pugi::node_element && local(c.name()) == name)
-            return c;
-    return pugi::xml_node();
-}
-
-std::vector<pugi::xml_node> children(const pugi::xml_node& node, const char* name)
-{
-    std::vector<pugi::xml_node> found;
-    for (pugi::xml_node c : node.children())
-        if (c.type() == pugi::node_element && local(c.name()) == name)
-            found.push_back(c);
-    return found;
-}
-
-std::string attr(const pugi::xml_node& node, const char* name)
-{
-    for (pugi::xml_attribute a : node.attributes())
-        if (local(a.name()) == name)
-            return a.value();
-    return std::string();
-}
-
-std::string esc(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 // ---- templates
 
-std::string envelope(const std::string& category, const std::string& body)
-{
-    return "<Envelope><Header><Common Cat=\"" + category +
-           "\" Major=\"1\" Minor=\"0\" Subminor=\"0\"/></Header><Body>" + body + "</Body></Envelope>";
-}
 
 std::string fault(const std::string& code, const std::string& text, const std::string& detail, bool withDetail)
 {
@@ -120,16 +71,7 @@ void SimHSDAServer::sendDue()
     std::vector<Outgoing> due;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        due.swap(m_toSend);
-        const int64_t now = nowMs();
-        for (auto it = m_delayed.begin(); it != m_delayed.end();) {
-            if (it->dueMs <= now) {
-                due.push_back(*it);
-                it = m_delayed.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        due = TakeDue(m_toSend, m_delayed, nowMs());
     }
     for (const Outgoing& out : due)
         send(out);

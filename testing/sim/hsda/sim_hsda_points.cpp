@@ -8,56 +8,14 @@
 
 #include <pugixml.hpp>
 
+#include "sim_xml.h"
+
 namespace holtar_sim {
+
+using namespace xml;
 
 namespace {
 
-std::string local(const char* name)
-{
-    const char* colon = std::strrchr(name, ':');
-    return colon != nullptr ? colon + 1 : name;
-}
-
-std::vector<pugi::xml_node> children(const pugi::xml_node& node, const char* name)
-{
-    std::vector<pugi::xml_node> found;
-    for (pugi::xml_node c : node.children())
-        if (c.type() == pugi::node_element && local(c.name()) == name)
-            found.push_back(c);
-    return found;
-}
-
-pugi::xml_node child(const pugi::xml_node& node, const char* name)
-{
-    for (pugi::xml_node c : node.children())
-        if (c.type() == pugi::node_element && local(c.name()) == name)
-            return c;
-    return pugi::xml_node();
-}
-
-std::string attr(const pugi::xml_node& node, const char* name)
-{
-    for (pugi::xml_attribute a : node.attributes())
-        if (local(a.name()) == name)
-            return a.value();
-    return std::string();
-}
-
-std::string esc(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 // The current UTC time with microseconds: the time of a change.
 std::string nowText()

@@ -4,26 +4,16 @@
 
 #include "sim_hsda.h"
 
+#include "sim_xml.h"
+
 namespace holtar_sim {
+
+using xml::esc;
 
 namespace {
 
 const char* const kClassModel = "IECTC57ClassModel";
 
-std::string esc(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 std::string property(const std::string& name, const std::string& value)
 {

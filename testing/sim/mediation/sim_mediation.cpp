@@ -40,16 +40,7 @@ void SimMediation::sendDue()
     std::vector<Outgoing> due;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        due.swap(m_toSend);
-        const int64_t now = nowMs();
-        for (auto it = m_delayed.begin(); it != m_delayed.end();) {
-            if (it->dueMs <= now) {
-                due.push_back(*it);
-                it = m_delayed.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        due = TakeDue(m_toSend, m_delayed, nowMs());
     }
     for (const Outgoing& out : due)
         send(out);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "Interfaces/HSDA/XML/OPCDAXMLDec.h"
 #include "Interfaces/TSDA/XML/OPCHDAXML.h"
 #include "zebutil/QvExtensions.h"
 
@@ -40,12 +41,9 @@ using TAVREL::QvExtensions::TypedElement;
 
 // ================================================================ enumerations
 
-// A value type: "string" 3, "boolean" 4, "int" 5, "unsignedInt" 6,
-// "double" 7, "dateTime" 9 ("type", "ReqType", "DataType").
-class TypeAttr : public EnumAttribute<int16_t> {
-public:
-    TypeAttr(const std::string& name, bool required);
-};
+// A value type ("type", "ReqType", "DataType"): the real-time reader's, as
+// the two formats name the value types alike.
+using OPCDAXML::TypeAttr;
 
 // A result code by its name ("ResultID", "ID").
 class ResultIDAttr : public EnumAttribute<int16_t> {

@@ -115,12 +115,6 @@ bool ConvertValue(const std::string& text, SimpleValue& value)
 
 // ================================================================ enumerations
 
-TypeAttr::TypeAttr(const std::string& name, bool required) : EnumAttribute<int16_t>(name, required)
-{
-    for (int16_t type : {SV_STRING, SV_BOOLEAN, SV_INT, SV_UNSIGNED, SV_DOUBLE, SV_DATETIME})
-        AddEnum(ValueTypeName(type), type);
-}
-
 ResultIDAttr::ResultIDAttr(const std::string& name, bool required) : EnumAttribute<int16_t>(name, required)
 {
     for (const auto& row : ResultCodeNames())
