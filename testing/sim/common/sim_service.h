@@ -16,6 +16,13 @@
 
 namespace holtar_sim {
 
+// Milliseconds of the monotonic clock: when a delayed message falls due.
+inline int64_t nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // The text with the first attribute of that name (and the blank before it)
 // taken out: a reply that still names its request but lacks a required part.
 inline std::string WithoutAttribute(std::string text, const std::string& name)

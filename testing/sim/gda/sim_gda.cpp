@@ -13,11 +13,6 @@ namespace holtar_sim {
 
 namespace {
 
-int64_t nowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 const char* const kClassSuffixes[] = {
     "Connect", "Disconnect", "GetStatus", "GetResourceIDs", "GetURIs", "GetValues", "GetExtentValues",

@@ -19,11 +19,6 @@ namespace {
 const char* const kTime = "2026-12-14T12:00:00Z";
 const char* const kStartTime = "2026-12-14T08:00:00Z";
 
-int64_t nowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 
 // ---- templates

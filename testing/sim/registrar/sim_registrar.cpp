@@ -13,11 +13,6 @@ using namespace ZEBRegistrarED;
 
 namespace {
 
-int64_t nowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 std::string encodeEnvelope(const ZEBMessageED::HeaderInfo& header, ZEBMessageED::ZEBBodyEncoder* body)
 {

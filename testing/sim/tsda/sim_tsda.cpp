@@ -17,11 +17,6 @@ const char* const kTime = "2026-12-14T12:00:00Z";
 const char* const kStartTime = "2026-12-14T08:00:00Z";
 const int32_t kMaxValuesPerItem = 20; // a sample of the history, enough for tests
 
-int64_t nowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // Seconds since the epoch of "YYYY-MM-DDThh:mm:ss[.f]Z" (0 when unreadable).
 int64_t parseTime(const std::string& text)
