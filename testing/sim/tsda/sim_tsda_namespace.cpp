@@ -1,5 +1,6 @@
 #include "sim_tsda_namespace.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -74,8 +75,8 @@ SimTSDANameSpace::SimTSDANameSpace(int32_t substations, int32_t baysPerSubstatio
     for (int32_t s = 1; s <= substations; ++s)
         for (int32_t b = 1; b <= baysPerSubstation; ++b) {
             const std::string label = "Bay" + std::to_string(b);
-            m_nodes.push_back(Node{BayNode(s, b), SubstationNode(s), 3, label,
-                                   "Root/Sub" + std::to_string(s) + "/" + label, true});
+            m_nodes.push_back(
+                Node{BayNode(s, b), SubstationNode(s), 3, label, "Root/Sub" + std::to_string(s) + "/" + label, true});
         }
 }
 
@@ -215,8 +216,7 @@ std::string SimTSDANameSpace::Browse(const pugi::xml_node& request, const std::s
             if (n.parent != parent->id)
                 continue;
             std::string e = "<Elements Name=\"" + esc(n.label) + "\" ItemPath=\"ResourceID\" ItemName=\"" +
-                            NodeId(n.id) + "\" IsItem=\"false\" HasChildren=\"" + (n.leaf ? "false" : "true") +
-                            "\">";
+                            NodeId(n.id) + "\" IsItem=\"false\" HasChildren=\"" + (n.leaf ? "false" : "true") + "\">";
             for (const std::string& w : wanted) {
                 if (w == "resourceID")
                     e += property(w, "string", NodeId(n.id));
@@ -241,8 +241,8 @@ std::string SimTSDANameSpace::Browse(const pugi::xml_node& request, const std::s
             elements.push_back(e + "</Elements>");
         }
     }
-    const size_t start = std::min<size_t>(std::strtoul(attr(request, "ContinuationPoint").c_str(), nullptr, 10),
-                                          elements.size());
+    const size_t start =
+        std::min<size_t>(std::strtoul(attr(request, "ContinuationPoint").c_str(), nullptr, 10), elements.size());
     const long max = std::strtol(attr(request, "MaxElementsReturned").c_str(), nullptr, 10);
     const size_t end = max > 0 ? std::min(elements.size(), start + static_cast<size_t>(max)) : elements.size();
     const bool more = end < elements.size();

@@ -43,8 +43,7 @@ public:
 
     // The reply body of a name-space request; false when the request is not
     // the name space's (then body is untouched).
-    bool Answer(const std::string& root, const pugi::xml_node& request, const std::string& handle,
-                std::string& body);
+    bool Answer(const std::string& root, const pugi::xml_node& request, const std::string& handle, std::string& body);
 
     // Whether a reply with unknown entries also carries an Errors entry
     // (default true).

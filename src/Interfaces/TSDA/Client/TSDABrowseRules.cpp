@@ -68,7 +68,8 @@ HSDAReq PropertiesRequest(std::vector<ItemIdentifier> ids, std::initializer_list
     return request;
 }
 
-template <class Key, class Text> std::vector<ItemIdentifier> Keys(const std::vector<Key>& keys, const char* kind, Text text)
+template <class Key, class Text>
+std::vector<ItemIdentifier> Keys(const std::vector<Key>& keys, const char* kind, Text text)
 {
     std::vector<ItemIdentifier> ids;
     ids.reserve(keys.size());
@@ -163,8 +164,8 @@ HSDAReq RootRequest()
 
 HSDAReq NodeFindRequest(const std::vector<DAIS::ResourceID>& ids)
 {
-    return PropertiesRequest(NodeKeys(ids), {kResourceID, kParentResourceID, kTypeResourceID, kLabel, kDescription,
-                                             kIsLeaf});
+    return PropertiesRequest(NodeKeys(ids),
+                             {kResourceID, kParentResourceID, kTypeResourceID, kLabel, kDescription, kIsLeaf});
 }
 
 HSDAReq NodePathnamesRequest(const std::vector<DAIS::ResourceID>& ids)
@@ -202,8 +203,7 @@ HSDAReq NodeBrowseRequest(const DAIS::ResourceID& parent, const std::string& con
 HSDAReq ItemBrowseRequest(const DAIS::ResourceID& parent, const std::string& continuationPoint, uint32_t count,
                           const std::string& vendorFilter)
 {
-    return BrowseRequest(parent, continuationPoint, count, OPCDAXML::BROWSE_FILTER_ITEM, vendorFilter,
-                         {kPropertyID});
+    return BrowseRequest(parent, continuationPoint, count, OPCDAXML::BROWSE_FILTER_ITEM, vendorFilter, {kPropertyID});
 }
 
 DAIS::ResourceID ReadRoot(const HSDAResp& reply)

@@ -20,32 +20,33 @@ HomeImpl::HomeImpl(const DateTime& time, ServerPtr server) : m_time(time), m_ser
 HomeImpl::~HomeImpl()
 {
     MethodTrace trace("HomeImpl::~HomeImpl", thisFileName);
-    m_node.owner.reset();
-    m_item.owner.reset();
-}
-
-template <class H, class Make> H* HomeImpl::Get(Lazy<H>& slot, Make make)
-{
-    if (H* home = slot.published.load(std::memory_order_acquire))
-        return home;
     TAVREL::SystemObjects::Lock lock(m_mutex);
-    H* home = slot.published.load(std::memory_order_relaxed);
-    if (home == nullptr) {
-        slot.owner = make();
-        home = slot.owner.get();
-        slot.published.store(home, std::memory_order_release);
-    }
-    return home;
+    m_nodeOwner.reset();
+    m_itemOwner.reset();
 }
 
 DAIS::HDA::Node::Home* HomeImpl::node_home()
 {
-    return Get(m_node, [this] { return std::make_unique<Node::HomeImpl>(m_server); });
+    if (Node::HomeImpl* home = m_node.load(std::memory_order_acquire))
+        return home;
+    TAVREL::SystemObjects::Lock lock(m_mutex);
+    if (!m_nodeOwner) {
+        m_nodeOwner = std::make_unique<Node::HomeImpl>(m_server);
+        m_node.store(m_nodeOwner.get(), std::memory_order_release);
+    }
+    return m_nodeOwner.get();
 }
 
 DAIS::HDA::Item::Home* HomeImpl::item_home()
 {
-    return Get(m_item, [this] { return std::make_unique<Item::HomeImpl>(m_server, *this); });
+    if (Item::HomeImpl* home = m_item.load(std::memory_order_acquire))
+        return home;
+    TAVREL::SystemObjects::Lock lock(m_mutex);
+    if (!m_itemOwner) {
+        m_itemOwner = std::make_unique<Item::HomeImpl>(m_server, *this);
+        m_item.store(m_itemOwner.get(), std::memory_order_release);
+    }
+    return m_itemOwner.get();
 }
 
 DAIS::Property::Home* HomeImpl::property_home()

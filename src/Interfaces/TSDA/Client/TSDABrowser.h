@@ -38,19 +38,15 @@ public:
     DateTime session_info() override { return m_time; }
 
 private:
-    // One home made on first use: the published pointer is read without the
-    // lock; the owner is written once under it.
-    template <class H> struct Lazy {
-        std::atomic<H*> published{nullptr};
-        std::unique_ptr<H> owner;
-    };
-    template <class H, class Make> H* Get(Lazy<H>& slot, Make make) EXCLUDES(m_mutex);
-
     const DateTime m_time;
     const ServerPtr m_server;
-    TAVREL::SystemObjects::Mutex m_mutex{true}; // guards the making of the homes
-    Lazy<Node::HomeImpl> m_node;
-    Lazy<Item::HomeImpl> m_item;
+    // Each home is published through its atomic pointer, read without the
+    // lock; it is made, and its owner written, once under the lock.
+    TAVREL::SystemObjects::Mutex m_mutex{true};
+    std::atomic<Node::HomeImpl*> m_node{nullptr};
+    std::atomic<Item::HomeImpl*> m_item{nullptr};
+    std::unique_ptr<Node::HomeImpl> m_nodeOwner GUARDED_BY(m_mutex);
+    std::unique_ptr<Item::HomeImpl> m_itemOwner GUARDED_BY(m_mutex);
 };
 
 } // namespace Browse

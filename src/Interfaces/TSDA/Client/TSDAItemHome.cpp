@@ -102,9 +102,8 @@ std::shared_ptr<std::vector<DAIS::HDA::Item::Description>> HomeImpl::find_each(c
     return items;
 }
 
-std::shared_ptr<DAIS::HDA::Item::Iterator> HomeImpl::find_by_parent(const DAIS::ResourceID& parent,
-                                                                    const std::string& filter, uint32_t filter1,
-                                                                    uint32_t filter2)
+std::shared_ptr<DAIS::HDA::Item::Iterator>
+HomeImpl::find_by_parent(const DAIS::ResourceID& parent, const std::string& filter, uint32_t filter1, uint32_t filter2)
 {
     MethodTrace trace("HomeImpl::find_by_parent", thisFileName);
     (void)m_browser.node_home()->find(parent); // an unknown parent makes no iterator

@@ -56,9 +56,8 @@ public:
     std::shared_ptr<DAIS::HDA::Item::Description> find(const DAIS::ItemID& id) override;
     std::shared_ptr<std::vector<DAIS::HDA::Item::Description>> find_each(const std::vector<DAIS::ItemID>& ids) override;
     // Finds the parent through the node home first.
-    std::shared_ptr<DAIS::HDA::Item::Iterator> find_by_parent(const DAIS::ResourceID& parent,
-                                                              const std::string& filter, uint32_t filter1,
-                                                              uint32_t filter2) override;
+    std::shared_ptr<DAIS::HDA::Item::Iterator> find_by_parent(const DAIS::ResourceID& parent, const std::string& filter,
+                                                              uint32_t filter1, uint32_t filter2) override;
     // GeneralError "Method not supported".
     std::shared_ptr<DAIS::HDA::Item::Iterator> browse_by_parent(const DAIS::ResourceID& parent,
                                                                 const std::string& filter,

@@ -11,7 +11,8 @@ namespace TSDAClient {
 
 class MethodTrace {
 public:
-    MethodTrace(const char* name, const char* file) : m_name(name), m_file(file), m_exceptions(std::uncaught_exceptions())
+    MethodTrace(const char* name, const char* file)
+        : m_name(name), m_file(file), m_exceptions(std::uncaught_exceptions())
     {
         if (sev_trace_enabled())
             sev_trace(SEV_METHOD_ENTRY, 0, m_name, m_file, __LINE__);

@@ -44,8 +44,8 @@ std::string Wire(HSDAReq request)
     header.majorVersion = 1;
     std::vector<char> buffer(20000);
     int32_t length = 0;
-    EXPECT_TRUE(ZEBMessageED::EncodeMessage(header, buffer.data(), static_cast<int32_t>(buffer.size()), length,
-                                            body.get()));
+    EXPECT_TRUE(
+        ZEBMessageED::EncodeMessage(header, buffer.data(), static_cast<int32_t>(buffer.size()), length, body.get()));
     const std::string text(buffer.data(), static_cast<size_t>(length));
     const size_t open = text.find("<Body>");
     const size_t close = text.rfind("</Body>");
@@ -155,10 +155,9 @@ HSDAResp Reply(std::vector<PropertyReplyList> lists, bool errorListed = false)
 
 TEST(TSDABrowseReplies, NodeFindMapsUsableProperties)
 {
-    const HSDAResp reply = Reply({List({Text("resourceID", kNode5), Text("parentResourceID", kNode6),
-                                        Text("typeResourceID", kType3), Text("label", "Bay1"),
-                                        Text("description", "first bay"), Flag("isLeaf", true),
-                                        Text("other", "ignored")})});
+    const HSDAResp reply = Reply({List(
+        {Text("resourceID", kNode5), Text("parentResourceID", kNode6), Text("typeResourceID", kType3),
+         Text("label", "Bay1"), Text("description", "first bay"), Flag("isLeaf", true), Text("other", "ignored")})});
     const DAIS::Node::Description node = ReadNodeFind(reply);
     EXPECT_EQ(CResourceID(node.resourceID).ToString(), kNode5);
     EXPECT_EQ(CResourceID(node.parentResourceID).ToString(), kNode6);
@@ -192,22 +191,31 @@ TEST(TSDABrowseReplies, LookupFailuresAndShortRepliesAreErrorsOfTheirKind)
         {"node find, error listed", [&] { ReadNodeFind(Reply({good}, true)); }, unknownResource},
         {"node find, list failed", [&] { ReadNodeFind(Reply({failed})); }, unknownResource},
         {"node find, no list", [&] { ReadNodeFind(Reply({})); }, shortReply},
-        {"node find_each, second failed", [&] { ReadNodeFindEach(Reply({good, failed})); }, unknownResource},
+        {"node find_each, second failed",
+         [&] {
+             ReadNodeFindEach(Reply({good, failed}));
+         },
+         unknownResource},
         {"node find_each, error listed", [&] { ReadNodeFindEach(Reply({good}, true)); }, unknownResource},
         {"root, no list", [&] { ReadRoot(Reply({})); }, shortReply},
         {"root, list without properties", [&] { ReadRoot(Reply({List({})})); }, shortReply},
-        {"node get_pathnames, good list without properties", [&] { ReadNodePathnames(Reply({good, List({})})); },
+        {"node get_pathnames, good list without properties",
+         [&] {
+             ReadNodePathnames(Reply({good, List({})}));
+         },
          shortReply},
         {"node get_ids, good list without properties", [&] { ReadNodeIds(Reply({List({})})); }, shortReply},
         // The item find texts stand swapped.
         {"item find, error listed", [&] { CheckItemFind(Reply({good}, true)); },
          itemUnknownItem + kUnknownResourceIDText},
-        {"item find, list failed", [&] { CheckItemFind(Reply({failed})); },
-         itemUnknownResource + kUnknownItemIDText},
+        {"item find, list failed", [&] { CheckItemFind(Reply({failed})); }, itemUnknownResource + kUnknownItemIDText},
         {"item find, no list", [&] { CheckItemFind(Reply({})); }, shortReply},
         {"item find_each, error listed", [&] { CheckItemFindEach(Reply({good}, true), 1); },
          itemUnknownItem + kUnknownItemIDText},
-        {"item find_each, second failed", [&] { CheckItemFindEach(Reply({good, failed}), 2); },
+        {"item find_each, second failed",
+         [&] {
+             CheckItemFindEach(Reply({good, failed}), 2);
+         },
          itemUnknownItem + kUnknownItemIDText},
         {"item find_each, one list for two ids", [&] { CheckItemFindEach(Reply({good}), 2); }, shortReply},
     };

@@ -22,11 +22,11 @@
 
 namespace {
 
+using GDA::DAFIdentifiers::CResourceID;
 using holtar_sim::SimTSDANameSpace;
 using holtar_sim::SimTSDAServer;
 using holtar_test::kGenerousMs;
 using TSDAClient::TSDAServerImpl;
-using GDA::DAFIdentifiers::CResourceID;
 namespace Browse = TSDAClient::HDA::Browse;
 
 DAIS::ResourceID Id(const std::string& text)
@@ -132,8 +132,8 @@ protected:
     {
         std::vector<std::string> out;
         for (const std::string& text : Space().Requests())
-            out.push_back(std::regex_replace(text, std::regex("ClientRequestHandle=\"[^\"]*\""),
-                                             "ClientRequestHandle=\"H\""));
+            out.push_back(
+                std::regex_replace(text, std::regex("ClientRequestHandle=\"[^\"]*\""), "ClientRequestHandle=\"H\""));
         return out;
     }
 
@@ -209,7 +209,9 @@ TEST_F(TSDABrowser, NodeLookupsSendTheirRequestsAndMapTheReplies)
     for (bool listed : {true, false}) {
         Space().SetErrorsListed(listed);
         EXPECT_EQ(Outcome([&] { Nodes().find(Id(unknown)); }), "Node.UnknownResourceID: Unknown Resource ID");
-        EXPECT_EQ(Outcome([&] { Nodes().find_each({Id(Sub(1)), Id(unknown)}); }),
+        EXPECT_EQ(Outcome([&] {
+                      Nodes().find_each({Id(Sub(1)), Id(unknown)});
+                  }),
                   "Node.UnknownResourceID: Unknown Resource ID");
     }
 }
@@ -252,14 +254,15 @@ TEST_F(TSDABrowser, NodeIteratorPagesKeepsItsPlaceAndResetAndCloneStartOver)
     ASSERT_GE(wire.size(), before + 4);
     const std::string browse = R"(<Browse ClientRequestHandle="H" ItemPath="ResourceID" )"
                                R"(ItemName="{00000010-00000000-00000000-00000001}" )";
-    const std::string tail = R"(BrowseFilter="branch" ReturnPropertyValues="1">)"
-                             R"(<PropertyNames>resourceID</PropertyNames><PropertyNames>parentResourceID</PropertyNames>)"
-                             R"(<PropertyNames>typeResourceID</PropertyNames><PropertyNames>description</PropertyNames>)"
-                             R"(</Browse>)";
+    const std::string tail =
+        R"(BrowseFilter="branch" ReturnPropertyValues="1">)"
+        R"(<PropertyNames>resourceID</PropertyNames><PropertyNames>parentResourceID</PropertyNames>)"
+        R"(<PropertyNames>typeResourceID</PropertyNames><PropertyNames>description</PropertyNames>)"
+        R"(</Browse>)";
     EXPECT_EQ(wire[before], browse + R"(MaxElementsReturned="2" )" + tail);
     EXPECT_EQ(wire[before + 1], browse + R"(ContinuationPoint="2" MaxElementsReturned="2" )" + tail);
     EXPECT_EQ(wire[before + 2], browse + R"(MaxElementsReturned="1" )" + tail); // the clone
-    EXPECT_EQ(wire[before + 3], browse + tail);                                  // after reset, count 0
+    EXPECT_EQ(wire[before + 3], browse + tail);                                 // after reset, count 0
 }
 
 TEST_F(TSDABrowser, ItemLookupsNameItemsFromTheSchema)
