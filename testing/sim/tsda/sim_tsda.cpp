@@ -157,6 +157,7 @@ void SimTSDAServer::handle(const pyl::BytesMessage& message)
     const pugi::xml_node header = child(env, "Header");
     seen.category = attr(child(header, "Common"), "Cat");
     seen.sessionId = child(header, "SessionID").text().get();
+    seen.bytes = text.size();
     std::ostringstream echo;
     request.print(echo, "", pugi::format_raw);
 
@@ -261,14 +262,13 @@ std::string SimTSDAServer::schemaReply(const std::string& category, const std::s
     // of each outside them.
     if (root == "GetAggregates")
         return "<GetAggregatesResponse>" + result("GetAggregatesResult", handle, m_serverState) +
-               "<Aggregates Name=\"AVERAGE\"><Description>average</Description></Aggregates>"
-               "<Aggregates Name=\"SIM_SPREAD\"><Description>spread</Description></Aggregates>"
-               "</GetAggregatesResponse>";
+               "<Aggregates Name=\"AVERAGE\" Description=\"average\"/>"
+               "<Aggregates Name=\"SIM_SPREAD\" Description=\"spread\"/></GetAggregatesResponse>";
     if (root == "GetItemAttributes")
         return "<GetItemAttributesResponse>" + result("GetItemAttributesResult", handle, m_serverState) +
-               "<ItemAttributes Name=\"DATA_TYPE\" DataType=\"short\"><Description>type</Description>"
-               "</ItemAttributes><ItemAttributes Name=\"SIM_OWNER\" DataType=\"string\"><Description>owner"
-               "</Description></ItemAttributes></GetItemAttributesResponse>";
+               "<ItemAttributes Name=\"DATA_TYPE\" DataType=\"int\" Description=\"type\"/>"
+               "<ItemAttributes Name=\"SIM_OWNER\" DataType=\"string\" Description=\"owner\"/>"
+               "</GetItemAttributesResponse>";
     return std::string();
 }
 

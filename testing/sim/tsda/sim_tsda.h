@@ -51,6 +51,7 @@ public:
         std::string handle;    // its client request handle
         std::string category;  // the envelope's Cat
         std::string sessionId; // the SessionID of the envelope header
+        size_t bytes = 0;      // the whole message's length
     };
 
     SimTSDAServer(const std::string& url, const std::string& queue);
