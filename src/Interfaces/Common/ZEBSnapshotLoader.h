@@ -92,17 +92,15 @@ public:
     void Reload() EXCLUDES(m_mutex)
     {
         SnapshotGuard lock(m_mutex);
-        if (m_state == SnapshotState::Closed)
-            return;
-        ++m_generation;
-        m_wantLoad = true;
-        m_state = SnapshotState::Loading;
-        if (!m_started) {
-            m_started = true;
-            m_running = true;
-            m_thread = std::thread([this] { Run(); });
-        }
-        m_cv.notify_all();
+        StartLoad();
+    }
+    // On a connection (restore) where the current snapshot, or the load
+    // running, will do: a new load only when neither is there.
+    void LoadUnlessCurrent() EXCLUDES(m_mutex)
+    {
+        SnapshotGuard lock(m_mutex);
+        if (m_state != SnapshotState::Loaded && m_state != SnapshotState::Loading)
+            StartLoad();
     }
 
     // On a connection error: the running load is abandoned, waiters released.
@@ -165,6 +163,21 @@ public:
     }
 
 private:
+    void StartLoad() REQUIRES(m_mutex)
+    {
+        if (m_state == SnapshotState::Closed)
+            return;
+        ++m_generation;
+        m_wantLoad = true;
+        m_state = SnapshotState::Loading;
+        if (!m_started) {
+            m_started = true;
+            m_running = true;
+            m_thread = std::thread([this] { Run(); });
+        }
+        m_cv.notify_all();
+    }
+
     Result Current() REQUIRES(m_mutex)
     {
         Result result;

@@ -8,6 +8,7 @@
 
 #include <pugixml.hpp>
 
+#include "sim_class_model_reply.h"
 #include "sim_xml.h"
 
 namespace holtar_sim {
@@ -128,9 +129,9 @@ void SimHSDAServer::handle(const pyl::BytesMessage& message)
     // and the requests seen: the schema load after each connection leaves
     // scripted tests alone.
     const std::string schema =
-        schemaReply(seen.root, attr(request, "ItemPath"), attr(request, "ItemName"),
-                    attr(child(request, "ItemIDs"), "ItemPath"),
-                    result(seen.root == "Browse" ? "BrowseResult" : "GetPropertiesResult", seen.handle));
+        ClassModelReply(m_schema, seen.root, attr(request, "ItemPath"), attr(request, "ItemName"),
+                        attr(child(request, "ItemIDs"), "ItemPath"),
+                        result(seen.root == "Browse" ? "BrowseResult" : "GetPropertiesResult", seen.handle));
     if (!schema.empty()) {
         ++m_schemaRequests;
         m_changed.notify_all();
@@ -275,6 +276,12 @@ int32_t SimHSDAServer::BadRequests()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_bad;
+}
+
+void SimHSDAServer::SetSchema(const Schema& schema)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_schema = schema;
 }
 
 bool SimHSDAServer::WaitSchemaRequests(int32_t n, int64_t timeoutMs)

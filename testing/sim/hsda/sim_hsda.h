@@ -20,6 +20,7 @@
 
 #include "platform/pyl/pyl.h"
 #include "sim_hsda_points.h"
+#include "sim_class_model.h"
 #include "sim_service.h"
 
 namespace holtar_sim {
@@ -86,23 +87,11 @@ public:
     // Waits (at most timeoutMs) until n requests were received / n replies are held.
     bool WaitRequests(size_t n, int64_t timeoutMs);
     bool WaitHeld(size_t n, int64_t timeoutMs);
-    // The class-model schema served under "IECTC57ClassModel": the
-    // class-model id (GetProperties), the classes (Browse) and each class's
-    // properties (Browse with the class id as ItemName). Ids are braced text.
-    struct SchemaProperty {
-        std::string name, id, description, dataType;
-    };
-    struct SchemaClass {
-        std::string name, id, description;
-        std::vector<SchemaProperty> properties;
-    };
-    struct Schema {
-        std::string classModelId; // empty: the GetProperties reply carries no property
-        std::vector<SchemaClass> classes;
-        bool classesMore = false;    // MoreElements on the class browse
-        bool propertiesMore = false; // MoreElements on every property browse
-    };
-    static Schema DefaultSchema();
+    // The class-model schema served under "IECTC57ClassModel" (sim_class_model.h).
+    using SchemaProperty = ClassModel::Property;
+    using SchemaClass = ClassModel::Class;
+    using Schema = ClassModel;
+    static Schema DefaultSchema() { return ClassModel::Default(); }
     void SetSchema(const Schema& schema);
     // Waits (at most timeoutMs) until n class-model requests were answered
     // (they are not in Requests and take no scripted step).
@@ -131,11 +120,6 @@ private:
     void sendDue() override;
     void badMessage() override;
     void send(const Outgoing& out);
-    // The reply to a class-model request (sim_hsda_schema.cpp); empty when
-    // the request is not one. resultElem: the reply's result element.
-    std::string schemaReply(const std::string& root, const std::string& itemPath, const std::string& itemName,
-                            const std::string& idPath, const std::string& resultElem);
-
     // Guarded by m_mutex:
     std::string m_serverState = "running";
     std::string m_productVersion = "2.1.7";

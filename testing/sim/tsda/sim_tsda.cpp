@@ -5,6 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "sim_class_model_reply.h"
 #include "sim_xml.h"
 
 namespace holtar_sim {
@@ -112,16 +113,7 @@ void SimTSDAServer::sendDue()
     std::vector<Outgoing> due;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        due.swap(m_toSend);
-        const int64_t now = nowMs();
-        for (auto it = m_delayed.begin(); it != m_delayed.end();) {
-            if (it->dueMs <= now) {
-                due.push_back(*it);
-                it = m_delayed.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        due = TakeDue(m_toSend, m_delayed, nowMs());
     }
     for (const Outgoing& out : due)
         send(out);
@@ -165,24 +157,37 @@ void SimTSDAServer::handle(const pyl::BytesMessage& message)
     const pugi::xml_node header = child(env, "Header");
     seen.category = attr(child(header, "Common"), "Cat");
     seen.sessionId = child(header, "SessionID").text().get();
+    seen.bytes = text.size();
     std::ostringstream echo;
     request.print(echo, "", pugi::format_raw);
 
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_seen.push_back(seen);
-    m_changed.notify_all();
+    const std::string& root = seen.root;
+    const std::string& handle = seen.handle;
     Step step;
-    if (!m_script.empty()) {
-        step = m_script.front();
-        m_script.pop_front();
+    std::string reply = schemaReply(seen.category, root, attr(request, "ItemPath"), attr(request, "ItemName"),
+                                    attr(child(request, "ItemIDs"), "ItemPath"), handle);
+    if (!reply.empty()) {
+        // The schema load's requests: outside the script and the requests seen.
+        ++m_schemaRequests;
+        m_changed.notify_all();
+        const auto failure = m_schema.failures.find(root);
+        if (failure != m_schema.failures.end())
+            step.action = failure->second;
+    } else {
+        m_seen.push_back(seen);
+        m_changed.notify_all();
+        if (!m_script.empty()) {
+            step = m_script.front();
+            m_script.pop_front();
+        }
     }
     if (step.action == Action::Silent || replyTo.isNull())
         return;
 
-    const std::string& root = seen.root;
-    const std::string& handle = seen.handle;
-    std::string reply;
-    if (seen.category == "hsda" && m_nameSpace.Answer(root, request, handle, reply)) {
+    if (!reply.empty()) {
+        // a schema request: its answer is made
+    } else if (seen.category == "hsda" && m_nameSpace.Answer(root, request, handle, reply)) {
         // the historical name space
     } else if (seen.category == "hsda" && root == "Browse") {
         reply = "<BrowseResponse>" + result("BrowseResult", handle, "running") +
@@ -199,16 +204,6 @@ void SimTSDAServer::handle(const pyl::BytesMessage& message)
                 kStartTime + "\" ProductVersion=\"3.4.5\"><StatusInfo>simulated</StatusInfo>"
                 "<VendorInfo>HOLTAR simulated TSDA server</VendorInfo><MaxReturnValues>" +
                 std::to_string(m_maxReturnValues) + "</MaxReturnValues></Status></GetStatusResponse>";
-    } else if (seen.category == "tsda" && root == "GetAggregates") {
-        reply = "<GetAggregatesResponse>" + result("GetAggregatesResult", handle, m_serverState) +
-                "<Aggregates Name=\"AVERAGE\"><Description>average</Description></Aggregates>"
-                "<Aggregates Name=\"SIM_SPREAD\"><Description>spread</Description></Aggregates>"
-                "</GetAggregatesResponse>";
-    } else if (seen.category == "tsda" && root == "GetItemAttributes") {
-        reply = "<GetItemAttributesResponse>" + result("GetItemAttributesResult", handle, m_serverState) +
-                "<ItemAttributes Name=\"DATA_TYPE\" DataType=\"short\"><Description>type</Description>"
-                "</ItemAttributes><ItemAttributes Name=\"SIM_OWNER\" DataType=\"string\"><Description>owner"
-                "</Description></ItemAttributes></GetItemAttributesResponse>";
     } else if (seen.category == "tsda" &&
                (root == "ReadRaw" || root == "ReadProcessed" || root == "ReadAtTime" || root == "ReadAttribute")) {
         reply = "<ReadResponse>" + result("ReadResult", handle, m_serverState) + readItems(request, "ItemValues") +
@@ -254,6 +249,47 @@ void SimTSDAServer::handle(const pyl::BytesMessage& message)
     } else {
         m_toSend.push_back(outgoing);
     }
+}
+
+std::string SimTSDAServer::schemaReply(const std::string& category, const std::string& root,
+                                       const std::string& itemPath, const std::string& itemName,
+                                       const std::string& idPath, const std::string& handle)
+{
+    if (category == "hsda")
+        return ClassModelReply(m_schema.model, root, itemPath, itemName, idPath,
+                               result(root == "Browse" ? "BrowseResult" : "GetPropertiesResult", handle, "running"));
+    if (category != "tsda")
+        return std::string();
+    // The catalogues: an aggregate and an attribute of the tables, and one
+    // of each outside them.
+    if (root == "GetAggregates")
+        return "<GetAggregatesResponse>" + result("GetAggregatesResult", handle, m_serverState) +
+               "<Aggregates Name=\"AVERAGE\" Description=\"average\"/>"
+               "<Aggregates Name=\"SIM_SPREAD\" Description=\"spread\"/></GetAggregatesResponse>";
+    if (root == "GetItemAttributes")
+        return "<GetItemAttributesResponse>" + result("GetItemAttributesResult", handle, m_serverState) +
+               "<ItemAttributes Name=\"DATA_TYPE\" DataType=\"int\" Description=\"type\"/>"
+               "<ItemAttributes Name=\"SIM_OWNER\" DataType=\"string\" Description=\"owner\"/>"
+               "</GetItemAttributesResponse>";
+    return std::string();
+}
+
+void SimTSDAServer::SetSchema(const Schema& schema)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_schema = schema;
+}
+
+bool SimTSDAServer::WaitSchemaRequests(int32_t n, int64_t timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_schemaRequests >= n; });
+}
+
+int32_t SimTSDAServer::SchemaRequests()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_schemaRequests;
 }
 
 void SimTSDAServer::SetStatus(const std::string& serverState, int32_t maxReturnValues)

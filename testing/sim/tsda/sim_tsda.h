@@ -9,8 +9,11 @@
 // generated history (one value a minute from StartTime, value = minute of
 // the year modulo 1000 over 10), and updates (kept in memory: inserted,
 // replaced and deleted times per item). Category hsda: Browse and
-// GetProperties of the historical name space (sim_tsda_namespace.h) and of
-// the class model. Each request can be scripted: answered,
+// GetProperties of the historical name space (sim_tsda_namespace.h). The
+// schema a client loads after each connection (the class model in category
+// hsda, the aggregate and item-attribute catalogues in category tsda) is
+// answered outside the script and the requests seen, with failures of its
+// own. Each other request can be scripted: answered,
 // left unanswered, delayed, answered with a fault (with or without the echoed
 // request), or with a message that is not XML; the server can drop its
 // connection and come back.
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "platform/pyl/pyl.h"
+#include "sim_class_model.h"
 #include "sim_service.h"
 #include "sim_tsda_namespace.h"
 
@@ -49,6 +53,7 @@ public:
         std::string handle;    // its client request handle
         std::string category;  // the envelope's Cat
         std::string sessionId; // the SessionID of the envelope header
+        size_t bytes = 0;      // the whole message's length
     };
 
     SimTSDAServer(const std::string& url, const std::string& queue);
@@ -58,6 +63,19 @@ public:
 
     // GetStatus answers: the ServerState text (empty: not written) and MaxReturnValues.
     void SetStatus(const std::string& serverState, int32_t maxReturnValues);
+
+    // What the schema requests read: the class model, and how requests of
+    // the load are answered otherwise, by request name ("GetProperties",
+    // "Browse", "GetAggregates", "GetItemAttributes"): Fault (with the
+    // echoed request), Silent or Garbage.
+    struct Schema {
+        ClassModel model = ClassModel::Default();
+        std::map<std::string, Action> failures;
+    };
+    void SetSchema(const Schema& schema);
+    // Waits (at most timeoutMs) until n schema requests were received.
+    bool WaitSchemaRequests(int32_t n, int64_t timeoutMs);
+    int32_t SchemaRequests();
 
     void Push(const Step& step);
     void Push(Action action);
@@ -85,6 +103,10 @@ private:
     void handle(const pyl::BytesMessage& message) override;
     void sendDue() override;
     void send(const Outgoing& out);
+    // The reply to a schema request, empty for any other (m_mutex held).
+    // itemPath, itemName: a Browse's; idPath: the first ItemIDs' ItemPath.
+    std::string schemaReply(const std::string& category, const std::string& root, const std::string& itemPath,
+                            const std::string& itemName, const std::string& idPath, const std::string& handle);
 
     // Guarded by m_mutex:
     std::string m_serverState = "up";
@@ -95,6 +117,8 @@ private:
     std::vector<Seen> m_seen;
     std::map<std::string, std::vector<std::string>> m_edits;
     SimTSDANameSpace m_nameSpace{3, 2}; // locks itself
+    Schema m_schema;
+    int32_t m_schemaRequests = 0;
 };
 
 } // namespace holtar_sim

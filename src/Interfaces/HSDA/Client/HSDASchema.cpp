@@ -58,7 +58,7 @@ const DAIS::Property::Description* HSDASchema::FindPropertyByID(const DAIS::Reso
     return nullptr;
 }
 
-int32_t DataTypeFromText(const std::string& text)
+int32_t DataTypeCode(const std::string& text)
 {
     static const std::pair<const char*, int32_t> table[] = {
         {"string", 3},       {"boolean", 4},       {"float", 7},         {"double", 7},
@@ -68,7 +68,15 @@ int32_t DataTypeFromText(const std::string& text)
     for (const auto& entry : table)
         if (text == entry.first)
             return entry.second;
-    Fail(kInvalidType);
+    return 0;
+}
+
+int32_t DataTypeFromText(const std::string& text)
+{
+    const int32_t code = DataTypeCode(text);
+    if (code == 0)
+        Fail(kInvalidType);
+    return code;
 }
 
 HSDAReq SchemaIdRequest()
@@ -94,6 +102,36 @@ HSDAReq PropertyBrowseRequest(const DAIS::ResourceID& classId)
     return BrowseRequest(CResourceID(classId).ToString(), {"resourceID", "description", "dataType"});
 }
 
+DAIS::Type::Description ReadClassElement(const OPCDAXML::BrowseElement& element, const CResourceID& schemaId)
+{
+    DAIS::Type::Description cls;
+    cls.name = element.Name;
+    cls.schema_id = schemaId;
+    for (const OPCDAXML::ItemProperty& p : element.Properties) {
+        if (p.Name == "resourceID")
+            cls.resource_id = CResourceID(p.Value.v.string_value);
+        else if (p.Name == "description")
+            cls.description = p.Value.v.string_value;
+    }
+    return cls;
+}
+
+DAIS::Property::Description ReadPropertyElement(const OPCDAXML::BrowseElement& element,
+                                                int32_t (*dataType)(const std::string&))
+{
+    DAIS::Property::Description property;
+    property.name = element.Name;
+    for (const OPCDAXML::ItemProperty& p : element.Properties) {
+        if (p.Name == "resourceID")
+            property.resource_id = CResourceID(p.Value.v.string_value);
+        else if (p.Name == "description")
+            property.description = p.Value.v.string_value;
+        else if (p.Name == "dataType")
+            property.data_type = dataType(p.Value.v.string_value);
+    }
+    return property;
+}
+
 bool ReadClassModelId(const HSDAResp& reply, CResourceID& id)
 {
     const auto& lists = reply.GetProperties.PropertyLists;
@@ -112,14 +150,7 @@ std::vector<HSDAClass> ReadClasses(const HSDAResp& reply, const CResourceID& sch
     std::vector<HSDAClass> classes;
     for (const OPCDAXML::BrowseElement& element : reply.Browse.Elements) {
         HSDAClass cls;
-        cls.name = element.Name;
-        cls.schema_id = schemaId;
-        for (const OPCDAXML::ItemProperty& p : element.Properties) {
-            if (p.Name == "resourceID")
-                cls.resource_id = CResourceID(p.Value.v.string_value);
-            else if (p.Name == "description")
-                cls.description = p.Value.v.string_value;
-        }
+        static_cast<DAIS::Type::Description&>(cls) = ReadClassElement(element, schemaId);
         classes.push_back(std::move(cls));
     }
     return classes;
@@ -129,19 +160,8 @@ void ReadProperties(const HSDAResp& reply, HSDAClass& cls)
 {
     if (reply.Browse.MoreElements)
         Fail(kMoreFollows);
-    for (const OPCDAXML::BrowseElement& element : reply.Browse.Elements) {
-        DAIS::Property::Description property;
-        property.name = element.Name;
-        for (const OPCDAXML::ItemProperty& p : element.Properties) {
-            if (p.Name == "resourceID")
-                property.resource_id = CResourceID(p.Value.v.string_value);
-            else if (p.Name == "description")
-                property.description = p.Value.v.string_value;
-            else if (p.Name == "dataType")
-                property.data_type = DataTypeFromText(p.Value.v.string_value);
-        }
-        cls.propertyList.push_back(std::move(property));
-    }
+    for (const OPCDAXML::BrowseElement& element : reply.Browse.Elements)
+        cls.propertyList.push_back(ReadPropertyElement(element, DataTypeFromText));
 }
 
 std::shared_ptr<const HSDASchema> LoadSchema(const SchemaSender& send, const std::function<bool()>& abandoned,

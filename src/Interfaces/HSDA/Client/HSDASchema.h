@@ -34,6 +34,8 @@ struct HSDASchema {
 extern const char* const kClassModelPath; // "IECTC57ClassModel"
 extern const char* const kClassModelView; // "IECTC57"
 
+// The type code of a dataType text, 0 for any other text.
+int32_t DataTypeCode(const std::string& text);
 // The type code of a dataType text; throws std::runtime_error "Invalid data
 // type" (logged) for any other text.
 int32_t DataTypeFromText(const std::string& text);
@@ -41,6 +43,14 @@ int32_t DataTypeFromText(const std::string& text);
 HSDAReq SchemaIdRequest();
 HSDAReq ClassBrowseRequest();
 HSDAReq PropertyBrowseRequest(const DAIS::ResourceID& classId);
+
+// One element of a class browse: a class named by the element, with its
+// "resourceID" and "description" properties (others ignored), no properties.
+DAIS::Type::Description ReadClassElement(const OPCDAXML::BrowseElement& element, const CResourceID& schemaId);
+// One element of a class's property browse: "resourceID", "description" and
+// "dataType" (its code by dataType, which may throw).
+DAIS::Property::Description ReadPropertyElement(const OPCDAXML::BrowseElement& element,
+                                                int32_t (*dataType)(const std::string&));
 
 // The class-model id from a GetProperties reply; false (id unchanged) when
 // the reply does not carry a good one.

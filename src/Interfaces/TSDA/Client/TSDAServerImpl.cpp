@@ -7,21 +7,22 @@
 
 #include "Interfaces/Common/ZEBErrors.h"
 #include "Interfaces/Common/ZEBLog.h"
+#include "Interfaces/TSDA/Client/TSDADataAccessSession.h"
 #include "Interfaces/TSDA/Client/TSDAProtocol.h"
+#include "Interfaces/TSDA/Client/TSDASessionImpl.h"
 #include "Interfaces/XML/ZEBMessageED.h"
 #include "runtime/slog.h"
 #include "runtime/time_str.h"
 
 namespace TSDAClient {
 
-const char* const kRequestPathMissing = "TSDA request path not available";
-
 namespace {
 
 const char* const thisFileName = "Interfaces/TSDA/Client/TSDAServerImpl";
 
 std::atomic<CreationObserver> g_creationObserver{nullptr};
-
+std::atomic<int64_t> g_schemaRetryBaseMs{1000};
+std::atomic<int64_t> g_schemaRetryCapMs{60000};
 
 // The TSDA client's own description, filled anew for each use.
 ZEB::ClientInfo DefaultClientInfo()
@@ -50,7 +51,10 @@ DAIS::TSDAObject* Create(const ZEB::ClientInfo& client, const ZEB::ServiceInfo& 
 TSDAServerImpl::TSDAServerImpl(const ZEB::ClientInfo& client, const ZEB::ServiceInfo& server,
                                const std::string& clientUser, int16_t transportType)
     : TAVREL::RefCountedObject<TAVREL::SystemObjects::Mutex>(true),
-      ZEB::ClientObject(client, server, clientUser, transportType)
+      ZEB::ClientObject(client, server, clientUser, transportType),
+      m_schema(std::make_unique<ZEB::SnapshotLoader<TSDASchema>>(
+          "TSDASchemaThread", [this](const std::function<bool()>& abandoned) { return LoadSchemaOnce(abandoned); },
+          g_schemaRetryBaseMs.load(), g_schemaRetryCapMs.load()))
 {
     Initialize();
 }
@@ -78,7 +82,14 @@ TSDAServerImpl::~TSDAServerImpl()
     ZEB::ClientObject::Shutdown();
     RemoveConnErrorHandler(this);
     RemoveConnRestoreHandler(this);
-    FreePendReqs(kDestroyedText);
+    // No new schema load; the running one ends with its request. A request
+    // the schema thread lists just after a failing round is failed by the
+    // next one, so the wait is never a request time-out.
+    m_schema->RequestClose();
+    do
+        FreePendReqs(kDestroyedText);
+    while (!m_schema->WaitStopped(50));
+    m_schema->Join();
     ZEB_COMM_TSDA_ED_LOG("TSDA Object destroyed");
     // The client object's destructor stops its threads and gives back the
     // session; the terminator reference goes after that (TerminatorHold).
@@ -97,17 +108,51 @@ void TSDAServerImpl::FreePendReqs(const std::string& reason)
 
 void TSDAServerImpl::HandleClientConnError(ZEB::ClientConnError&)
 {
-    m_schemaReady.store(false);
     m_unreachable.store(true);
+    m_schema->Unreachable();
     FreePendReqs(kUnreachableText);
-    m_schemaEvent.Set();
 }
 
 void TSDAServerImpl::HandleClientConnRestore(ZEB::ClientConnRestore&)
 {
     m_unreachable.store(false);
-    // The class schema is loaded again here while it is not ready; the
-    // schema cache comes with the request path.
+    m_schema->LoadUnlessCurrent();
+}
+
+std::shared_ptr<const TSDASchema> TSDAServerImpl::LoadSchemaOnce(const std::function<bool()>& abandoned)
+{
+    TSDASchemaSender sender;
+    sender.browse = [this](HSDAReq& request) { return SendBrowseRequest(request); };
+    sender.sync = [this](OPCHDAReq& request) { return SendSyncRequest(request); };
+    std::string cause;
+    try {
+        return GetSchema(sender, abandoned, m_schemaId);
+    } catch (const std::exception& e) {
+        cause = e.what();
+    } catch (...) {
+        cause = "unknown failure";
+    }
+    if (abandoned())
+        return nullptr; // the connection went, or the object goes: no failure of the server's
+    ZEB_COMM_ERR_LOG("TSDA schema could not be loaded: %s", cause.c_str());
+    TAVREL::SystemObjects::Lock lock(m_schemaFailureMutex);
+    m_schemaFailure = cause;
+    return nullptr;
+}
+
+std::shared_ptr<const TSDASchema> TSDAServerImpl::WaitForSchema()
+{
+    if (m_unreachable.load())
+        throw ZEBCommManagement::NetworkError(kUnreachableText);
+    const auto result = m_schema->Wait();
+    if (result.state == ZEB::SnapshotState::Loaded)
+        return result.snapshot;
+    if (result.state == ZEB::SnapshotState::Failed) {
+        // Callers know only a ready schema or an unreachable server.
+        TAVREL::SystemObjects::Lock lock(m_schemaFailureMutex);
+        ZEB_COMM_NERR_LOG("TSDA schema not loaded (%s): the server counts as unreachable", m_schemaFailure.c_str());
+    }
+    throw ZEBCommManagement::NetworkError(kUnreachableText);
 }
 
 std::unique_ptr<OPCHDAResp> TSDAServerImpl::AskStatus()
@@ -140,9 +185,9 @@ int32_t TSDAServerImpl::max_returned_values()
     return reply->GetStatusResponse.MaxReturnValues;
 }
 
-std::shared_ptr<DAIS::DataAccess::Session> TSDAServerImpl::create_data_access_session(const std::string&)
+std::shared_ptr<DAIS::DataAccess::Session> TSDAServerImpl::create_data_access_session(const std::string& name)
 {
-    throw DAIS::Server::GeneralError(kRequestPathMissing);
+    return std::make_shared<HDA::HSDASessionImpl>(name, *this);
 }
 
 std::shared_ptr<DAIS::DataAccess::Session> TSDAServerImpl::create_data_access_session(const std::string&,
@@ -156,9 +201,9 @@ std::shared_ptr<std::vector<std::string>> TSDAServerImpl::get_views()
     return std::make_shared<std::vector<std::string>>();
 }
 
-std::shared_ptr<DAIS::HDA::Session> TSDAServerImpl::create_historical_data_access_session(const std::string&)
+std::shared_ptr<DAIS::HDA::Session> TSDAServerImpl::create_historical_data_access_session(const std::string& name)
 {
-    throw DAIS::Server::GeneralError(kRequestPathMissing);
+    return std::make_shared<HDA::TSDASessionImpl>(name, *this);
 }
 
 std::shared_ptr<DAIS::HDA::Session> TSDAServerImpl::create_historical_data_access_session(const std::string&,
@@ -190,6 +235,12 @@ uint32_t ServerStateFromReply(int16_t state)
     case OPCHDAXML::HDA_SERVER_INDETERMINATE: return 2;
     default: return 1; // down and any other code
     }
+}
+
+void SetSchemaRetryDelays(int64_t baseMs, int64_t capMs)
+{
+    g_schemaRetryBaseMs.store(baseMs);
+    g_schemaRetryCapMs.store(capMs);
 }
 
 void SetCreationObserver(CreationObserver observer)

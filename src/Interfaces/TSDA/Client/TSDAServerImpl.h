@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,8 +19,10 @@
 #include "Interfaces/Common/ClientObject/ZEBClientObject.h"
 #include "Interfaces/Common/ClientObject/ZEBClientShare.h"
 #include "Interfaces/Common/ZEBRequestEngine.h"
+#include "Interfaces/Common/ZEBSnapshotLoader.h"
 #include "Interfaces/HSDA/XML/OPCDAXML.h"
 #include "Interfaces/TSDA/Client/DAISHDAInterfaces.h"
+#include "Interfaces/TSDA/Client/TSDASchema.h"
 #include "Interfaces/TSDA/XML/OPCHDAXML.h"
 #include "zebutil/RefCount.h"
 #include "zebutil/SystemObjects.h"
@@ -32,7 +35,8 @@ class TSDAServerImpl final : private ZEB::TerminatorHold,
                              public DAIS::TSDAObject,
                              public ZEB::ClientObject,
                              public ZEB::ClientConnErrorHandler,
-                             public ZEB::ClientConnRestoreHandler {
+                             public ZEB::ClientConnRestoreHandler,
+                             public TSDASchemaSource {
 public:
     // Builds everything and ends holding the client object's mutex, so that
     // the session thread (started here) waits; the factory releases it once
@@ -58,6 +62,7 @@ public:
     // of values come from a GetStatus round trip (the maximum is cached).
     DAIS::ServerStatus status() override;
     int16_t server_kind() override { return 4; }
+    // A session that serves only the type and property homes of the schema.
     std::shared_ptr<DAIS::DataAccess::Session> create_data_access_session(const std::string& name) override;
     // GeneralError "Data Access Views not supported".
     std::shared_ptr<DAIS::DataAccess::Session> create_data_access_session(const std::string& name,
@@ -65,6 +70,7 @@ public:
     // An empty list: the server offers no views.
     std::shared_ptr<std::vector<std::string>> get_views() override;
     DAIS::Inspection* inspection() override { return nullptr; }
+    // A historical session with its own item registry.
     std::shared_ptr<DAIS::HDA::Session> create_historical_data_access_session(const std::string& name) override;
     // InvalidView "Views not supported".
     std::shared_ptr<DAIS::HDA::Session> create_historical_data_access_session(const std::string& name,
@@ -98,11 +104,12 @@ public:
     using ZEB::ClientObject::HandleEvent;
     void HandleEvent(ZEB::ClientConnError& event) override { HandleClientConnError(event); }
     void HandleEvent(ZEB::ClientConnRestore& event) override { HandleClientConnRestore(event); }
-    // Marks the server unreachable and the schema not loaded, fails every
-    // outstanding request with "TSDA Server is unreachable." and sets the
-    // schema event, so that a schema wait sees the loss at once.
+    // Marks the server unreachable and the schema not loaded (schema waits
+    // end at once) and fails every outstanding request, the schema load's
+    // too, with "TSDA Server is unreachable.".
     void HandleClientConnError(ZEB::ClientConnError& event);
-    // The server is reachable again.
+    // The server is reachable again; the schema is loaded unless it is
+    // loaded or loading ("TSDASchemaThread").
     void HandleClientConnRestore(ZEB::ClientConnRestore& event);
 
     // Historical requests (category tsda) and browse requests (category
@@ -134,8 +141,16 @@ public:
     int32_t CachedMaxReturnValues() const { return m_maxReturnValues.load(); }
 
     bool IsUnreachable() const { return m_unreachable.load(); }
-    bool IsSchemaReady() const { return m_schemaReady.load(); }
-    TAVREL::SystemObjects::Event& GetSchemaEvent() { return m_schemaEvent; }
+
+    // ---- schema
+    // The schema snapshot once loaded (waits while a load is due or runs).
+    // Throws NetworkError "TSDA Server is unreachable." while the server is
+    // unreachable and when the last load failed (its cause is logged); the
+    // failed load is retried with back-off.
+    std::shared_ptr<const TSDASchema> WaitForSchema() override;
+    bool IsSchemaReady() { return m_schema->Peek().state == ZEB::SnapshotState::Loaded; }
+    // Loads that failed since the last success.
+    uint32_t SchemaLoadFailures() { return m_schema->Failures(); }
 
     // The factory's end of the creation guard.
     void ReleaseCreationLock() { m_creationGuard.Release(); }
@@ -146,6 +161,8 @@ private:
     template <class Request> void SendRequest(const Request& request);
     int32_t EncodeReq(const OPCHDAReq& request) REQUIRES(GetClientMutex());
     int32_t EncodeReq(const HSDAReq& request) REQUIRES(GetClientMutex());
+    // One whole schema load on the schema thread; null when it failed.
+    std::shared_ptr<const TSDASchema> LoadSchemaOnce(const std::function<bool()>& abandoned);
 
     ZEB::RequestEngine<OPCHDAResp> m_requests;
     ZEB::RequestEngine<HSDAResp> m_browseRequests;
@@ -153,14 +170,15 @@ private:
     TAVREL::SystemObjects::Mutex m_statusMutex{true};
     DAIS::ServerStatus m_status GUARDED_BY(m_statusMutex);
     std::atomic<int32_t> m_maxReturnValues{0};
-    std::atomic<bool> m_schemaReady{false};
     std::atomic<bool> m_unreachable{false};
-    TAVREL::SystemObjects::Event m_schemaEvent{false, true}; // auto-reset
+    // Kept across loads when the server gives none; only the schema thread
+    // touches it.
+    CResourceID m_schemaId;
+    TAVREL::SystemObjects::Mutex m_schemaFailureMutex{true};
+    std::string m_schemaFailure GUARDED_BY(m_schemaFailureMutex); // the last failed load's cause
+    std::unique_ptr<ZEB::SnapshotLoader<TSDASchema>> m_schema;
     ZEB::CreationGuard m_creationGuard;
 };
-
-// The text of the operations that wait for the request path.
-extern const char* const kRequestPathMissing;
 
 // A reference on a TSDA client object for as long as it lives: what sessions,
 // iterators and browsers hold so that the object outlives them.
@@ -178,6 +196,9 @@ private:
 
 // Server state of the status record from the reply's state code.
 uint32_t ServerStateFromReply(int16_t state);
+
+// The schema retry back-off of objects made afterwards (tests shorten it).
+void SetSchemaRetryDelays(int64_t baseMs, int64_t capMs);
 
 // Called by the factory once the object is built and before the session
 // thread is released (tests observe the creation guard through it).

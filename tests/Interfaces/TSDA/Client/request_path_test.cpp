@@ -1,18 +1,19 @@
 // The historical data client's request path against the simulated TSDA
 // server on the in-process broker: status and maximum returned values,
 // faults of both categories, decode errors, time-outs, ReadModified and
-// updates.
+// updates, the encode buffer's growth, a failed send and a connection loss
+// under a waiting request.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "Interfaces/Common/ZEBConfig.h"
 #include "Interfaces/Common/ZEBErrors.h"
 #include "Interfaces/TSDA/Client/TSDAProtocol.h"
 #include "Interfaces/TSDA/Client/TSDAServerImpl.h"
-#include "client_fixture.h"
-#include "sim_tsda.h"
+#include "tsda_fixture.h"
 
 namespace {
 
@@ -20,6 +21,12 @@ using holtar_sim::SimTSDAServer;
 using holtar_test::kGenerousMs;
 using TSDAClient::TSDAServerImpl;
 using Action = SimTSDAServer::Action;
+
+class RestoreCounter : public ZEB::ClientConnRestoreHandler {
+public:
+    void HandleEvent(ZEB::ClientConnRestore&) override { log.Add("restore"); }
+    holtar_test::CallLog log;
+};
 
 // How one request ended: the error kind ("fault", "protocol", "general",
 // "network" or empty), its text and fault code.
@@ -60,26 +67,15 @@ HSDAReq Browse()
     return request;
 }
 
-class TSDARequestPath : public holtar_test::ClientObjectFixture {
+class TSDARequestPath : public holtar_test::TSDAFixture {
 protected:
-    void SetUp() override
-    {
-        ClientObjectFixture::SetUp();
-        ZEB::GetZEBConfig()->SetRequestTimeout(static_cast<int32_t>(kGenerousMs / 1000));
-        m_sim = std::make_unique<SimTSDAServer>(m_url, m_service.servicePath.GetQueueName() + ".data");
-    }
-    void TearDown() override
-    {
-        DestroyTSDAObject(&m_object);
-        m_sim.reset();
-        ZEB::GetZEBConfig()->SetRequestTimeout(1200);
-        ClientObjectFixture::TearDown();
-    }
+    // Connected, with the schema loaded: the load's requests are over
+    // before a test scripts its own.
     TSDAServerImpl& Connect()
     {
-        m_object = GetTSDAObject(holtar_test::MakeClientInfo(), m_service, "operator1", 3);
-        EXPECT_EQ(m_object->WaitForConnection(static_cast<uint32_t>(kGenerousMs)), 0);
-        return *dynamic_cast<TSDAServerImpl*>(m_object);
+        TSDAServerImpl& object = TSDAFixture::Connect();
+        EXPECT_NO_THROW(object.WaitForSchema());
+        return object;
     }
     void PushFault(const std::string& code, bool echo = true)
     {
@@ -89,9 +85,6 @@ protected:
         step.echo = echo;
         m_sim->Push(step);
     }
-
-    std::unique_ptr<SimTSDAServer> m_sim;
-    DAIS::TSDAObject* m_object = nullptr;
 };
 
 TEST_F(TSDARequestPath, StatusMapsTheServerStateAndMaxReturnValuesIsCachedUnlessZero)
@@ -220,6 +213,82 @@ TEST_F(TSDARequestPath, ReadModifiedUpdatesAndBrowsesComplete)
     ASSERT_TRUE(browsed);
     EXPECT_EQ(browsed->type, OPCDAXML::HSDA_BROWSE);
     EXPECT_EQ(m_sim->Requests().back().category, "hsda");
+}
+
+TEST_F(TSDARequestPath, TheEncodeBufferGrowsForALargeRequest)
+{
+    TSDAServerImpl& object = Connect();
+    HSDAReq large = Browse();
+    large.Browse.PropertyNames.assign(1000, std::string(200, 'p'));
+    EXPECT_TRUE(object.SendBrowseRequest(large));
+    EXPECT_GT(m_sim->Requests().back().bytes, 150000u);
+    EXPECT_EQ(object.EncodeBufferSize(), 250000);
+    // Kept for the requests that follow.
+    OPCHDAReq status = Sync(OPCHDAXML::HDA_GET_STATUS);
+    EXPECT_TRUE(object.SendSyncRequest(status));
+    EXPECT_EQ(object.EncodeBufferSize(), 250000);
+
+    // Beyond the largest buffer: refused, unlisted, nothing sent.
+    HSDAReq huge = Browse();
+    huge.Browse.PropertyNames.assign(21000, std::string(200, 'p'));
+    const Outcome refused = Attempt([&] { object.SendBrowseRequest(huge); });
+    EXPECT_EQ(refused.error, "general");
+    EXPECT_EQ(refused.text, "Encode Error: message too big");
+    EXPECT_EQ(object.EncodeBufferSize(), 4150000);
+    EXPECT_EQ(object.BrowseRequests().PendingCount(), 0u);
+    EXPECT_EQ(m_sim->Requests().size(), 2u);
+}
+
+TEST_F(TSDARequestPath, ASendFailureRestartsTheSessionAndKeepsTheSchema)
+{
+    TSDAServerImpl& object = Connect();
+    const int32_t schemaRequests = m_sim->SchemaRequests();
+    RestoreCounter restores;
+    object.SetConnRestoreHandler(&restores); // connected: hears a restore at once
+    ASSERT_TRUE(restores.log.WaitCount("restore", 1, kGenerousMs));
+    pyl::inproc::FailNext(m_broker, pyl::inproc::Op::Send, 1, DataQueue());
+    OPCHDAReq status = Sync(OPCHDAXML::HDA_GET_STATUS);
+    const Outcome out = Attempt([&] { object.SendSyncRequest(status); });
+    EXPECT_EQ(out.error, "network");
+    EXPECT_EQ(out.text, "Message could not be sent");
+    EXPECT_EQ(object.Requests().PendingCount(), 0u);
+    // A new connection cycle; then requests go out again. The schema loaded
+    // before is kept: the restore after the new session loads nothing.
+    ASSERT_TRUE(restores.log.WaitCount("restore", 2, kGenerousMs));
+    ASSERT_EQ(object.WaitForConnection(static_cast<uint32_t>(kGenerousMs)), 0);
+    EXPECT_NO_THROW(object.status());
+    EXPECT_TRUE(object.IsSchemaReady());
+    EXPECT_EQ(m_sim->SchemaRequests(), schemaRequests);
+    object.RemoveConnRestoreHandler(&restores);
+}
+
+TEST_F(TSDARequestPath, AConnectionLossEndsTheWaitingRequests)
+{
+    TSDAServerImpl& object = Connect();
+    m_sim->Push(Action::Silent);
+    m_sim->Push(Action::Silent);
+    Outcome historical;
+    Outcome browse;
+    std::thread first([&] {
+        OPCHDAReq status = Sync(OPCHDAXML::HDA_GET_STATUS);
+        historical = Attempt([&] { object.SendSyncRequest(status); });
+    });
+    std::thread second([&] {
+        HSDAReq request = Browse();
+        browse = Attempt([&] { object.SendBrowseRequest(request); });
+    });
+    ASSERT_TRUE(m_sim->WaitRequests(2, kGenerousMs));
+    // Both are listed once the server has them.
+    ASSERT_TRUE(holtar_test::eventually([&] {
+        return object.Requests().PendingCount() == 1 && object.BrowseRequests().PendingCount() == 1;
+    }));
+    ASSERT_TRUE(Reconnect(object));
+    first.join();
+    second.join();
+    EXPECT_EQ(historical.error, "general");
+    EXPECT_EQ(historical.text, "TSDA Server is unreachable.");
+    EXPECT_EQ(browse.error, "general");
+    EXPECT_EQ(browse.text, "TSDA Server is unreachable.");
 }
 
 } // namespace

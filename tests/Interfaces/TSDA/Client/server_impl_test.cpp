@@ -223,7 +223,6 @@ TEST_F(TSDAClientObject, ConnErrorFailsOutstandingRequestsAndMarksUnreachable)
     pyl::inproc::FailNext(m_broker, pyl::inproc::Op::Receive, 1, queue);
     ASSERT_TRUE(probe.log.WaitCount("error", 1, kGenerousMs));
     EXPECT_FALSE(impl.IsSchemaReady());
-    EXPECT_EQ(impl.GetSchemaEvent().Wait(0), 0); // a schema wait sees the loss at once
     for (const auto& ticket : {historical}) {
         EXPECT_EQ(impl.Requests().Await(ticket, 0), ZEB::RequestOutcome::Failed);
         EXPECT_EQ(ticket->GetErrorText(), "TSDA Server is unreachable.");

@@ -1,0 +1,197 @@
+// The data-access session of a TSDA client object and its type and property
+// homes over the schema snapshot.
+#include "Interfaces/TSDA/Client/TSDADataAccessSession.h"
+
+#include "Interfaces/Common/ZEBErrors.h"
+#include "Interfaces/TSDA/Client/TSDASessionTrace.h"
+#include "runtime/time_str.h"
+
+namespace TSDAClient {
+namespace HDA {
+
+using TAVREL::SystemObjects::Lock;
+
+// ---- TypeIteratorImpl
+
+bool TypeIteratorImpl::next_n(uint32_t count, std::vector<DAIS::Type::Description>& out)
+{
+    out.clear();
+    const auto& classes = m_schema->classes;
+    if (m_position >= classes.size())
+        return false;
+    for (uint32_t n = 0; n < count && m_position < classes.size(); ++n, ++m_position)
+        out.push_back(classes[m_position]); // the description part only
+    return m_position < classes.size();
+}
+
+std::shared_ptr<DAIS::Type::Iterator> TypeIteratorImpl::clone()
+{
+    return std::make_shared<TypeIteratorImpl>(m_schema);
+}
+
+// ---- TypeHomeImpl
+
+std::shared_ptr<DAIS::Type::Description> TypeHomeImpl::find(const DAIS::ResourceID& typeId)
+{
+    SessionTrace trace("TypeHomeImpl::find");
+    const std::shared_ptr<const TSDASchema> schema = m_source->WaitForSchema();
+    const TSDAClass* cls = schema->FindClassByID(typeId);
+    if (cls == nullptr)
+        throw DAIS::Type::Home::UnknownResourceID("Unknown Type ID");
+    return std::make_shared<DAIS::Type::Description>(*cls);
+}
+
+std::shared_ptr<DAIS::Type::Iterator> TypeHomeImpl::find_by_schema(const DAIS::ResourceID& schemaId)
+{
+    SessionTrace trace("TypeHomeImpl::find_by_schema");
+    std::shared_ptr<const TSDASchema> schema = m_source->WaitForSchema();
+    if (schema->schemaId != schemaId)
+        throw DAIS::Type::Home::UnknownResourceID("Unknown Schema Resource ID");
+    return std::make_shared<TypeIteratorImpl>(std::move(schema));
+}
+
+// ---- PropertyHomeImpl
+
+namespace {
+
+DAIS::Property::Description FindIn(const TSDASchema& schema, const DAIS::ResourceID& id)
+{
+    const DAIS::Property::Description* p = schema.FindPropertyByID(id);
+    if (p == nullptr)
+        throw DAIS::Property::Home::UnknownResourceID("Unknown Property ID");
+    return *p;
+}
+
+} // namespace
+
+std::shared_ptr<DAIS::Property::Description> PropertyHomeImpl::find(const DAIS::ResourceID& propertyId)
+{
+    SessionTrace trace("PropertyHomeImpl::find");
+    return std::make_shared<DAIS::Property::Description>(FindIn(*m_source->WaitForSchema(), propertyId));
+}
+
+std::shared_ptr<std::vector<DAIS::Property::Description>> PropertyHomeImpl::find_each(
+    const std::vector<DAIS::ResourceID>& propertyIds)
+{
+    SessionTrace trace("PropertyHomeImpl::find_each");
+    // One snapshot for the whole answer.
+    const std::shared_ptr<const TSDASchema> schema = m_source->WaitForSchema();
+    auto out = std::make_shared<std::vector<DAIS::Property::Description>>();
+    for (const DAIS::ResourceID& id : propertyIds)
+        out->push_back(FindIn(*schema, id));
+    return out;
+}
+
+std::shared_ptr<std::vector<DAIS::Property::Description>> PropertyHomeImpl::find_by_node(const DAIS::ResourceID&)
+{
+    throw ZEB::GeneralError("Find by Node operation not supported");
+}
+
+std::shared_ptr<std::vector<DAIS::Property::Description>> PropertyHomeImpl::find_by_type(
+    const DAIS::ResourceID& typeId)
+{
+    SessionTrace trace("PropertyHomeImpl::find_by_type");
+    const std::shared_ptr<const TSDASchema> schema = m_source->WaitForSchema();
+    const TSDAClass* cls = schema->FindClassByID(typeId);
+    if (cls == nullptr)
+        throw DAIS::Property::Home::UnknownResourceID("Unknown Type ID");
+    return std::make_shared<std::vector<DAIS::Property::Description>>(cls->properties);
+}
+
+// ---- HSDASessionImpl
+
+HSDASessionImpl::HSDASessionImpl(const std::string& name, TSDAServerImpl& server) : m_server(server)
+{
+    SessionTrace trace("TSDASessionImpl::TSDASessionImpl");
+    DateTime now;
+    now.time = get_utc_time_now(nullptr);
+    now.microseconds = 0;
+    Lock lock(m_mutex);
+    m_status.name = name;
+    m_status.start_time = now;
+    m_status.current_time = now;
+    m_status.last_update_time = now;
+    m_status.group_count = 0;
+    m_status.reserved = -1;
+}
+
+HSDASessionImpl::~HSDASessionImpl()
+{
+    destroy();
+    Lock lock(m_mutex);
+    m_typeHomePtr.store(nullptr);
+    m_propertyHomePtr.store(nullptr);
+    m_typeHome.reset();
+    m_propertyHome.reset();
+    m_shutdownCallback.store(nullptr);
+}
+
+DAIS::SessionStatus HSDASessionImpl::status()
+{
+    Lock lock(m_mutex);
+    m_status.current_time.time = get_utc_time_now(nullptr);
+    m_status.current_time.microseconds = 0;
+    return m_status;
+}
+
+void HSDASessionImpl::destroy()
+{
+    {
+        Lock lock(m_mutex);
+        if (m_destroyed)
+            return;
+        m_destroyed = true;
+    }
+    // Told without the session mutex: the callback may call the session.
+    if (DAIS::ShutdownCallback* callback = m_shutdownCallback.load())
+        callback->shutdown("Session destroyed via destroy() method");
+}
+
+DAIS::DataAccess::Group::Home* HSDASessionImpl::group_home()
+{
+    throw ZEB::GeneralError("Group operations not supported");
+}
+
+void* HSDASessionImpl::simple_io_home()
+{
+    throw ZEB::GeneralError("Simple IO operations not supported");
+}
+
+DAIS::DataAccess::Node::Home* HSDASessionImpl::node_home()
+{
+    throw ZEB::GeneralError("Node Browse not supported");
+}
+
+DAIS::DataAccess::Item::Home* HSDASessionImpl::item_home()
+{
+    throw ZEB::GeneralError("Item Browse not supported");
+}
+
+// Lazy homes: made once under the mutex; the published pointer lets later
+// calls return a completely built home without it.
+DAIS::Type::Home* HSDASessionImpl::type_home()
+{
+    if (TypeHomeImpl* home = m_typeHomePtr.load(std::memory_order_acquire))
+        return home;
+    Lock lock(m_mutex);
+    if (!m_typeHome) {
+        m_typeHome = std::make_unique<TypeHomeImpl>(&m_server.Get());
+        m_typeHomePtr.store(m_typeHome.get(), std::memory_order_release);
+    }
+    return m_typeHome.get();
+}
+
+DAIS::Property::Home* HSDASessionImpl::property_home()
+{
+    if (PropertyHomeImpl* home = m_propertyHomePtr.load(std::memory_order_acquire))
+        return home;
+    Lock lock(m_mutex);
+    if (!m_propertyHome) {
+        m_propertyHome = std::make_unique<PropertyHomeImpl>(&m_server.Get());
+        m_propertyHomePtr.store(m_propertyHome.get(), std::memory_order_release);
+    }
+    return m_propertyHome.get();
+}
+
+} // namespace HDA
+} // namespace TSDAClient

@@ -1,0 +1,99 @@
+// The value and item-attribute I/O homes of a historical session. The
+// asynchronous and playback forms are refused ("Function not supported");
+// the synchronous reads and updates are not served by this client yet and
+// fail with DAIS::Server::GeneralError kIONotServedText.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Interfaces/TSDA/Client/DAISHDAInterfaces.h"
+
+namespace TSDAClient {
+namespace HDA {
+
+class TSDASessionImpl;
+
+// "Operation not available on this TSDA client"
+extern const char* const kIONotServedText;
+// "Function not supported"
+extern const char* const kNotSupportedText;
+
+namespace ValueIO {
+
+class HomeImpl final : public DAIS::HDA::ValueIO::Home {
+public:
+    explicit HomeImpl(TSDASessionImpl* session) : m_session(session) {}
+    TSDASessionImpl* Session() const { return m_session; }
+
+    // SyncRead
+    std::shared_ptr<DAIS::HDA::ValueIO::TimeSeries> sync_read_raw(const DAIS::HDA::TimeInterval& interval,
+                                                                 uint32_t numValues, bool bounds,
+                                                                 const std::vector<int64_t>& serverHandles,
+                                                                 std::vector<DAIS::ItemError>& errors) override;
+    std::shared_ptr<DAIS::HDA::ValueIO::TimeSeries> sync_read_processed(
+        const DAIS::HDA::TimeInterval& interval, const DateTime& resampleInterval,
+        const DAIS::HDA::ValueIO::ProcessedRefs& refs, std::vector<DAIS::ItemError>& errors) override;
+    std::shared_ptr<DAIS::HDA::ValueIO::TimeSeries> sync_read_at_time(const DAIS::HDA::Times& times,
+                                                                     const std::vector<int64_t>& serverHandles,
+                                                                     std::vector<DAIS::ItemError>& errors) override;
+    void* extension_home() override { return nullptr; }
+
+    // SyncUpdate
+    std::shared_ptr<std::vector<DAIS::ItemError>> sync_insert(const DAIS::HDA::ValueIO::Updates& updates) override;
+    std::shared_ptr<std::vector<DAIS::ItemError>> sync_replace(const DAIS::HDA::ValueIO::Updates& updates) override;
+    std::shared_ptr<std::vector<DAIS::ItemError>> sync_insert_replace(
+        const DAIS::HDA::ValueIO::Updates& updates) override;
+    std::shared_ptr<std::vector<DAIS::ItemError>> sync_delete_raw(const DAIS::HDA::TimeInterval& interval,
+                                                                  const std::vector<int64_t>& serverHandles) override;
+    std::shared_ptr<std::vector<DAIS::ItemError>> sync_delete_at_time(
+        const DAIS::HDA::Times& times, const std::vector<int64_t>& serverHandles) override;
+
+    // AsyncRead, AsyncUpdate, Playback: refused.
+    uint64_t async_read_raw(const DAIS::HDA::TimeInterval&, uint32_t, bool, const std::vector<int64_t>&,
+                            uint64_t) override;
+    uint64_t async_read_processed(const DAIS::HDA::TimeInterval&, const DateTime&,
+                                  const DAIS::HDA::ValueIO::ProcessedRefs&, uint64_t) override;
+    uint64_t async_read_at_time(const DAIS::HDA::Times&, const std::vector<int64_t>&, uint64_t) override;
+    uint64_t async_advise_raw(const DateTime&, const DateTime&, const std::vector<int64_t>&, uint64_t) override;
+    uint64_t async_advise_processed(const DateTime&, const DateTime&, const DAIS::HDA::ValueIO::ProcessedRefs&,
+                                    uint64_t) override;
+    uint64_t async_insert(const DAIS::HDA::ValueIO::Updates&, uint64_t) override;
+    uint64_t async_replace(const DAIS::HDA::ValueIO::Updates&, uint64_t) override;
+    uint64_t async_insert_replace(const DAIS::HDA::ValueIO::Updates&, uint64_t) override;
+    uint64_t async_delete_raw(const DAIS::HDA::TimeInterval&, const std::vector<int64_t>&, uint64_t) override;
+    uint64_t async_delete_at_time(const DAIS::HDA::Times&, const std::vector<int64_t>&, uint64_t) override;
+    uint64_t playback_raw(const DAIS::HDA::TimeInterval&, uint32_t, const DateTime&, const DateTime&,
+                          const std::vector<int64_t>&, uint64_t) override;
+    uint64_t playback_processed(const DAIS::HDA::TimeInterval&, const DateTime&, uint32_t, const DateTime&,
+                                const DAIS::HDA::ValueIO::ProcessedRefs&, uint64_t) override;
+
+private:
+    TSDASessionImpl* m_session; // not owned: the session owns this home
+};
+
+} // namespace ValueIO
+
+namespace ItemAttributeIO {
+
+class HomeImpl final : public DAIS::HDA::ItemAttributeIO::Home {
+public:
+    explicit HomeImpl(TSDASessionImpl* session) : m_session(session) {}
+    TSDASessionImpl* Session() const { return m_session; }
+
+    std::shared_ptr<std::vector<DAIS::HDA::ItemAttributeIO::TimeSeriesItem>> sync_read_attribute(
+        const DAIS::HDA::TimeInterval& interval, int64_t serverHandle, const std::vector<uint32_t>& attributeIds,
+        std::vector<DAIS::ItemError>& errors) override;
+    // Refused.
+    uint64_t async_read_attribute(const DAIS::HDA::TimeInterval&, int64_t, const std::vector<uint32_t>&,
+                                  uint64_t) override;
+
+private:
+    TSDASessionImpl* m_session; // not owned: the session owns this home
+};
+
+} // namespace ItemAttributeIO
+
+} // namespace HDA
+} // namespace TSDAClient
