@@ -1,17 +1,47 @@
 // The real path of one HSDA group: N subscribed items at a 1 s update rate
 // through the in-process broker against the simulated HSDA server, whose
-// points change at every poll. Prints the process CPU per second of running
-// (client and simulated server share the process), the memory per item (heap
-// growth while the group is filled and subscribed) and the end-to-end latency
-// from the server's change (its item time stamp) to the client's callback.
+// points change at every poll. Every repetition builds the bus, the client
+// and the group afresh, and gives:
+//   subscribe_ms         create_entries of the N items (the synchronous
+//                        Subscribe round trip and its reply applied)
+//   values_per_s         good values reaching the callback per second, from
+//                        the first to the last report of the measuring window
+//                        (at 1 s, N per second means the group keeps up)
+//   latency_avg/max_ms   from the server's item time stamp to the callback;
+//                        it holds the wait for the group's report tick (up
+//                        to one period, report mode 1)
+//   client_cpu_us_per_value, sim_cpu_us_per_value
+//                        CPU of the client's threads (every thread the
+//                        library names) and of the simulated services' (the
+//                        unnamed ones) per delivered value
+//   client_core_share, sim_core_share
+//                        their CPU over the window's wall time
+//   heap_bytes_per_item  heap growth from before the group to the end of the
+//                        window (the simulated server's points, subscription
+//                        and the request texts it keeps included)
+//   peak_rss_bytes_per_item
+//                        peak resident size of the repetition (reset at its
+//                        start) over the resident size before the group
+// A size whose Subscribe the client cannot send (one request is encoded into
+// at most 4,150,000 bytes, about 40,800 items of these names) is reported as
+// that run's error with the group's log line, not as zeros.
 #include <benchmark/benchmark.h>
+
+#include <dirent.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <fstream>
 #include <malloc.h>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,20 +50,82 @@
 #include "Interfaces/HSDA/Client/HSDAGroupImpl.h"
 #include "Interfaces/HSDA/Client/HSDAServerImpl.h"
 #include "client_fixture.h"
+#include "report.h"
+#include "runtime/slog.h"
 #include "sim_hsda.h"
 
 namespace {
 
 using DAIS::DataAccess::IO::ItemState;
 
-double ProcessCpuSeconds()
+constexpr int kRateMs = 1000;
+constexpr int kWindowSeconds = 6;
+const std::vector<int64_t> kSizes{1000, 10000, 40000, 100000};
+
+size_t HeapBytes()
 {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
-size_t HeapBytes() { return mallinfo2().uordblks + mallinfo2().hblkhd; }
+// A "kB" line of /proc/self/status, in bytes.
+size_t StatusBytes(const char* key)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const size_t keyLength = std::strlen(key);
+    while (std::getline(in, line))
+        if (line.compare(0, keyLength, key) == 0 && line.size() > keyLength && line[keyLength] == ':')
+            return static_cast<size_t>(std::stoull(line.substr(keyLength + 1))) * 1024;
+    return 0;
+}
+
+// Starts a new peak resident size from the current one.
+void ResetPeakRss()
+{
+    std::ofstream out("/proc/self/clear_refs");
+    out << "5";
+}
+
+// CPU seconds of the process's threads, split by whether the thread carries
+// a name of its own (the library names every thread it starts) or the
+// process's (the main thread and the simulated services).
+struct ThreadCpu {
+    double named = 0;
+    double unnamed = 0;
+};
+
+ThreadCpu SampleThreadCpu()
+{
+    static const double ticksPerSecond = static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::string processName;
+    std::getline(std::ifstream("/proc/self/comm"), processName);
+    ThreadCpu cpu;
+    DIR* dir = opendir("/proc/self/task");
+    if (dir == nullptr)
+        return cpu;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const std::string base = std::string("/proc/self/task/") + entry->d_name;
+        std::string name;
+        std::getline(std::ifstream(base + "/comm"), name);
+        std::string stat;
+        std::getline(std::ifstream(base + "/stat"), stat);
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string field;
+        double ticks = 0;
+        for (int i = 0; i < 13 && fields >> field; ++i)
+            if (i == 11 || i == 12) // utime, stime
+                ticks += std::stod(field);
+        (name == processName ? cpu.unnamed : cpu.named) += ticks / ticksPerSecond;
+    }
+    closedir(dir);
+    return cpu;
+}
 
 int64_t NowUs()
 {
@@ -42,22 +134,32 @@ int64_t NowUs()
         .count();
 }
 
-// Latency of every reported good value from its server time stamp.
+// Good values, their latency from the server's time stamp, and the time of
+// the first and last report that carried any.
 class LatencyCallback : public DAIS::DataAccess::IO::Callback {
 public:
     void on_data_change(uint64_t, bool, const std::vector<ItemState>& states) override
     {
         const int64_t now = NowUs();
         std::lock_guard<std::mutex> lock(m_mutex);
-        ++reports;
+        uint64_t good = 0;
         for (const ItemState& s : states) {
             if (s.dais_quality.opc_quality != 0xC0 || s.time_stamp.time == 0)
                 continue;
             const int64_t lat = now - (s.time_stamp.time * 1000000 + s.time_stamp.microseconds);
             sumUs += static_cast<double>(lat);
             maxUs = std::max(maxUs, lat);
-            ++items;
+            ++good;
         }
+        if (good == 0)
+            return;
+        ++goodReports;
+        if (firstUs == 0)
+            firstUs = now;
+        else
+            valuesAfterFirst += good; // the rate counts from the first report's time
+        lastUs = now;
+        values += good;
     }
     void on_read_complete(uint64_t, bool, const std::vector<ItemState>&, const std::vector<DAIS::ItemError>&) override
     {
@@ -65,16 +167,75 @@ public:
     void on_write_complete(uint64_t, const std::vector<DAIS::ItemError>&) override {}
     void on_cancel_complete(uint64_t) override {}
 
+    void Restart()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        values = valuesAfterFirst = 0;
+        sumUs = 0;
+        maxUs = 0;
+        firstUs = lastUs = 0;
+    }
+
     std::mutex m_mutex;
-    uint64_t reports = 0;
-    uint64_t items = 0;
+    uint64_t goodReports = 0;
+    uint64_t values = 0;
+    uint64_t valuesAfterFirst = 0;
     double sumUs = 0;
     int64_t maxUs = 0;
+    int64_t firstUs = 0;
+    int64_t lastUs = 0;
 };
+
+// The group's "Subscribe failed" lines, captured while alive.
+class SubscribeFailureLog {
+public:
+    SubscribeFailureLog()
+    {
+        SLOG_LOCK();
+        s_lines.clear();
+        m_previous = slog_line_hook;
+        slog_line_hook = &SubscribeFailureLog::Hook;
+        SLOG_UNLOCK();
+    }
+    ~SubscribeFailureLog()
+    {
+        SLOG_LOCK();
+        slog_line_hook = m_previous;
+        SLOG_UNLOCK();
+    }
+    std::string First()
+    {
+        SLOG_LOCK();
+        std::string line = s_lines.empty() ? std::string() : s_lines.front();
+        SLOG_UNLOCK();
+        return line;
+    }
+
+private:
+    static void Hook(log_ctrl*, const char*, int32_t, const char*, const char*, int, int32_t, const char* msg)
+    {
+        if (msg != nullptr && std::strstr(msg, "Subscribe failed") != nullptr)
+            s_lines.emplace_back(msg);
+    }
+    static inline std::vector<std::string> s_lines;
+    slog_line_hook_fun m_previous = nullptr;
+};
+
+// A size the client could not subscribe keeps its reason: its later
+// repetitions report it at once.
+std::map<int64_t, std::string>& KnownFailures()
+{
+    static std::map<int64_t, std::string> failures;
+    return failures;
+}
 
 void SubscribedGroupAt1s(benchmark::State& st)
 {
     const int n = static_cast<int>(st.range(0));
+    if (auto known = KnownFailures().find(n); known != KnownFailures().end()) {
+        st.SkipWithError(known->second.c_str());
+        return;
+    }
     const std::string broker = "HSDAGroupBench";
     const std::string url = "inproc://" + broker;
     pyl::inproc::Reset(broker);
@@ -87,6 +248,8 @@ void SubscribedGroupAt1s(benchmark::State& st)
     config->SetConfirmedRequestTimeout(10);
     config->SetSessionTimeout(3);
     config->SetRequestTimeout(120);
+    malloc_trim(0);
+    std::string failure;
     {
         auto registrar = std::make_unique<holtar_sim::SimRegistrar>(url);
         auto service = holtar_test::MakeService(1, "alpha", ZEBRegistrarED::CategoryHSDA);
@@ -98,11 +261,18 @@ void SubscribedGroupAt1s(benchmark::State& st)
         DAIS::HSDAObject* object = GetHSDAObject(holtar_test::MakeClientInfo(), target, "operator1", 3);
         object->WaitForConnection(20000);
         auto* client = dynamic_cast<HSDAClient::HSDAServerImpl*>(object);
+        try {
+            client->WaitForSchema(); // its load's allocations are not the group's
+        } catch (const std::exception&) {
+        }
 
-        const size_t before = HeapBytes();
+        malloc_trim(0);
+        const size_t heapBefore = HeapBytes();
+        const size_t rssBefore = StatusBytes("VmRSS");
+        ResetPeakRss();
         DAIS::DataAccess::Group::State state;
         state.name = "bench";
-        state.update_rate = 1000;
+        state.update_rate = kRateMs;
         state.active = true;
         uint32_t revised = 0;
         auto group = std::make_unique<HSDAClient::DataAccess::Group::HSDAManagerImpl>(state, revised, client);
@@ -122,30 +292,53 @@ void SubscribedGroupAt1s(benchmark::State& st)
             }
         }
         std::vector<DAIS::ItemError> errors;
+        SubscribeFailureLog failureLog;
+        const auto subscribeStart = std::chrono::steady_clock::now();
         group->create_entries(entries, errors);
+        const double subscribeMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - subscribeStart).count();
         entries.clear();
         entries.shrink_to_fit();
-        const size_t after = HeapBytes();
 
-        // Settle on the first polls, then measure whole seconds.
-        holtar_test::eventually([&] {
-            std::lock_guard<std::mutex> lock(callback.m_mutex);
-            return callback.reports >= 2;
-        }, 60000);
-        {
-            std::lock_guard<std::mutex> lock(callback.m_mutex);
-            callback.items = 0;
-            callback.sumUs = 0;
-            callback.maxUs = 0;
-        }
-        double cpu = 0;
-        double wall = 0;
-        for (auto _ : st) {
-            const double cpuStart = ProcessCpuSeconds();
+        if (!group->IsSubscribed()) {
+            failure = "no subscription for " + std::to_string(n) + " items: " + failureLog.First();
+        } else {
+            // Settle on the first polled values, then measure whole reports.
+            holtar_test::eventually([&] {
+                std::lock_guard<std::mutex> lock(callback.m_mutex);
+                return callback.goodReports >= 2;
+            }, 60000);
+            callback.Restart();
+            const ThreadCpu cpuStart = SampleThreadCpu();
             const auto wallStart = std::chrono::steady_clock::now();
-            std::this_thread::sleep_for(std::chrono::seconds(10)); // the group runs on its own threads
-            cpu += ProcessCpuSeconds() - cpuStart;
-            wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+            for (auto _ : st) {
+                // The group runs on its own threads.
+                std::this_thread::sleep_for(std::chrono::seconds(kWindowSeconds));
+            }
+            const ThreadCpu cpuEnd = SampleThreadCpu();
+            const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+            const size_t heapAfter = HeapBytes();
+            const size_t rssPeak = StatusBytes("VmHWM");
+
+            std::lock_guard<std::mutex> lock(callback.m_mutex);
+            const double values = static_cast<double>(callback.values);
+            const double span = static_cast<double>(callback.lastUs - callback.firstUs) / 1e6;
+            const double clientCpu = cpuEnd.named - cpuStart.named;
+            const double simCpu = cpuEnd.unnamed - cpuStart.unnamed;
+            st.counters["items"] = n;
+            st.counters["subscribe_errors"] = static_cast<double>(errors.size());
+            st.counters["subscribe_ms"] = subscribeMs;
+            st.counters["values_per_s"] = span > 0 ? static_cast<double>(callback.valuesAfterFirst) / span : 0;
+            st.counters["latency_avg_ms"] = values > 0 ? callback.sumUs / values / 1000.0 : 0;
+            st.counters["latency_max_ms"] = static_cast<double>(callback.maxUs) / 1000.0;
+            st.counters["client_cpu_us_per_value"] = values > 0 ? clientCpu * 1e6 / values : 0;
+            st.counters["sim_cpu_us_per_value"] = values > 0 ? simCpu * 1e6 / values : 0;
+            st.counters["client_core_share"] = wall > 0 ? clientCpu / wall : 0;
+            st.counters["sim_core_share"] = wall > 0 ? simCpu / wall : 0;
+            st.counters["heap_bytes_per_item"] =
+                static_cast<double>(heapAfter > heapBefore ? heapAfter - heapBefore : 0) / n;
+            st.counters["peak_rss_bytes_per_item"] =
+                static_cast<double>(rssPeak > rssBefore ? rssPeak - rssBefore : 0) / n;
         }
         group->destroy();
         group.reset();
@@ -154,24 +347,74 @@ void SubscribedGroupAt1s(benchmark::State& st)
         manager.reset();
         holtar_sim::TearDownBus();
         registrar.reset();
-
-        std::lock_guard<std::mutex> lock(callback.m_mutex);
-        st.counters["items"] = n;
-        st.counters["subscribe_errors"] = static_cast<double>(errors.size());
-        st.counters["bytes_per_item"] = static_cast<double>(after > before ? after - before : 0) / n;
-        st.counters["process_core_share"] = wall > 0 ? cpu / wall : 0;
-        st.counters["values_per_s"] = wall > 0 ? static_cast<double>(callback.items) / wall : 0;
-        st.counters["latency_avg_ms"] = callback.items > 0 ? callback.sumUs / callback.items / 1000.0 : 0;
-        st.counters["latency_max_ms"] = static_cast<double>(callback.maxUs) / 1000.0;
     }
     pyl::inproc::Reset(broker);
     gs_timer_cleanup(GS_INFINITE);
     gs_timer_reset_for_tests();
     ZEBSessManagement::SetClock(nullptr);
+    if (!failure.empty()) {
+        KnownFailures()[n] = failure;
+        st.SkipWithError(KnownFailures()[n].c_str());
+    }
 }
+
+std::string RunName(int64_t n) { return "SubscribedGroupAt1s/" + std::to_string(n) + "/iterations:1/real_time"; }
 
 }  // namespace
 
-BENCHMARK(SubscribedGroupAt1s)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SubscribedGroupAt1s)->ArgsProduct({kSizes})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    auto args = benchreport::default_args(argc, argv, 5);
+    int count = static_cast<int>(args.size()) - 1;
+    benchmark::Initialize(&count, args.data());
+    benchreport::Collector reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    std::printf("\nOne HSDA group at %d ms through the in-process broker against the simulated server: "
+                "median [25th..75th percentile] of the repetitions\n",
+                kRateMs);
+    std::printf("%8s  %-22s %-26s %-22s %-22s %-22s %-22s %-22s\n", "items", "subscribe ms", "values/s",
+                "latency avg ms", "client CPU us/value", "client core share", "heap B/item", "peak RSS B/item");
+    for (int64_t n : kSizes) {
+        const std::string run = RunName(n);
+        if (reporter.get(run, "values_per_s").empty()) {
+            auto known = KnownFailures().find(n);
+            if (known != KnownFailures().end())
+                std::printf("%8" PRId64 "  %s\n", n, known->second.c_str());
+            continue;
+        }
+        std::printf("%8" PRId64 "  %-22s %-26s %-22s %-22s %-22s %-22s %-22s\n", n,
+                    benchreport::show(reporter.spread(run, "subscribe_ms")).c_str(),
+                    benchreport::show(reporter.spread(run, "values_per_s"), "%.0f").c_str(),
+                    benchreport::show(reporter.spread(run, "latency_avg_ms")).c_str(),
+                    benchreport::show(reporter.spread(run, "client_cpu_us_per_value"), "%.2f").c_str(),
+                    benchreport::show(reporter.spread(run, "client_core_share"), "%.3f").c_str(),
+                    benchreport::show(reporter.spread(run, "heap_bytes_per_item"), "%.0f").c_str(),
+                    benchreport::show(reporter.spread(run, "peak_rss_bytes_per_item"), "%.0f").c_str());
+    }
+    std::printf("\n%8s  %-22s %-22s %-22s\n", "items", "latency max ms", "sim CPU us/value", "sim core share");
+    for (int64_t n : kSizes) {
+        const std::string run = RunName(n);
+        if (reporter.get(run, "values_per_s").empty())
+            continue;
+        std::printf("%8" PRId64 "  %-22s %-22s %-22s\n", n,
+                    benchreport::show(reporter.spread(run, "latency_max_ms")).c_str(),
+                    benchreport::show(reporter.spread(run, "sim_cpu_us_per_value"), "%.2f").c_str(),
+                    benchreport::show(reporter.spread(run, "sim_core_share"), "%.3f").c_str());
+    }
+    // Delivered against offered values: 1.00x means every item's change
+    // reached the callback once per period.
+    for (int64_t n : kSizes) {
+        const benchreport::Spread delivered = reporter.spread(RunName(n), "values_per_s");
+        if (delivered.n == 0)
+            continue;
+        const benchreport::Spread offered =
+            benchreport::spread_of(std::vector<double>(delivered.n, static_cast<double>(n) * 1000.0 / kRateMs));
+        benchreport::ratio_row("hsda group " + std::to_string(n) + " items at 1 s: values/s", delivered,
+                               "offered", offered, "1.00x", "%.0f");
+    }
+    return 0;
+}

@@ -20,8 +20,11 @@ std::string TimeText(int64_t seconds, int32_t microseconds, bool fraction)
     char buf[64] = "";
     format_local_time(seconds, buf, sizeof buf);
     std::string text = buf;
-    if (fraction)
-        text += "." + std::to_string(microseconds);
+    if (fraction) {
+        // Appended in two steps: g++ 12 at -O3 warns falsely on "." + string.
+        text += '.';
+        text += std::to_string(microseconds);
+    }
     return text;
 }
 

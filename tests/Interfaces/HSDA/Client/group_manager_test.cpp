@@ -1,7 +1,8 @@
 // The real-time data group manager against the simulated HSDA server on the
 // in-process broker: the subscription it asks for, polled values reaching the
 // callback, reads and writes with their result codes, connection loss and
-// restore, the retry of a subscription the server lost, and destroy.
+// restore, the retry of a subscription the server lost or the client could
+// not send, and destroy.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -17,6 +18,7 @@
 #include "Interfaces/HSDA/Client/HSDAGroupRules.h"
 #include "Interfaces/HSDA/Client/HSDAServerImpl.h"
 #include "client_fixture.h"
+#include "log_capture.h"
 #include "platform/pyl/inproc.h"
 #include "sim_hsda.h"
 
@@ -450,6 +452,43 @@ TEST_F(HSDAGroupManager, ALostSubscriptionTurnsBadAndIsMadeAgain)
     ASSERT_TRUE(WaitSeen("Subscribe", 2));
     EXPECT_GE(m_recorder.WaitFor([](const Recorder::Report& r) { return AllQuality(r, 0xC0, 2); }, bad + 1), 0);
     EXPECT_TRUE(holtar_test::eventually([&] { return m_group->IsSubscribed() && !m_group->IsRetryPending(); }));
+}
+
+// A Subscribe larger than the largest request the client encodes (a few
+// items with very long names reach it cheaply) never leaves the client. The
+// caller's create_entries succeeds; the failure goes to the error log and to
+// the callback as a communication failure of the active items, and the
+// subscription is retried. Once the group is small enough it subscribes.
+TEST_F(HSDAGroupManager, ASubscribeTooLargeToSendIsLoggedReportedBadAndRetried)
+{
+    holtar_test::LineCapture log;
+    MakeGroup(1000);
+    std::vector<std::string> names{"B.Small"};
+    for (char c : std::string("vwxyz"))
+        names.push_back("B." + std::string(900000, c));
+    std::vector<DAIS::ItemError> errors;
+    auto results = Add(names, errors);
+    ASSERT_EQ(results->size(), names.size());
+    EXPECT_TRUE(errors.empty());
+    EXPECT_FALSE(m_group->IsSubscribed());
+    EXPECT_TRUE(m_group->IsRetryPending());
+    EXPECT_EQ(m_client->EncodeBufferSize(), 4150000); // grown to the largest size, and no further
+    const std::string failed = "HSDA group G1: Subscribe failed: Encode Error: message too big";
+    EXPECT_EQ(log.count(failed), 1u);
+
+    const int bad = m_recorder.WaitFor([&](const Recorder::Report& r) { return AllQuality(r, 0x18, names.size()); });
+    ASSERT_GE(bad, 0);
+    // The retry after the first back-off fails alike.
+    EXPECT_TRUE(holtar_test::eventually([&] { return log.count(failed) >= 2; }));
+    EXPECT_TRUE(Seen("Subscribe").empty());
+
+    std::vector<uint64_t> large;
+    for (size_t i = 1; i < results->size(); ++i)
+        large.push_back((*results)[i].server_handle);
+    m_group->remove_entries(large);
+    ASSERT_TRUE(WaitSeen("Subscribe", 1));
+    EXPECT_TRUE(holtar_test::eventually([&] { return m_group->IsSubscribed() && !m_group->IsRetryPending(); }));
+    EXPECT_GE(m_recorder.WaitFor([](const Recorder::Report& r) { return AllQuality(r, 0xC0, 1); }, bad + 1), 0);
 }
 
 TEST_F(HSDAGroupManager, SetStateRacesARealConnectionRestore)
