@@ -198,10 +198,10 @@ int32_t HSDAServerImpl::EncodeReq(const HSDAReq& request)
         length = m_encodeBuffer.Encode(
             [&](char* buffer, int32_t size) {
                 int32_t written = 0;
-                if (!ZEBMessageED::EncodeMessage(header, buffer, size, written, body.get())) {
-                    ZEB_COMM_ERR_LOG("%s", ZEBMessageED::EncodeTooBigText);
+                // Logged only when the largest buffer fails: a request that
+                // fits after a regrowth is no error for the operator.
+                if (!ZEBMessageED::EncodeMessage(header, buffer, size, written, body.get()))
                     throw ZEB::GeneralError(ZEBMessageED::EncodeTooBigText);
-                }
                 return written;
             },
             [] { ZEB_COMM_ERR_LOG("%s", ZEBMessageED::EncodeTooBigText); });

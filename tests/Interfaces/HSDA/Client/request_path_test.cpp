@@ -379,10 +379,12 @@ TEST_F(HSDARequestPath, NothingIsSentWhileDisconnected)
 TEST_F(HSDARequestPath, TheEncodeBufferGrowsForALargeRequest)
 {
     HSDAServerImpl& object = Connect();
+    holtar_test::LineCapture lines;
     HSDAReq large = Request(OPCDAXML::HSDA_BROWSE);
     large.Browse.PropertyNames.assign(1000, std::string(200, 'p'));
     Outcome out = Call(object, large);
     ASSERT_TRUE(out.reply) << out.text;
+    EXPECT_EQ(lines.count("Encode Error: message too big"), 0u); // a regrowth is no error
     EXPECT_GT(m_sim->Requests().back().bytes, 150000u);
     EXPECT_EQ(object.EncodeBufferSize(), 250000);
     // Kept for the requests that follow.
@@ -395,6 +397,7 @@ TEST_F(HSDARequestPath, TheEncodeBufferGrowsForALargeRequest)
     Outcome refused = Call(object, huge);
     EXPECT_EQ(refused.error, "general");
     EXPECT_EQ(refused.text, "Encode Error: message too big");
+    EXPECT_EQ(lines.count("Encode Error: message too big"), 1u);
     EXPECT_EQ(object.EncodeBufferSize(), 4150000);
     EXPECT_EQ(object.PendingRequestCount(), 0u);
     EXPECT_EQ(m_sim->Requests().size(), 2u);
