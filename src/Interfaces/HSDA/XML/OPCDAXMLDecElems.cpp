@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "Interfaces/HSDA/XML/OPCDAXMLDec.h"
 
@@ -261,7 +262,7 @@ bool ItemValueElem::OnStart()
 
 bool ItemValueElem::OnEnd()
 {
-    m_pList->push_back(m_work);
+    m_pList->push_back(std::move(m_work));
     return true;
 }
 
@@ -288,7 +289,7 @@ bool SubItemValueElem::OnStart()
 
 bool SubItemValueElem::OnEnd()
 {
-    m_pSubList->push_back(m_subWork);
+    m_pSubList->push_back(std::move(m_subWork));
     return true;
 }
 

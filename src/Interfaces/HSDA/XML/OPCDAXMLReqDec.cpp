@@ -3,6 +3,8 @@
 // does not carry stay 0 and false; only the options start otherwise.
 #include "Interfaces/HSDA/XML/OPCDAXMLReqDec.h"
 
+#include <utility>
+
 namespace OPCDAXML {
 
 // ================================================================ inner elements
@@ -77,7 +79,7 @@ bool ReadReqItemElem::OnStart()
 
 bool ReadReqItemElem::OnEnd()
 {
-    m_pList->push_back(m_work);
+    m_pList->push_back(std::move(m_work));
     return true;
 }
 
@@ -150,7 +152,7 @@ bool SubReqItemElem::OnStart()
 
 bool SubReqItemElem::OnEnd()
 {
-    m_pList->push_back(m_work);
+    m_pList->push_back(std::move(m_work));
     return true;
 }
 
@@ -202,7 +204,7 @@ bool ItemIDsElem::OnStart()
 
 bool ItemIDsElem::OnEnd()
 {
-    m_pList->push_back(m_work);
+    m_pList->push_back(std::move(m_work));
     return true;
 }
 

@@ -1,6 +1,8 @@
 // The response reader: one element tree per call over a response body.
 #include "Interfaces/HSDA/XML/OPCDAXMLRespDec.h"
 
+#include <utility>
+
 namespace OPCDAXML {
 
 // ================================================================ shared parts
@@ -113,7 +115,7 @@ bool SubPolledRefreshReplyItemListElem::OnStart()
 
 bool SubPolledRefreshReplyItemListElem::OnEnd()
 {
-    m_pList->push_back(m_work);
+    m_pList->push_back(std::move(m_work));
     return true;
 }
 
@@ -141,7 +143,7 @@ bool OPCErrorElem::OnStart()
 
 bool OPCErrorElem::OnEnd()
 {
-    m_pList->push_back(m_work);
+    m_pList->push_back(std::move(m_work));
     return true;
 }
 
@@ -178,7 +180,7 @@ bool ItemPropElem::OnStart()
 
 bool ItemPropElem::OnEnd()
 {
-    m_pList->push_back(m_work);
+    m_pList->push_back(std::move(m_work));
     return true;
 }
 
@@ -215,7 +217,7 @@ bool BrowseElemsElem::OnStart()
 
 bool BrowseElemsElem::OnEnd()
 {
-    m_pList->push_back(m_work);
+    m_pList->push_back(std::move(m_work));
     return true;
 }
 
@@ -248,7 +250,7 @@ bool PropReplyListsElem::OnStart()
 
 bool PropReplyListsElem::OnEnd()
 {
-    m_pList->push_back(m_work);
+    m_pList->push_back(std::move(m_work));
     return true;
 }
 

@@ -3,6 +3,7 @@
 // item values.
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include "Interfaces/TSDA/XML/OPCHDAXMLDec.h"
 #include "Interfaces/TSDA/XML/OPCHDAXMLRegistry.h"
@@ -307,7 +308,7 @@ bool ItemValueElem::OnEnd()
 {
     if (!GS_ASSERT_TEXT(m_pList != nullptr, "m_pList"))
         return false;
-    m_pList->push_back(m_work);
+    m_pList->push_back(std::move(m_work));
     return true;
 }
 
@@ -342,7 +343,7 @@ bool ModifiedItemValueElem::OnEnd()
 {
     if (!GS_ASSERT_TEXT(m_pList != nullptr, "m_pList"))
         return false;
-    m_pList->push_back(m_work);
+    m_pList->push_back(std::move(m_work));
     return true;
 }
 

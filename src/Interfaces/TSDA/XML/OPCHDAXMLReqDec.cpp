@@ -2,6 +2,7 @@
 #include "Interfaces/TSDA/XML/OPCHDAXMLReqDec.h"
 
 #include <type_traits>
+#include <utility>
 
 namespace OPCHDAXML {
 
@@ -81,7 +82,7 @@ template <class Item> bool ReqItemElem<Item>::OnEnd()
 {
     if (!GS_ASSERT_TEXT(m_pList != nullptr, "m_pItems"))
         return false;
-    m_pList->push_back(m_work);
+    m_pList->push_back(std::move(m_work));
     return true;
 }
 

@@ -1,6 +1,8 @@
 // The historical response decoder.
 #include "Interfaces/TSDA/XML/OPCHDAXMLRespDec.h"
 
+#include <utility>
+
 namespace OPCHDAXML {
 
 using TAVREL::QvExtensions::ReadAttributeValue;
@@ -136,7 +138,7 @@ bool HDAItemElem::OnEnd()
 {
     if (!GS_ASSERT_TEXT(m_pList != nullptr, "m_pList"))
         return false;
-    m_pList->push_back(m_work);
+    m_pList->push_back(std::move(m_work));
     return true;
 }
 
@@ -176,7 +178,7 @@ bool ModifiedHDAItemElem::OnEnd()
 {
     if (!GS_ASSERT_TEXT(m_pList != nullptr, "m_pList"))
         return false;
-    m_pList->push_back(m_work);
+    m_pList->push_back(std::move(m_work));
     return true;
 }
 
@@ -205,7 +207,7 @@ bool OPCErrorElem::OnEnd()
 {
     if (!GS_ASSERT_TEXT(m_pList != nullptr, "m_pList"))
         return false;
-    m_pList->push_back(m_work);
+    m_pList->push_back(std::move(m_work));
     return true;
 }
 
@@ -261,7 +263,7 @@ bool ItemAttributesElem::OnEnd()
 {
     if (!GS_ASSERT_TEXT(m_pList != nullptr, "m_pList"))
         return false;
-    m_pList->push_back(m_work);
+    m_pList->push_back(std::move(m_work));
     return true;
 }
 
@@ -291,7 +293,7 @@ bool AggregatesElem::OnEnd()
 {
     if (!GS_ASSERT_TEXT(m_pList != nullptr, "m_pList"))
         return false;
-    m_pList->push_back(m_work);
+    m_pList->push_back(std::move(m_work));
     return true;
 }
 

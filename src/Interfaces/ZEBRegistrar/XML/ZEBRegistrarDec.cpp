@@ -3,6 +3,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <utility>
 
 namespace ZEBRegistrarED {
 
@@ -227,7 +228,7 @@ bool FindServiceInfoElem::OnEnd()
 {
     if (!ServiceInfoElem::OnEnd())
         return false;
-    m_pServices->push_back(m_work);
+    m_pServices->push_back(std::move(m_work));
     return true;
 }
 
