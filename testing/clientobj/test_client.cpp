@@ -150,9 +150,22 @@ void TestClient::OnConnError()
     m_log.Add("container:ConnError");
 }
 
+void TestClient::SetRestoreHook(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(m_hookMutex);
+    m_restoreHook = std::move(hook);
+}
+
 void TestClient::OnConnRestore()
 {
     m_log.Add("container:ConnRestore");
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(m_hookMutex);
+        hook = m_restoreHook;
+    }
+    if (hook)
+        hook();
 }
 
 void TestClient::OnEventCreated()

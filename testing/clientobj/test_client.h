@@ -75,6 +75,8 @@ public:
     // Runs on the message thread before a reply is noted (set it before the
     // replies come).
     void SetMessageHook(std::function<void(const std::string& body)> hook);
+    // Runs in OnConnRestore after the restore is noted.
+    void SetRestoreHook(std::function<void()> hook);
 
     void DoProcessMessage(ZEBCommManagement::LAPMessage* message) override;
     void DoProcessEventMessage(ZEBCommManagement::LAPMessage* message) override;
@@ -89,6 +91,7 @@ private:
     CallLog& m_log;
     std::mutex m_hookMutex;
     std::function<void(const std::string&)> m_hook;
+    std::function<void()> m_restoreHook;
 };
 
 // Handlers that note their calls as "<name>:ConnError", "<name>:ConnRestore",

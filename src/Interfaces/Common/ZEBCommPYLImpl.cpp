@@ -72,15 +72,20 @@ ZEB::ZEBPYLConfig& config()
 struct ConnectionGlobals {
     // Serialises builds and teardowns; also guards the connection handle and
     // the listener pointer.
-    TAVREL::SystemObjects::Mutex buildLock ACQUIRED_BEFORE(liveLock){true};
+    TAVREL::SystemObjects::Mutex buildLock ACQUIRED_BEFORE(liveLock, markLock){true};
     std::atomic<bool> stateMade{false};
     bool tornDown GUARDED_BY(buildLock) = false;
     std::unique_ptr<PYLExceptionListener> listener GUARDED_BY(buildLock);
     PYLConnection state GUARDED_BY(buildLock);
+    // Guards the generation alone and is taken with no other lock after it: a
+    // send that fails marks the configuration changed under it while its
+    // caller may hold a client object's lock, which a loss report holding the
+    // live lock (and awaited by a build holding the build lock) may wait for.
+    TAVREL::SystemObjects::Mutex markLock{true};
     // Names the connection: counts teardowns of a connection. A failure met
     // on a connection that has been torn down since does not mark the
     // configuration changed (that would tear down the sound one built since).
-    uint64_t generation GUARDED_BY(buildLock) = 0;
+    uint64_t generation GUARDED_BY(markLock) = 0;
 
     // The live LAPs; a build starts a new, empty list.
     TAVREL::SystemObjects::Mutex liveLock{true};
@@ -102,6 +107,7 @@ pyl::Session makeSession(uint64_t& generation)
     {
         Lock lock(g.buildLock);
         connection = g.state.connection;
+        Lock markLock(g.markLock);
         generation = g.generation;
     }
     pyl::Session session = connection.createSession(false, pyl::Session::AutoAcknowledge);
@@ -114,9 +120,9 @@ pyl::Session makeSession(uint64_t& generation)
 void markChangedFor(uint64_t generation)
 {
     ConnectionGlobals& g = globals();
-    // Under the build lock, so that no teardown and build come between the
-    // test and the mark.
-    Lock lock(g.buildLock);
+    // Under the mark lock, so that no teardown comes between the test and
+    // the mark (a mark made before it is cleared by the build that follows).
+    Lock lock(g.markLock);
     if (generation == g.generation)
         config().MarkChanged();
     else
@@ -162,7 +168,10 @@ void TearDownConnection()
             return;
         g.tornDown = true;
         // Failures met on this connection from now on are stale.
-        ++g.generation;
+        {
+            Lock markLock(g.markLock);
+            ++g.generation;
+        }
         if (!g.state.connection.isNull()) {
             try {
                 if (g.listener) {

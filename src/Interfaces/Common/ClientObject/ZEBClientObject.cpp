@@ -362,12 +362,32 @@ void ClientObject::FireClientConnError()
 
 void ClientObject::FireClientConnRestore()
 {
-    // The handlers hear it first, even when shutting down.
+    // The handlers hear it even when shutting down.
     try {
         ClientConnRestore event(this);
         ClientEventSource<ClientConnRestore>::Fire(event);
-        if (ClientContainer* container = DeliveryContainer())
-            container->OnConnRestore();
+    } catch (const std::exception& e) {
+        ReportException("Client Object: connection restore handling failed:", e);
+    }
+}
+
+void ClientObject::RunContainerRestore()
+{
+    // A loss reported since the restore was fired has told its ConnError; the
+    // next connection runs the hook again.
+    ClientContainer* container;
+    {
+        Lock lock(m_clientMutex);
+        if (m_cycle.ShuttingDown() || !m_cycle.Valid())
+            return;
+        container = m_container;
+    }
+    if (container == nullptr) {
+        ZEB_COMM_ERR_LOG("%s", kNoContainerLog);
+        return;
+    }
+    try {
+        container->OnConnRestore();
     } catch (const std::exception& e) {
         ReportException("Client Object: connection restore handling failed:", e);
     }
@@ -722,6 +742,8 @@ void ClientObject::HandleEvent(ClientCommSessAcquired&)
     {
         Lock lock(m_clientMutex);
         effects = Drive(Input::CommStageDone);
+        if (effects & ConnectionCycle::SignalConnected)
+            m_connectionNumber.fetch_add(1);
     }
     if (effects & ConnectionCycle::SignalConnected)
         m_connEvent.Set();
@@ -745,6 +767,11 @@ void ClientObject::HandleEvent(ClientCommSessAcquired&)
             return;
         FireClientConnRestore();
     }
+    // The container's work comes after the fire mutex is released: it may
+    // open access points or send, which takes the transport's locks, and a
+    // loss is reported to this object (the fire mutex) with those held.
+    // Shutdown waits for it by stopping this thread.
+    RunContainerRestore();
     CO_TRACE(TraceExit, 0, "ClientObject::HandleClientCommSessAcquiredEvent");
 }
 

@@ -121,6 +121,9 @@ public:
     virtual void PrepareLocalSAP() = 0;
     virtual void GetTransportType(int16_t& type) = 0;
     virtual void OnConnError() = 0;
+    // After the restore handlers, on the communication thread with no lock of
+    // the client object held, so it may open queues and send; not called when
+    // the connection was lost again first (the next restore calls it).
     virtual void OnConnRestore() = 0;
     virtual void OnEventCreated() {}
     virtual void OnEventLost() {}
@@ -253,6 +256,9 @@ public:
     TAVREL::SystemObjects::Mutex& GetClientMutex() RETURN_CAPABILITY(m_clientMutex) { return m_clientMutex; }
     ZEBCommManagement::Session* GetSession() REQUIRES(m_clientMutex) { return m_session; }
     int32_t GetSessionID() const { return m_sessionId.load(); }
+    // Counts the connections made (0 before the first): work done for one
+    // connection can tell whether it is still the current one.
+    uint32_t ConnectionNumber() const { return m_connectionNumber.load(); }
     // Runs the connection cycle again (a failed send): restarts the session
     // thread, or has the running one start a new cycle when it ends.
     void RestartSessThread();
@@ -319,13 +325,22 @@ private:
     // The container's hook, then the event to the advised handlers.
     template <class E> void FireContainerFirst(void (ClientContainer::*hook)(), const char* failureText);
     void FireClientConnError();
-    void FireClientConnRestore();
+    // ClientConnRestore to the handlers, serialised with ClientConnError.
+    void FireClientConnRestore() REQUIRES(m_fireMutex);
+    // The container's restore hook, on the communication thread after the
+    // restore was fired, with no lock of this object held; skipped when
+    // shutting down or when the connection was lost again meanwhile.
+    void RunContainerRestore() EXCLUDES(m_fireMutex, m_clientMutex);
     void FireClientEventCreated();
     void FireClientEventLost();
     // Runs a delivery loop over one queue until stopped or shutting down.
     template <class Deliver>
     void RunDelivery(ZEB::LAPMessageQueue& queue, ClientThread& thread, const char* failureText, Deliver deliver);
 
+    // Serialises ConnError and ConnRestore to the handlers. A loss is
+    // reported with the transport's connection and access-point locks held,
+    // so nothing that opens an access point (the container's restore hook)
+    // runs under it.
     // Lock order: the fire mutex, then the client mutex.
     TAVREL::SystemObjects::Mutex m_fireMutex ACQUIRED_BEFORE(m_clientMutex){true};
     // Guards the pointers, the cycle and the flags; see the .cpp for its rules.
@@ -347,6 +362,8 @@ private:
     // mutex held, read without it.
     std::atomic<int32_t> m_sessionId{0};
     std::atomic<int16_t> m_connState{NOT_CONNECTED};
+    // Raised with the client mutex held when a connection stands.
+    std::atomic<uint32_t> m_connectionNumber{0};
     TAVREL::SystemObjects::Event m_connEvent{false, true}; // auto-reset
     std::atomic<bool> m_waiting{false};
     ZEBCommManagement::Session* m_session GUARDED_BY(m_clientMutex) = nullptr;

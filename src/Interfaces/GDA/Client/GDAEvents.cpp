@@ -15,6 +15,8 @@ namespace GDA {
 
 namespace {
 const char* const thisFileName = "Interfaces/GDA/Client/GDAEvents";
+// How often a restore waiting for a running enabling looks at destruction.
+constexpr uint32_t kEnablingPollMs = 50;
 } // namespace
 
 const char* const NoEventQueueText = "The name of the client Model Change Event queue is not set.";
@@ -51,11 +53,26 @@ void GDAObjectImpl::EnableEvents()
     // One enabling at a time: a second one that starts meanwhile returns.
     if (m_enabling.exchange(true))
         return;
+    RunEnabling(false);
+}
+
+void GDAObjectImpl::RunEnabling(bool afterRestore)
+{
     struct ClearFlag {
         std::atomic<bool>& flag;
-        ~ClearFlag() { flag.store(false); }
-    } clear{m_enabling};
+        TAVREL::SystemObjects::Event& ended;
+        ~ClearFlag()
+        {
+            flag.store(false);
+            ended.Set();
+        }
+    } clear{m_enabling, m_enablingEnded};
 
+    // A restore has nothing to do once the callback is withdrawn, or when an
+    // enabling that ran meanwhile told the server over this connection.
+    if (afterRestore &&
+        (m_callback.load() == nullptr || m_enabledOn.load() == ZEB::ClientObject::ConnectionNumber()))
+        return;
     if (m_eventQueueName.empty())
         throw std::runtime_error(NoEventQueueText);
     // The client object opens the queue (now or in the background) and
@@ -63,14 +80,18 @@ void GDAObjectImpl::EnableEvents()
     if (ZEB::ClientObject::GetEventLAP() == nullptr &&
         ZEB::ClientObject::OpenEventQueue(m_eventQueueName) == nullptr)
         return; // the server is told when the connection is restored
+    // Read before the state: a connection made later is never taken for this one.
+    const uint32_t connection = ZEB::ClientObject::ConnectionNumber();
     if (!ZEB::ClientObject::validState())
         return;
     DafMsgHolder reply = SendSyncRequest(NewEventsRequest(DAF_DReqEnableEvents, m_eventQueueName));
     CheckResult(ResultOf(*reply.Get()));
+    m_enabledOn.store(connection);
 }
 
 void GDAObjectImpl::DisableEvents()
 {
+    m_enabledOn.store(0);
     if (!ZEB::ClientObject::validState() || ZEB::ClientObject::GetEventLAP() == nullptr)
         return;
     DafMsgHolder reply = SendSyncRequest(NewEventsRequest(DAF_DReqDisableEvents, m_eventQueueName));
@@ -79,9 +100,19 @@ void GDAObjectImpl::DisableEvents()
 
 void GDAObjectImpl::OnConnRestore()
 {
+    if (m_callback.load() == nullptr)
+        return;
+    // An enabling still running may have found no connection, or told the
+    // server over the lost one: the restore waits for it to end, then tells
+    // the server itself unless that one did so over this connection.
+    // Destruction fails the running one's request and ends the wait.
+    while (m_enabling.exchange(true)) {
+        if (m_closing.load())
+            return;
+        m_enablingEnded.Wait(kEnablingPollMs);
+    }
     // A failure here reaches the client object's restore report.
-    if (m_callback.load() != nullptr)
-        EnableEvents();
+    RunEnabling(true);
 }
 
 void GDAObjectImpl::DoProcessEventMessage(ZEBCommManagement::LAPMessage* message)

@@ -166,6 +166,10 @@ GDAObjectImpl::~GDAObjectImpl()
     ReleaseCreationLock();
     // From here on no caller is admitted; those inside are failed and waited for.
     m_closing.store(true);
+    // Failed before Shutdown, which waits for the client object's threads: a
+    // restore under way there may be waiting for a reply. A request listed
+    // from now on sees the closing flag and is not sent.
+    FailAllPendingRequests(SessionCommErrorText);
     ZEB::ClientObject::Shutdown();
     ZEB::ClientObject::RemoveConnErrorHandler(this);
     FailAllPendingRequests(SessionCommErrorText);

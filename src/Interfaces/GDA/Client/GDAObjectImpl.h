@@ -105,7 +105,8 @@ public:
     void GetTransportType(int16_t& type) override;
     void OnConnError() override {}
     // Tells the server again where to publish model-change events while a
-    // callback is registered.
+    // callback is registered; an enabling already running is waited for
+    // first.
     void OnConnRestore() override;
     // The reply path, for a message body read elsewhere.
     void ProcessReply(const char* body, int32_t length);
@@ -158,6 +159,7 @@ public:
     void IterDestroy(int32_t transId);
 
     // ---- model-change events
+    // Returns at once while another enabling runs.
     void EnableEvents();
     void DisableEvents();
     // The capability word get_status filled (0: not yet).
@@ -220,6 +222,11 @@ private:
     // The query that answers with a transaction id, over a description iterator.
     std::shared_ptr<DAFDescriptions::ResourceDescriptionIterator> RunIteratorQuery(DAF_MSG* request);
 
+    // One enabling, the enabling flag set by the caller; clears it. After a
+    // restore it sends nothing when the callback is gone or the server was
+    // told over the current connection already.
+    void RunEnabling(bool afterRestore);
+
     // Encodes the request (growing the buffer as needed) and sends it.
     void SendRequest(const DAF_MSG& request) EXCLUDES(m_sendMutex);
     // Writes the envelope and the request into the buffer; the length.
@@ -234,6 +241,10 @@ private:
     Engine m_engine;
     std::atomic<GDAEvents::Callback*> m_callback{nullptr};
     std::atomic<bool> m_enabling{false};
+    TAVREL::SystemObjects::Event m_enablingEnded{false, true}; // auto-reset
+    // The client object's connection over which the server was last told to
+    // publish (0: none, or withdrawn since).
+    std::atomic<uint32_t> m_enabledOn{0};
     TAVREL::SystemObjects::Mutex m_sendMutex;
     ZEBMessageED::EncodeBuffer m_encodeBuffer GUARDED_BY(m_sendMutex);
     const uint16_t m_transport;

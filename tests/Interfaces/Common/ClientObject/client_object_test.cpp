@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -237,6 +238,26 @@ TEST_F(ClientObjectTest, LossInvalidatesAtOnceAndTheCycleRestoresTheConnection)
     EXPECT_EQ(m_handlers.ValidAtError(), std::vector<bool>(cases.size(), false));
     client().RemoveConnErrorHandler(&m_handlers);
     client().RemoveConnRestoreHandler(&m_handlers);
+}
+
+TEST_F(ClientObjectTest, ALossWhileTheContainerRestoresIsReportedAtOnce)
+{
+    // The container's restore work may open queues and send, which takes
+    // locks a loss report holds on its way here: the report must not wait
+    // for that work, and the next connection runs it again.
+    std::atomic<bool> first{true};
+    std::atomic<bool> heardDuringRestore{false};
+    client().SetRestoreHook([&] {
+        if (!first.exchange(false))
+            return;
+        failReplyQueue();
+        heardDuringRestore.store(m_log.WaitCount("container:ConnError", 1, kGenerousMs));
+    });
+    connect();
+    ASSERT_TRUE(waitRestores(2));
+    EXPECT_TRUE(heardDuringRestore.load());
+    EXPECT_EQ(m_log.Count("container:ConnError"), 1u);
+    client().SetRestoreHook(nullptr);
 }
 
 TEST_F(ClientObjectTest, RestartRunsTheCycleAgainWithANewSession)

@@ -1,9 +1,11 @@
 // Model-change events against the simulated GDA server on the in-process
 // broker: enabling once per callback, delivery of PubChangeEvents (including
 // those an update causes), withdrawal, a missing queue name, bad messages on
-// the event queue, and enabling again after the connection comes back.
+// the event queue, and enabling again after the connection comes back (a
+// restore waiting for an enabling that is running, a dropped connection).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <stdexcept>
 #include <string>
@@ -138,6 +140,64 @@ TEST_F(GDAEventsTest, EventsAreEnabledAgainAfterTheConnectionComesBack)
     ASSERT_TRUE(holtar_test::eventually([&] { return object.validState() && !m_server->EventPath().empty(); }));
     m_server->PublishChange("", {"cim:Substation_1"}, {DAF_VERB_Changed});
     ASSERT_TRUE(recorder.WaitCount(1, kGenerousMs));
+    object.set_callback(nullptr);
+}
+
+TEST_F(GDAEventsTest, ARestoreWaitsForARunningEnablingAndRepeatsItOnlyWhenItFailed)
+{
+    GDAObjectImpl& object = Connected(kQueue);
+    EventRecorder first;
+    EventRecorder second;
+    // The caller's enabling is held by the server while a restore comes; the
+    // restore waits for it rather than take its word for it. Failed, it is
+    // sent again by the restore; answered over this connection, it is not.
+    const struct {
+        EventRecorder* callback;
+        bool answered;
+        size_t enablings;
+    } cases[] = {{&first, false, 2}, {&second, true, 3}};
+    for (const auto& c : cases) {
+        m_server->Push({SimGdaServer::Action::Hold});
+        auto enabling = std::async(std::launch::async, [&] { object.set_callback(c.callback); });
+        ASSERT_TRUE(holtar_test::eventually([&] { return m_server->HeldCount() == 1; }));
+        auto restore = std::async(std::launch::async, [&] { object.OnConnRestore(); });
+        EXPECT_EQ(restore.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+        if (c.answered) {
+            m_server->ReleaseHeld(false);
+            enabling.get();
+        } else {
+            object.FailAllPendingRequests("Session comm error or timeout");
+            EXPECT_THROW(enabling.get(), ZEB::GeneralError);
+            m_server->ReleaseHeld(false); // to a request nobody waits for any more
+        }
+        restore.get();
+        EXPECT_EQ(Seen(DAF_DReqEnableEvents), c.enablings) << "answered " << c.answered;
+    }
+    object.set_callback(nullptr);
+}
+
+TEST_F(GDAEventsTest, EventsAreEnabledAgainAfterEveryConnectionIsDropped)
+{
+    GDAObjectImpl& object = Connected(kQueue);
+    EventRecorder recorder;
+    object.set_callback(&recorder);
+    ASSERT_EQ(Seen(DAF_DReqEnableEvents), 1u);
+
+    // The whole link goes: the connection's failure report reaches the client
+    // object while holding the transport's locks, and the restore opens the
+    // event queue again on a rebuilt connection. Neither may wait for the
+    // other (the lock-order checker sees both orders in this one run).
+    ASSERT_GT(pyl::inproc::DropConnections(m_broker), 0);
+    ASSERT_TRUE(WaitSeen(DAF_DReqEnableEvents, 2));
+    ASSERT_TRUE(holtar_test::eventually([&] { return object.validState() && !m_server->EventPath().empty(); }));
+    // Published until one arrives: the event queue may come back a little
+    // after the enabling.
+    bool heard = false;
+    for (int attempt = 0; attempt < 60 && !heard; ++attempt) {
+        m_server->PublishChange("", {"cim:Substation_1"}, {DAF_VERB_Changed});
+        heard = recorder.WaitCount(1, 500);
+    }
+    EXPECT_TRUE(heard);
     object.set_callback(nullptr);
 }
 
