@@ -49,6 +49,16 @@ std::string requestHandle(const std::string& root, const pugi::xml_node& request
     return attr(request, "ClientRequestHandle");
 }
 
+// A GetProperties request the name space answers: every key of its kinds.
+bool NameKeys(const pugi::xml_node& request)
+{
+    const std::vector<pugi::xml_node> keys = children(request, "ItemIDs");
+    for (const pugi::xml_node& key : keys)
+        if (!SimHSDANames::IsNameKey(attr(key, "ItemPath"), attr(key, "ItemName")))
+            return false;
+    return !keys.empty();
+}
+
 } // namespace
 
 SimHSDAServer::SimHSDAServer(const std::string& url, const std::string& queue) : SimQueueService(url, queue)
@@ -175,11 +185,18 @@ void SimHSDAServer::handle(const pyl::BytesMessage& message)
     } else if (root == "SubscriptionCancel") {
         m_points.Cancel(attr(request, "ServerSubHandle"));
         reply = "<SubscriptionCancelResponse ClientRequestHandle=\"" + esc(handle) + "\"/>";
+    } else if (root == "Browse" && attr(request, "ItemPath") == "ResourceID") {
+        std::string attrs;
+        const std::string page = m_names.Browse(request, attrs);
+        reply = "<BrowseResponse" + attrs + ">" + result("BrowseResult", handle) + page + "</BrowseResponse>";
     } else if (root == "Browse") {
         reply = "<BrowseResponse>" + result("BrowseResult", handle) +
                 "<Elements Name=\"Area1\" ItemName=\"Area1\" IsItem=\"false\" HasChildren=\"true\"/>"
                 "<Elements Name=\"Flow\" ItemPath=\"Area1\" ItemName=\"Area1.Flow\" IsItem=\"true\" HasChildren=\"false\"/>"
                 "</BrowseResponse>";
+    } else if (root == "GetProperties" && NameKeys(request)) {
+        reply = "<GetPropertiesResponse>" + result("GetPropertiesResult", handle) + m_names.PropertyLists(request) +
+                "</GetPropertiesResponse>";
     } else if (root == "GetProperties") {
         reply = "<GetPropertiesResponse>" + result("GetPropertiesResult", handle);
         for (const pugi::xml_node& id : children(request, "ItemIDs"))

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/pyl/pyl.h"
+#include "sim_hsda_names.h"
 #include "sim_hsda_points.h"
 #include "sim_service.h"
 
@@ -119,6 +120,21 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return f(m_points);
     }
+    // The generated name space answering GetProperties keyed by ResourceID,
+    // ResourcePath, ItemID or ItemPath (or the empty root key) and Browse
+    // from a ResourceID; other such requests get the fixed answers above.
+    void SetNameSpace(const SimHSDANames::Shape& shape)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_names.SetShape(shape);
+    }
+    // A name space of at least points measurements.
+    void SetNameSpaceSize(uint64_t points) { SetNameSpace(SimHSDANames::ShapeFor(points)); }
+    template <class F> auto WithNames(F f)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return f(static_cast<const SimHSDANames&>(m_names));
+    }
 
 private:
     struct Outgoing {
@@ -148,6 +164,7 @@ private:
     Schema m_schema = DefaultSchema();
     int32_t m_schemaRequests = 0;
     SimHSDAPoints m_points;
+    SimHSDANames m_names;
 };
 
 } // namespace holtar_sim
