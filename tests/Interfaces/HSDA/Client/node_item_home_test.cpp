@@ -194,6 +194,23 @@ TEST_F(HSDANameHomes, ItemIteratorAndPropertiesByNode)
     EXPECT_THROW(m_session->property_home()->find_by_node(kNowhere), DAIS::Node::Home::UnknownResourceID);
 }
 
+TEST_F(HSDANameHomes, AHundredThousandPoints)
+{
+    m_sim->SetNameSpaceSize(100000);
+    EXPECT_GE(m_sim->WithNames([](const SimHSDANames& names) { return names.Points(); }), 100000u);
+    const auto it = m_nodes->find_by_parent(m_nodes->get_root(), "");
+    std::vector<DAIS::Node::Description> substations;
+    int pages = 1;
+    while (it->next_n(30, substations))
+        ++pages;
+    EXPECT_EQ(pages, 4);
+    ASSERT_EQ(substations.size(), 100u);
+    EXPECT_EQ(substations.back().label, "S100");
+    const auto last = m_items->get_ids({"Grid.S100.B10.M100.value"});
+    ASSERT_EQ(last->size(), 1u);
+    EXPECT_EQ(m_items->find((*last)[0])->name, "value");
+}
+
 // The reply readers on hand-made replies: a refused list, an error list.
 TEST(HSDANameReaders, RefusedListsAndErrorLists)
 {
