@@ -151,9 +151,12 @@ void SimHSDAServer::handle(const pyl::BytesMessage& message)
     m_seen.push_back(seen);
     m_changed.notify_all();
     Step step;
-    if (!m_script.empty()) {
-        step = m_script.front();
-        m_script.pop_front();
+    for (auto it = m_script.begin(); it != m_script.end(); ++it) {
+        if (it->onlyRoot.empty() || it->onlyRoot == seen.root) {
+            step = *it;
+            m_script.erase(it);
+            break;
+        }
     }
     if (step.action == Action::Silent || replyTo.isNull())
         return;

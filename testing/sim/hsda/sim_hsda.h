@@ -47,6 +47,7 @@ public:
         bool echo = true;                    // Fault: the request in the Detail
         std::string faultCode = "receiver";  // Fault: the faultcode text
         std::string faultString = "request refused";
+        std::string onlyRoot;                // not empty: taken only by a request of this primitive
     };
     // One request as received.
     struct Seen {
@@ -69,7 +70,8 @@ public:
     void SetStatus(const std::string& serverState, const std::string& productVersion);
 
     // Steps for the next requests, in arrival order; requests beyond the
-    // script are answered.
+    // script are answered. A request takes the first step meant for it (any
+    // step without onlyRoot, or one naming its primitive).
     void Push(const Step& step);
     void Push(Action action);
     // Sends the held replies, last held first when reverse; how many.

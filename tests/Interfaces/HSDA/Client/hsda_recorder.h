@@ -36,11 +36,11 @@ public:
     void on_cancel_complete(uint64_t) override {}
 
     // Waits for a report that satisfies pred; its index, or -1.
-    template <class P> int WaitFor(P pred, size_t from = 0)
+    template <class P> int WaitFor(P pred, size_t from = 0, int64_t timeoutMs = holtar_test::kGenerousMs)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         int found = -1;
-        m_changed.wait_for(lock, std::chrono::milliseconds(holtar_test::kGenerousMs), [&] {
+        m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
             for (size_t i = from; i < m_reports.size(); ++i)
                 if (pred(m_reports[i])) {
                     found = static_cast<int>(i);
