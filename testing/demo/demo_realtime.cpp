@@ -36,8 +36,7 @@ constexpr size_t kRowsPerReport = 6;
 
 int64_t NowUs()
 {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -141,9 +140,8 @@ bool Browse(DemoBus& bus, DA::Session& session, std::vector<std::string>& paths)
     std::printf("  %s has %zu bays; ", substations[0].label.c_str(), total);
     const auto measurements = Children(nodes, bays.at(0).resourceID, 100, total, pages);
     std::printf("%s has %zu measurements\n", bays[0].label.c_str(), total);
-    bus.Record(kPart, "browsed " + std::to_string(substations.size()) + " substations, " +
-                          std::to_string(bays.size()) + " bays, " + std::to_string(measurements.size()) +
-                          " measurements");
+    bus.Record(kPart, "browsed " + std::to_string(substations.size()) + " substations, " + std::to_string(bays.size()) +
+                          " bays, " + std::to_string(measurements.size()) + " measurements");
 
     // The items of one measurement, with their current values.
     std::vector<DA::Item::Description> props;
@@ -179,7 +177,8 @@ bool Subscribe(DemoBus& bus, DA::Session& session, const std::vector<std::string
     // Half of the entries by path name, half by item id, as a caller may have either.
     std::map<uint64_t, std::string> names;
     std::vector<DA::GroupEntry::Description> entries;
-    const auto ids = session.item_home()->get_ids(std::vector<std::string>(paths.begin() + paths.size() / 2, paths.end()));
+    const auto ids =
+        session.item_home()->get_ids(std::vector<std::string>(paths.begin() + paths.size() / 2, paths.end()));
     for (size_t i = 0; i < paths.size(); ++i) {
         DA::GroupEntry::Description d;
         d.client_handle = i + 1;
@@ -223,7 +222,8 @@ bool Subscribe(DemoBus& bus, DA::Session& session, const std::vector<std::string
         double meanMs = 0, maxMs = 0;
         printer.Figures(updates, meanMs, maxMs);
         char line[160];
-        std::snprintf(line, sizeof line, "%zu items, %" PRIu64 " updates in %.1f s (%.1f per second), latency mean %.1f ms, max %.1f ms",
+        std::snprintf(line, sizeof line,
+                      "%zu items, %" PRIu64 " updates in %.1f s (%.1f per second), latency mean %.1f ms, max %.1f ms",
                       results->size(), updates, seconds, static_cast<double>(updates) / seconds, meanMs, maxMs);
         std::printf("\n  %s\n", line);
         ok = updates > 0 && !results->empty();

@@ -81,9 +81,12 @@ uint64_t SimHSDANames::Points() const
 bool SimHSDANames::Valid(const Node& n) const
 {
     switch (n.kind) {
-    case Root: return n.s == 0 && n.b == 0 && n.m == 0;
-    case Substation: return n.s >= 1 && n.s <= m_shape.substations && n.b == 0 && n.m == 0;
-    case Bay: return n.s >= 1 && n.s <= m_shape.substations && n.b >= 1 && n.b <= m_shape.bays && n.m == 0;
+    case Root:
+        return n.s == 0 && n.b == 0 && n.m == 0;
+    case Substation:
+        return n.s >= 1 && n.s <= m_shape.substations && n.b == 0 && n.m == 0;
+    case Bay:
+        return n.s >= 1 && n.s <= m_shape.substations && n.b >= 1 && n.b <= m_shape.bays && n.m == 0;
     case Measurement:
         return n.s >= 1 && n.s <= m_shape.substations && n.b >= 1 && n.b <= m_shape.bays && n.m >= 1 &&
                n.m <= m_shape.measurements && n.m < 0x10000 && n.b < 0x10000;
@@ -94,18 +97,22 @@ bool SimHSDANames::Valid(const Node& n) const
 std::string SimHSDANames::Id(const Node& n) const
 {
     char text[48];
-    std::snprintf(text, sizeof text, "{00000002-%08" PRIX32 "-%08" PRIX32 "-%08" PRIX32 "}", static_cast<uint32_t>(n.kind),
-                  n.s, (n.b << 16) | n.m);
+    std::snprintf(text, sizeof text, "{00000002-%08" PRIX32 "-%08" PRIX32 "-%08" PRIX32 "}",
+                  static_cast<uint32_t>(n.kind), n.s, (n.b << 16) | n.m);
     return text;
 }
 
 std::string SimHSDANames::Label(const Node& n) const
 {
     switch (n.kind) {
-    case Root: return kRootName;
-    case Substation: return Format("S%03u", n.s);
-    case Bay: return Format("B%02u", n.b);
-    default: return Format("M%03u", n.m);
+    case Root:
+        return kRootName;
+    case Substation:
+        return Format("S%03u", n.s);
+    case Bay:
+        return Format("B%02u", n.b);
+    default:
+        return Format("M%03u", n.m);
     }
 }
 
@@ -128,20 +135,28 @@ std::string SimHSDANames::TypeName(const Node& n) const
 std::string SimHSDANames::Description(const Node& n) const
 {
     switch (n.kind) {
-    case Root: return "simulated grid";
-    case Substation: return "substation " + std::to_string(n.s);
-    case Bay: return "bay " + std::to_string(n.b) + " of substation " + std::to_string(n.s);
-    default: return "measurement " + Path(n);
+    case Root:
+        return "simulated grid";
+    case Substation:
+        return "substation " + std::to_string(n.s);
+    case Bay:
+        return "bay " + std::to_string(n.b) + " of substation " + std::to_string(n.s);
+    default:
+        return "measurement " + Path(n);
     }
 }
 
 std::optional<SimHSDANames::Node> SimHSDANames::Parent(const Node& n) const
 {
     switch (n.kind) {
-    case Root: return std::nullopt;
-    case Substation: return Node{Root, 0, 0, 0};
-    case Bay: return Node{Substation, n.s, 0, 0};
-    default: return Node{Bay, n.s, n.b, 0};
+    case Root:
+        return std::nullopt;
+    case Substation:
+        return Node{Root, 0, 0, 0};
+    case Bay:
+        return Node{Substation, n.s, 0, 0};
+    default:
+        return Node{Bay, n.s, n.b, 0};
     }
 }
 
@@ -161,7 +176,8 @@ std::vector<SimHSDANames::Node> SimHSDANames::Children(const Node& n) const
         for (uint32_t m = 1; m <= m_shape.measurements; ++m)
             out.push_back(Node{Measurement, n.s, n.b, m});
         break;
-    default: break;
+    default:
+        break;
     }
     return out;
 }

@@ -33,7 +33,8 @@ std::string NowText()
 
 std::string Property(const std::string& name, const char* type, const std::string& value)
 {
-    return "<Properties Name=\"" + esc(name) + "\"><Value type=\"" + type + "\">" + esc(value) + "</Value></Properties>";
+    return "<Properties Name=\"" + esc(name) + "\"><Value type=\"" + type + "\">" + esc(value) +
+           "</Value></Properties>";
 }
 
 std::string Refused(const std::string& name)
@@ -151,7 +152,8 @@ std::string SimHSDANames::PropertyLists(const pugi::xml_node& request) const
             }
         }
         if (!found)
-            out += head + " ResultID=\"" + (kind == "ItemPath" || kind == "ResourcePath" ? "E_UNKNOWNITEMPATH" : "E_UNKNOWNITEMNAME") + "\"/>";
+            out += head + " ResultID=\"" +
+                   (kind == "ItemPath" || kind == "ResourcePath" ? "E_UNKNOWNITEMPATH" : "E_UNKNOWNITEMNAME") + "\"/>";
         else
             out += head + ">" + body + "</PropertyLists>";
     }

@@ -88,9 +88,8 @@ IteratorImpl::IteratorImpl(HSDAServerImpl* client, const DAIS::ResourceID& paren
 
 bool IteratorImpl::next_n(uint32_t count, std::vector<DAIS::Node::Description>& out)
 {
-    HSDAReq request =
-        BrowsePageRequest(m_parent, m_continuation, count, OPCDAXML::BROWSE_FILTER_BRANCH, m_typeFilter,
-                          {"resourceID", "parentResourceID", "typeResourceID", "description"});
+    HSDAReq request = BrowsePageRequest(m_parent, m_continuation, count, OPCDAXML::BROWSE_FILTER_BRANCH, m_typeFilter,
+                                        {"resourceID", "parentResourceID", "typeResourceID", "description"});
     if (m_client == nullptr)
         throw DAIS::Server::GeneralError("No HSDA client");
     const std::unique_ptr<HSDAResp> reply = m_client->SendSyncRequest(request);

@@ -106,8 +106,8 @@ void ReadItems(const OPCDAXML::BrowseResp& reply, const DAIS::ResourceID& parent
 
 IteratorImpl::IteratorImpl(HSDAServerImpl* client, const DAIS::ResourceID& parent, std::string typeFilter,
                            uint32_t filter1, uint32_t filter2, std::vector<std::string> properties)
-    : m_client(client), m_parent(parent), m_typeFilter(std::move(typeFilter)), m_filter1(filter1),
-      m_filter2(filter2), m_properties(std::move(properties))
+    : m_client(client), m_parent(parent), m_typeFilter(std::move(typeFilter)), m_filter1(filter1), m_filter2(filter2),
+      m_properties(std::move(properties))
 {
 }
 
@@ -201,9 +201,8 @@ std::shared_ptr<DAIS::DataAccess::Item::Iterator> HomeImpl::find_by_parent(const
     return std::make_shared<IteratorImpl>(m_client, parent, typeFilter, filter1, filter2, std::vector<std::string>());
 }
 
-std::shared_ptr<DAIS::DataAccess::Item::Iterator> HomeImpl::browse_by_parent(const DAIS::ResourceID&,
-                                                                             const std::string&,
-                                                                             const std::vector<std::string>&)
+std::shared_ptr<DAIS::DataAccess::Item::Iterator>
+HomeImpl::browse_by_parent(const DAIS::ResourceID&, const std::string&, const std::vector<std::string>&)
 {
     Fail<DAIS::DataAccess::Group::NotSupported>("Method not supported");
 }

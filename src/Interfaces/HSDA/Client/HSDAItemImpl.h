@@ -64,15 +64,15 @@ public:
 
     std::shared_ptr<DAIS::DataAccess::Item::Description> find(const DAIS::ItemID& id) override;
     // Descriptions in identifier order, as many as the server answered.
-    std::shared_ptr<std::vector<DAIS::DataAccess::Item::Description>> find_each(
-        const std::vector<DAIS::ItemID>& ids) override;
+    std::shared_ptr<std::vector<DAIS::DataAccess::Item::Description>>
+    find_each(const std::vector<DAIS::ItemID>& ids) override;
     std::shared_ptr<DAIS::DataAccess::Item::Iterator> find_by_parent(const DAIS::ResourceID& parent,
                                                                      const std::string& typeFilter, uint32_t filter1,
                                                                      uint32_t filter2) override;
     // Always DAIS::DataAccess::Group::NotSupported "Method not supported".
-    std::shared_ptr<DAIS::DataAccess::Item::Iterator> browse_by_parent(const DAIS::ResourceID& parent,
-                                                                       const std::string& typeFilter,
-                                                                       const std::vector<std::string>& properties) override;
+    std::shared_ptr<DAIS::DataAccess::Item::Iterator>
+    browse_by_parent(const DAIS::ResourceID& parent, const std::string& typeFilter,
+                     const std::vector<std::string>& properties) override;
     std::shared_ptr<std::vector<std::string>> get_pathnames(const std::vector<DAIS::ItemID>& ids) override;
     std::shared_ptr<std::vector<DAIS::ItemID>> get_ids(const std::vector<std::string>& pathnames) override;
     // find of the item (its failures pass), then an empty list.
@@ -81,7 +81,7 @@ public:
 private:
     HSDAServerImpl& Client();
 
-    HSDAServerImpl* m_client;              // not owned; null: every call fails
+    HSDAServerImpl* m_client;             // not owned; null: every call fails
     DAIS::DataAccess::Session* m_session; // not owned
 };
 

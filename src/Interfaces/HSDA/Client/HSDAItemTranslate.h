@@ -22,7 +22,8 @@ using SchemaTypeOf = std::function<int16_t(const DAIS::ItemID&)>;
 // accepted and results always end with the same length, in input order.
 // Exceptions of the home pass on; the output lists then hold what was added
 // before.
-void DescribeEntries(DAIS::DataAccess::Item::Home& home, std::vector<DAIS::DataAccess::GroupEntry::Description>& entries,
+void DescribeEntries(DAIS::DataAccess::Item::Home& home,
+                     std::vector<DAIS::DataAccess::GroupEntry::Description>& entries,
                      std::vector<DAIS::ItemError>& errors, std::vector<DAIS::DataAccess::GroupEntry::Result>& results,
                      std::vector<const DAIS::DataAccess::GroupEntry::Description*>& accepted,
                      const SchemaTypeOf& schemaType);

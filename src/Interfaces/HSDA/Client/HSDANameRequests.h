@@ -38,6 +38,9 @@ HSDAReq BrowsePageRequest(const DAIS::ResourceID& parent, const std::string& con
 std::vector<std::string> ReadFirstTexts(const HSDAResp& reply);
 
 // A property that counts: answered without error.
-inline bool Counts(const OPCDAXML::ItemProperty& p) { return p.ResultID == 0; }
+inline bool Counts(const OPCDAXML::ItemProperty& p)
+{
+    return p.ResultID == 0;
+}
 
 } // namespace HSDAClient

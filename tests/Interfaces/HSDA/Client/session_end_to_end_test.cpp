@@ -73,8 +73,8 @@ protected:
         d.server_item_id.type = 0;
         d.server_item_id.item.resource =
             CResourceID(m_sim->WithNames([&](const SimHSDANames& names) { return names.Id(node); }));
-        d.server_item_id.item.property = CResourceID(
-            m_sim->WithNames([](const SimHSDANames& names) { return names.ItemProperties().at(0).id; }));
+        d.server_item_id.item.property =
+            CResourceID(m_sim->WithNames([](const SimHSDANames& names) { return names.ItemProperties().at(0).id; }));
         d.client_handle = handle;
         d.active = true;
         return d;

@@ -82,9 +82,8 @@ protected:
         m_group = m_session->group_home()->create_group(state, revised);
         dynamic_cast<DA::IO::ConnectionPoint&>(*m_group).cllbck(&m_recorder);
         std::vector<DAIS::ItemError> errors;
-        const auto results = m_group->create_entries({Entry("Grid.S001.B01.M001.value", 1),
-                                                      Entry("Grid.S002.B02.M003.value", 2)},
-                                                     errors);
+        const auto results = m_group->create_entries(
+            {Entry("Grid.S001.B01.M001.value", 1), Entry("Grid.S002.B02.M003.value", 2)}, errors);
         ASSERT_TRUE(errors.empty());
         ASSERT_EQ(results->size(), 2u);
         for (const auto& r : *results)
