@@ -182,7 +182,9 @@ void SimTSDAServer::handle(const pyl::BytesMessage& message)
     const std::string& root = seen.root;
     const std::string& handle = seen.handle;
     std::string reply;
-    if (seen.category == "hsda" && root == "Browse") {
+    if (seen.category == "hsda" && m_nameSpace.Answer(root, request, handle, reply)) {
+        // the historical name space
+    } else if (seen.category == "hsda" && root == "Browse") {
         reply = "<BrowseResponse>" + result("BrowseResult", handle, "running") +
                 "<Elements Name=\"Analog\" ItemName=\"Analog\" IsItem=\"false\" HasChildren=\"true\"/>"
                 "</BrowseResponse>";

@@ -9,7 +9,8 @@
 // generated history (one value a minute from StartTime, value = minute of
 // the year modulo 1000 over 10), and updates (kept in memory: inserted,
 // replaced and deleted times per item). Category hsda: Browse and
-// GetProperties of the class model. Each request can be scripted: answered,
+// GetProperties of the historical name space (sim_tsda_namespace.h) and of
+// the class model. Each request can be scripted: answered,
 // left unanswered, delayed, answered with a fault (with or without the echoed
 // request), or with a message that is not XML; the server can drop its
 // connection and come back.
@@ -23,6 +24,7 @@
 
 #include "platform/pyl/pyl.h"
 #include "sim_service.h"
+#include "sim_tsda_namespace.h"
 
 namespace holtar_sim {
 
@@ -70,6 +72,8 @@ public:
     bool WaitRequests(size_t n, int64_t timeoutMs);
     // The update requests' items kept in memory: item name -> edits ("Insert@time" ...).
     std::map<std::string, std::vector<std::string>> Edits();
+    // The historical name space (3 substations of 2 bays each).
+    SimTSDANameSpace& NameSpace() { return m_nameSpace; }
 
 private:
     struct Outgoing {
@@ -90,6 +94,7 @@ private:
     std::vector<Outgoing> m_toSend;
     std::vector<Seen> m_seen;
     std::map<std::string, std::vector<std::string>> m_edits;
+    SimTSDANameSpace m_nameSpace{3, 2}; // locks itself
 };
 
 } // namespace holtar_sim

@@ -150,7 +150,8 @@ void HSDAManagerImpl::do_destroy()
         m_retryPending.store(false);
         CancelSubscription();
     }
-    m_client->RemoveManager(this);
+    // Still registered: answers to the requests destroy waits for must reach us
+    // (do_post_remove_entries removes it once they are settled).
 }
 
 uint32_t HSDAManagerImpl::do_set_state(const DAIS::DataAccess::Group::State& state)
@@ -175,8 +176,11 @@ void HSDAManagerImpl::do_create_entries(std::vector<CItem*>& /*items*/, std::vec
 
 void HSDAManagerImpl::do_post_remove_entries()
 {
-    if (IsDestroyed())
+    if (IsDestroyed()) {
+        // destroy settled the requests: answered, or given up to their answers.
+        m_client->RemoveManager(this);
         return;
+    }
     Lock lock(m_subMutex);
     std::vector<ItemError> errors;
     ActivateSubscription(errors);

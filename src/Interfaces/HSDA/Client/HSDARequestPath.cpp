@@ -3,6 +3,7 @@
 // sending through the client object's session, replies, faults, time-outs and
 // the failure of every pending request.
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 #include "Interfaces/Common/ZEBConfig.h"
@@ -108,14 +109,18 @@ void HSDAServerImpl::SendAsyncRequest(HSDAReq& request, DAIS::Request* groupRequ
     if (manager == nullptr)
         throw DAIS::Server::GeneralError("Request without an HSDA group manager");
     ListAndSend(request, kAsyncRequest, [this, manager, groupRequest](Record& record) {
-        if (!IsManagerRegistered(manager))
-            return;
-        if (record.GetReply() != nullptr)
-            CallManager("ProcessAsyncResponse", [&] { manager->ProcessAsyncResponse(*record.GetReply(), groupRequest); });
-        else if (record.IsProtocolError())
-            CallManager("AbandonRequest", [&] { manager->AbandonRequest(groupRequest); });
-        else
-            CallManager("FailRequest", [&] { manager->FailRequest(groupRequest); });
+        const bool reached = WithRegisteredManager(manager, [&] {
+            if (record.GetReply() != nullptr)
+                CallManager("ProcessAsyncResponse",
+                            [&] { manager->ProcessAsyncResponse(*record.GetReply(), groupRequest); });
+            else if (record.IsProtocolError())
+                CallManager("AbandonRequest", [&] { manager->AbandonRequest(groupRequest); });
+            else
+                CallManager("FailRequest", [&] { manager->FailRequest(groupRequest); });
+        });
+        // A destroyed manager gave its unanswered requests up to their answers.
+        if (!reached)
+            groupRequest->ReleaseIfAbandoned();
     });
 }
 
@@ -124,14 +129,14 @@ void HSDAServerImpl::SendPollRequest(HSDAReq& request, HSDAManagerLink* manager)
     if (manager == nullptr)
         throw DAIS::Server::GeneralError("Poll without an HSDA group manager");
     ListAndSend(request, kPollRequest, [this, manager](Record& record) {
-        if (!IsManagerRegistered(manager))
-            return;
-        if (record.GetReply() != nullptr)
-            CallManager("ProcessPollResponse", [&] { manager->ProcessPollResponse(*record.GetReply()); });
-        else if (record.IsProtocolError())
-            CallManager("AbandonPoll", [&] { manager->AbandonPoll(); });
-        else
-            CallManager("FailPoll", [&] { manager->FailPoll(); });
+        (void)WithRegisteredManager(manager, [&] {
+            if (record.GetReply() != nullptr)
+                CallManager("ProcessPollResponse", [&] { manager->ProcessPollResponse(*record.GetReply()); });
+            else if (record.IsProtocolError())
+                CallManager("AbandonPoll", [&] { manager->AbandonPoll(); });
+            else
+                CallManager("FailPoll", [&] { manager->FailPoll(); });
+        });
     });
 }
 
@@ -229,11 +234,44 @@ void HSDAServerImpl::AddManager(HSDAManagerLink* manager)
 void HSDAServerImpl::RemoveManager(HSDAManagerLink* manager)
 {
     HSDA_TRACE(TraceEnter, "HSDAServerImpl::RemoveManager");
-    {
-        TAVREL::SystemObjects::Lock lock(GetMutex());
-        m_managers.erase(std::remove(m_managers.begin(), m_managers.end(), manager), m_managers.end());
+    const uint32_t self = static_cast<uint32_t>(GET_THREAD_ID());
+    while (true) {
+        {
+            TAVREL::SystemObjects::Lock lock(GetMutex());
+            m_managers.erase(std::remove(m_managers.begin(), m_managers.end(), manager), m_managers.end());
+            // A call in progress on another thread still uses the manager;
+            // one on this thread is the caller itself (a destroy from inside it).
+            const bool busy = std::any_of(m_managerCalls.begin(), m_managerCalls.end(), [&](const ManagerCall& c) {
+                return c.manager == manager && c.thread != self;
+            });
+            if (!busy)
+                break;
+        }
+        (void)m_managerCallEnded.Wait(100);
     }
     HSDA_TRACE(TraceExit, "HSDAServerImpl::RemoveManager");
+}
+
+bool HSDAServerImpl::WithRegisteredManager(HSDAManagerLink* manager, const std::function<void()>& call)
+{
+    const ManagerCall entry{manager, static_cast<uint32_t>(GET_THREAD_ID())};
+    {
+        TAVREL::SystemObjects::Lock lock(GetMutex());
+        if (std::find(m_managers.begin(), m_managers.end(), manager) == m_managers.end())
+            return false;
+        m_managerCalls.push_back(entry);
+    }
+    call();
+    {
+        TAVREL::SystemObjects::Lock lock(GetMutex());
+        auto it = std::find_if(m_managerCalls.begin(), m_managerCalls.end(), [&](const ManagerCall& c) {
+            return c.manager == entry.manager && c.thread == entry.thread;
+        });
+        if (it != m_managerCalls.end())
+            m_managerCalls.erase(it);
+    }
+    m_managerCallEnded.Set();
+    return true;
 }
 
 bool HSDAServerImpl::IsManagerRegistered(const HSDAManagerLink* manager)

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -144,6 +145,7 @@ public:
 
     // Group managers that may receive the endings of their requests.
     void AddManager(HSDAManagerLink* manager) EXCLUDES(GetMutex());
+    // Waits for an ending being handed to the manager on another thread.
     void RemoveManager(HSDAManagerLink* manager) EXCLUDES(GetMutex());
     bool IsManagerRegistered(const HSDAManagerLink* manager) EXCLUDES(GetMutex());
 
@@ -181,6 +183,16 @@ private:
     ZEB::RequestEngine<HSDAResp> m_requests;
     ZEBMessageED::EncodeBuffer m_encodeBuffer GUARDED_BY(GetClientMutex());
     std::vector<HSDAManagerLink*> m_managers GUARDED_BY(GetMutex());
+    // Endings being handed to managers, so that RemoveManager can wait for them.
+    struct ManagerCall {
+        const HSDAManagerLink* manager;
+        uint32_t thread;
+    };
+    std::vector<ManagerCall> m_managerCalls GUARDED_BY(GetMutex());
+    TAVREL::SystemObjects::Event m_managerCallEnded;
+    // Runs call while the manager is registered, counted in m_managerCalls;
+    // false (call not run) when it is not registered.
+    bool WithRegisteredManager(HSDAManagerLink* manager, const std::function<void()>& call) EXCLUDES(GetMutex());
 
     // One whole schema load on the schema thread.
     std::shared_ptr<const HSDASchema> LoadSchemaOnce(const std::function<bool()>& abandoned);

@@ -167,6 +167,21 @@ struct SessionStatus {
     int32_t reserved = -1;
 };
 
+namespace Node {
+
+// One node of a server's name space; a new one has null identifiers, empty
+// texts and isLeaf false.
+struct Description {
+    ResourceID resourceID;
+    ResourceID parentResourceID;
+    std::string label;
+    std::string description;
+    ResourceID typeResourceID;
+    bool isLeaf = false;
+};
+
+}  // namespace Node
+
 namespace Type {
 
 struct Description {
@@ -189,20 +204,6 @@ struct Description {
 };
 
 }  // namespace Property
-
-namespace Node {
-
-// One node of a server's name space.
-struct Description {
-    ResourceID resourceID;
-    ResourceID parentResourceID;
-    std::string label;
-    std::string description;
-    ResourceID typeResourceID;
-    bool isLeaf = false;
-};
-
-}  // namespace Node
 
 namespace DataAccess {
 namespace Item {

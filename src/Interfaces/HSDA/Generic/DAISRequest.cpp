@@ -32,6 +32,12 @@ bool Request::Abandon()
     return m_state.compare_exchange_strong(expected, Abandoned);
 }
 
+void Request::ReleaseIfAbandoned()
+{
+    if (m_state.load() == Abandoned)
+        delete this;
+}
+
 void Request::ChangeOutstanding(int32_t delta)
 {
     Lock lock(m_manager->GetServer()->GetMutex());

@@ -51,6 +51,9 @@ public:
     // first: the request then stays the caller's.
     bool Abandon();
     bool IsAbandoned() const { return m_state.load() == Abandoned; }
+    // For an answer whose manager is gone: an abandoned request is deleted
+    // (it belonged to that answer); any other is left alone.
+    void ReleaseIfAbandoned();
 
     std::vector<TagState> m_items;    // one per group item, with the value to write for writes
     std::vector<TagState> m_results;  // the states the server returned

@@ -252,6 +252,47 @@ TEST_F(HSDAGroupManager, ReadAndWriteMapResultCodes)
     EXPECT_EQ(std::stod(m_sim->WithPoints([](holtar_sim::SimHSDAPoints& p) { return p.Written("P.Good"); })), 42.5);
 }
 
+// destroy waits for its requests: an answer that comes meanwhile still reaches
+// the group (destroy does not sit out the time-out), and a request given up
+// after the time-out is freed by its late answer (the sanitizer's leak check).
+TEST_F(HSDAGroupManager, DestroySettlesOutstandingReads)
+{
+    for (const bool late : {false, true}) {
+        SCOPED_TRACE(late ? "answered after the time-out" : "answered while destroy waits");
+        const size_t reads = Seen("Read").size();
+        const size_t cancels = Seen("SubscriptionCancel").size();
+        MakeGroup(600000);
+        std::vector<DAIS::ItemError> errors;
+        auto results = Add({"D.One", "D.Two"}, errors);
+        ASSERT_EQ(results->size(), 2u);
+        ASSERT_TRUE(WaitSeen("Read", reads + 1)); // the initial read
+        ASSERT_TRUE(holtar_test::eventually([&] { return m_client->PendingRequestCount() == 0; }));
+        if (late)
+            m_group->SetSyncTimeout(1);
+        const size_t held = Seen("Read").size();
+        m_sim->Push(SimHSDAServer::Action::Hold);
+        m_group->async_read({(*results)[0].server_handle, (*results)[1].server_handle}, 1, 9);
+        ASSERT_TRUE(m_sim->WaitHeld(1, kGenerousMs));
+        ASSERT_EQ(Seen("Read").size(), held + 1);
+
+        TAVREL::SystemObjects::Event destroyed(true);
+        std::thread destroyer([&] {
+            m_group->destroy();
+            destroyed.Set();
+        });
+        if (late)
+            EXPECT_EQ(destroyed.Wait(static_cast<uint32_t>(kGenerousMs)), 0);
+        else
+            ASSERT_TRUE(WaitSeen("SubscriptionCancel", cancels + 1));
+        EXPECT_EQ(m_sim->ReleaseHeld(false), 1u);
+        EXPECT_EQ(destroyed.Wait(static_cast<uint32_t>(kGenerousMs)), 0);
+        destroyer.join();
+        EXPECT_TRUE(holtar_test::eventually([&] { return m_client->PendingRequestCount() == 0; }));
+        EXPECT_FALSE(m_client->IsManagerRegistered(m_group.get()));
+        m_group.reset();
+    }
+}
+
 TEST_F(HSDAGroupManager, ConnectionLossReportsActiveItemsBadAndRestoreSubscribesAndPolls)
 {
     MakeGroup(5000); // reports within the test's bounds; the first poll tick long after the restore

@@ -1,0 +1,63 @@
+// What the historical browser and its node and item homes need of the client
+// object: the browse request channel, the wait for the schema cache and the
+// name of a schema property. The homes and iterators hold it by shared
+// pointer, so that the client object stays while any of them lives.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "Interfaces/HSDA/Generic/DAISRecords.h"
+#include "Interfaces/HSDA/XML/OPCDAXML.h"
+
+namespace TSDAClient {
+namespace HDA {
+namespace Browse {
+
+class Server {
+public:
+    virtual ~Server() = default;
+    // Sends a Browse or GetProperties request and returns its reply; throws
+    // as the client object's browse channel does.
+    virtual std::unique_ptr<HSDAResp> SendBrowseRequest(HSDAReq& request) = 0;
+    // Returns once the schema is loaded; throws NetworkError while the
+    // server is unreachable.
+    virtual void WaitForSchema() = 0;
+    // The name of the schema property with that id; false when the schema
+    // has none.
+    virtual bool FindPropertyName(const DAIS::ResourceID& id, std::string& name) = 0;
+};
+
+using ServerPtr = std::shared_ptr<Server>;
+
+// The link to a client object that counts references (AddRef, Release) and
+// offers SendBrowseRequest, WaitForSchema and FindPropertyByID (a property
+// record with a name, or null). Holds one reference for its lifetime.
+template <class Client> class ServerLink final : public Server {
+public:
+    explicit ServerLink(Client& client) : m_client(client) { m_client.AddRef(); }
+    ~ServerLink() override { m_client.Release(); }
+    ServerLink(const ServerLink&) = delete;
+    ServerLink& operator=(const ServerLink&) = delete;
+
+    std::unique_ptr<HSDAResp> SendBrowseRequest(HSDAReq& request) override
+    {
+        return m_client.SendBrowseRequest(request);
+    }
+    void WaitForSchema() override { m_client.WaitForSchema(); }
+    bool FindPropertyName(const DAIS::ResourceID& id, std::string& name) override
+    {
+        const auto* property = m_client.FindPropertyByID(id);
+        if (property == nullptr)
+            return false;
+        name = property->name; // copied: the cache may be reloaded later
+        return true;
+    }
+
+private:
+    Client& m_client;
+};
+
+} // namespace Browse
+} // namespace HDA
+} // namespace TSDAClient
