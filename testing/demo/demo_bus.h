@@ -41,6 +41,9 @@ private:
 // One part of the demo; false when it could not show what it set out to.
 using DemoPart = bool (*)(DemoBus& bus);
 
+// The real-time part: the simulated HSDA server, browsing its name space and
+// a subscribed group's value changes.
+bool RunRealtimePart(DemoBus& bus);
 // The model data part: the simulated GDA server, queries and a change event.
 bool RunModelPart(DemoBus& bus);
 

@@ -40,13 +40,14 @@ void DemoBus::Record(const std::string& part, const std::string& what, bool ok)
 
 namespace {
 
-// The parts in the order they run; the real-time and historical parts go
-// before the model part as their clients land.
+// The parts in the order they run; the historical part goes between them
+// when its client lands.
 struct NamedPart {
     const char* name;
     holtar_demo::DemoPart run;
 };
 const NamedPart kParts[] = {
+    {"real-time data (HSDA)", &holtar_demo::RunRealtimePart},
     {"model data (GDA)", &holtar_demo::RunModelPart},
 };
 

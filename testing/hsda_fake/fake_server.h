@@ -55,7 +55,7 @@ class FakeServer : public ServerImpl {
 public:
     explicit FakeServer(int16_t kind = 1) : ServerImpl(kind) {}
 
-    void TranslateItemID(const std::vector<DataAccess::GroupEntry::Description>&, std::vector<ItemError>&,
+    void TranslateItemID(std::vector<DataAccess::GroupEntry::Description>&, std::vector<ItemError>&,
                          std::vector<DataAccess::GroupEntry::Result>&,
                          std::vector<const DataAccess::GroupEntry::Description*>&) override
     {

@@ -50,6 +50,16 @@ std::string requestHandle(const std::string& root, const pugi::xml_node& request
     return attr(request, "ClientRequestHandle");
 }
 
+// A GetProperties request the name space answers: every key of its kinds.
+bool NameKeys(const pugi::xml_node& request)
+{
+    const std::vector<pugi::xml_node> keys = children(request, "ItemIDs");
+    for (const pugi::xml_node& key : keys)
+        if (!SimHSDANames::IsNameKey(attr(key, "ItemPath"), attr(key, "ItemName")))
+            return false;
+    return !keys.empty();
+}
+
 } // namespace
 
 SimHSDAServer::SimHSDAServer(const std::string& url, const std::string& queue) : SimQueueService(url, queue)
@@ -142,9 +152,12 @@ void SimHSDAServer::handle(const pyl::BytesMessage& message)
     m_seen.push_back(seen);
     m_changed.notify_all();
     Step step;
-    if (!m_script.empty()) {
-        step = m_script.front();
-        m_script.pop_front();
+    for (auto it = m_script.begin(); it != m_script.end(); ++it) {
+        if (it->onlyRoot.empty() || it->onlyRoot == seen.root) {
+            step = *it;
+            m_script.erase(it);
+            break;
+        }
     }
     if (step.action == Action::Silent || replyTo.isNull())
         return;
@@ -176,11 +189,18 @@ void SimHSDAServer::handle(const pyl::BytesMessage& message)
     } else if (root == "SubscriptionCancel") {
         m_points.Cancel(attr(request, "ServerSubHandle"));
         reply = "<SubscriptionCancelResponse ClientRequestHandle=\"" + esc(handle) + "\"/>";
+    } else if (root == "Browse" && attr(request, "ItemPath") == "ResourceID") {
+        std::string attrs;
+        const std::string page = m_names.Browse(request, attrs);
+        reply = "<BrowseResponse" + attrs + ">" + result("BrowseResult", handle) + page + "</BrowseResponse>";
     } else if (root == "Browse") {
         reply = "<BrowseResponse>" + result("BrowseResult", handle) +
                 "<Elements Name=\"Area1\" ItemName=\"Area1\" IsItem=\"false\" HasChildren=\"true\"/>"
                 "<Elements Name=\"Flow\" ItemPath=\"Area1\" ItemName=\"Area1.Flow\" IsItem=\"true\" HasChildren=\"false\"/>"
                 "</BrowseResponse>";
+    } else if (root == "GetProperties" && NameKeys(request)) {
+        reply = "<GetPropertiesResponse>" + result("GetPropertiesResult", handle) + m_names.PropertyLists(request) +
+                "</GetPropertiesResponse>";
     } else if (root == "GetProperties") {
         reply = "<GetPropertiesResponse>" + result("GetPropertiesResult", handle);
         for (const pugi::xml_node& id : children(request, "ItemIDs"))

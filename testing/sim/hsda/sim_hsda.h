@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/pyl/pyl.h"
+#include "sim_hsda_names.h"
 #include "sim_hsda_points.h"
 #include "sim_class_model.h"
 #include "sim_service.h"
@@ -47,6 +48,7 @@ public:
         bool echo = true;                    // Fault: the request in the Detail
         std::string faultCode = "receiver";  // Fault: the faultcode text
         std::string faultString = "request refused";
+        std::string onlyRoot;                // not empty: taken only by a request of this primitive
     };
     // One request as received.
     struct Seen {
@@ -69,7 +71,8 @@ public:
     void SetStatus(const std::string& serverState, const std::string& productVersion);
 
     // Steps for the next requests, in arrival order; requests beyond the
-    // script are answered.
+    // script are answered. A request takes the first step meant for it (any
+    // step without onlyRoot, or one naming its primitive).
     void Push(const Step& step);
     void Push(Action action);
     // Sends the held replies, last held first when reverse; how many.
@@ -108,6 +111,21 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return f(m_points);
     }
+    // The generated name space answering GetProperties keyed by ResourceID,
+    // ResourcePath, ItemID or ItemPath (or the empty root key) and Browse
+    // from a ResourceID; other such requests get the fixed answers above.
+    void SetNameSpace(const SimHSDANames::Shape& shape)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_names.SetShape(shape);
+    }
+    // A name space of at least points measurements.
+    void SetNameSpaceSize(uint64_t points) { SetNameSpace(SimHSDANames::ShapeFor(points)); }
+    template <class F> auto WithNames(F f)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return f(static_cast<const SimHSDANames&>(m_names));
+    }
 
 private:
     struct Outgoing {
@@ -132,6 +150,7 @@ private:
     Schema m_schema = DefaultSchema();
     int32_t m_schemaRequests = 0;
     SimHSDAPoints m_points;
+    SimHSDANames m_names;
 };
 
 } // namespace holtar_sim

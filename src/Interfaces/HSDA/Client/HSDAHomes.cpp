@@ -3,6 +3,18 @@
 
 namespace HSDAClient {
 
+namespace {
+
+// The snapshot of a source; a home made over no client fails every call.
+std::shared_ptr<const HSDASchema> SchemaOf(HSDASchemaSource* source)
+{
+    if (source == nullptr)
+        throw DAIS::Server::GeneralError("No HSDA client");
+    return source->WaitForSchema();
+}
+
+} // namespace
+
 namespace Type {
 
 bool IteratorImpl::next_n(uint32_t count, std::vector<DAIS::Type::Description>& out)
@@ -23,7 +35,7 @@ std::shared_ptr<DAIS::Type::Iterator> IteratorImpl::clone()
 
 std::shared_ptr<DAIS::Type::Description> HomeImpl::find(const DAIS::ResourceID& id)
 {
-    const std::shared_ptr<const HSDASchema> schema = m_source->WaitForSchema();
+    const std::shared_ptr<const HSDASchema> schema = SchemaOf(m_source);
     const HSDAClass* cls = schema->FindClassByID(id);
     if (cls == nullptr)
         throw DAIS::Type::Home::UnknownResourceID("Unknown Type ID");
@@ -32,7 +44,7 @@ std::shared_ptr<DAIS::Type::Description> HomeImpl::find(const DAIS::ResourceID& 
 
 std::shared_ptr<DAIS::Type::Iterator> HomeImpl::find_by_schema(const DAIS::ResourceID& schemaId)
 {
-    std::shared_ptr<const HSDASchema> schema = m_source->WaitForSchema();
+    std::shared_ptr<const HSDASchema> schema = SchemaOf(m_source);
     if (schema->classModelId != schemaId)
         throw DAIS::Type::Home::UnknownResourceID("Unknown Schema Resource ID");
     return std::make_shared<IteratorImpl>(std::move(schema));
@@ -56,28 +68,31 @@ DAIS::Property::Description FindIn(const HSDASchema& schema, const DAIS::Resourc
 
 std::shared_ptr<DAIS::Property::Description> HomeImpl::find(const DAIS::ResourceID& id)
 {
-    return std::make_shared<DAIS::Property::Description>(FindIn(*m_source->WaitForSchema(), id));
+    return std::make_shared<DAIS::Property::Description>(FindIn(*SchemaOf(m_source), id));
 }
 
 std::shared_ptr<std::vector<DAIS::Property::Description>> HomeImpl::find_each(const std::vector<DAIS::ResourceID>& ids)
 {
     // One snapshot for the whole answer.
-    const std::shared_ptr<const HSDASchema> schema = m_source->WaitForSchema();
+    const std::shared_ptr<const HSDASchema> schema = SchemaOf(m_source);
     auto out = std::make_shared<std::vector<DAIS::Property::Description>>();
     for (const DAIS::ResourceID& id : ids)
         out->push_back(FindIn(*schema, id));
     return out;
 }
 
-std::shared_ptr<std::vector<DAIS::Property::Description>> HomeImpl::find_by_node(const DAIS::ResourceID&)
+std::shared_ptr<std::vector<DAIS::Property::Description>> HomeImpl::find_by_node(const DAIS::ResourceID& node)
 {
-    m_source->WaitForSchema();
-    throw DAIS::Server::GeneralError("Node home not available");
+    SchemaOf(m_source);
+    DAIS::DataAccess::Node::Home* nodes = m_session != nullptr ? m_session->node_home() : nullptr;
+    if (nodes == nullptr)
+        throw DAIS::Server::GeneralError("Node home not available");
+    return find_by_type(nodes->find(node)->typeResourceID);
 }
 
 std::shared_ptr<std::vector<DAIS::Property::Description>> HomeImpl::find_by_type(const DAIS::ResourceID& type)
 {
-    const std::shared_ptr<const HSDASchema> schema = m_source->WaitForSchema();
+    const std::shared_ptr<const HSDASchema> schema = SchemaOf(m_source);
     const HSDAClass* cls = schema->FindClassByID(type);
     if (cls == nullptr)
         throw DAIS::Property::Home::UnknownResourceID("Unknown Type ID");

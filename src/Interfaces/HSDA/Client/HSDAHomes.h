@@ -53,16 +53,22 @@ namespace Property {
 
 class HomeImpl final : public DAIS::Property::Home {
 public:
-    explicit HomeImpl(HSDASchemaSource* source) : m_source(source) {}
+    // session: the session whose node home find_by_node asks (not owned).
+    explicit HomeImpl(HSDASchemaSource* source, DAIS::DataAccess::Session* session = nullptr)
+        : m_source(source), m_session(session)
+    {
+    }
     std::shared_ptr<DAIS::Property::Description> find(const DAIS::ResourceID& id) override;
     std::shared_ptr<std::vector<DAIS::Property::Description>> find_each(const std::vector<DAIS::ResourceID>& ids) override;
-    // Needs the node home's node records, which this client does not have
-    // yet: throws DAIS::Server::GeneralError.
+    // The properties of the node's type: the node is found through the
+    // session's node home (its failures pass); without a session
+    // DAIS::Server::GeneralError "Node home not available".
     std::shared_ptr<std::vector<DAIS::Property::Description>> find_by_node(const DAIS::ResourceID& node) override;
     std::shared_ptr<std::vector<DAIS::Property::Description>> find_by_type(const DAIS::ResourceID& type) override;
 
 private:
-    HSDASchemaSource* m_source; // not owned
+    HSDASchemaSource* m_source;           // not owned
+    DAIS::DataAccess::Session* m_session; // not owned
 };
 
 } // namespace Property

@@ -17,9 +17,6 @@ namespace {
 
 const char* const thisFileName = "Interfaces/HSDA/Client/HSDAServerImpl";
 
-// Request paths not yet served by this client.
-const char* const kNotServed = "Operation not available on this HSDA client";
-
 std::atomic<CreationObserver> g_creationObserver{nullptr};
 std::atomic<int64_t> g_schemaRetryBaseMs{1000};
 std::atomic<int64_t> g_schemaRetryCapMs{60000};
@@ -96,6 +93,15 @@ HSDAServerImpl::~HSDAServerImpl()
         FreePendReqs(kDestroyedText);
     while (!m_schema->WaitStopped(50));
     m_schema->Join();
+    {
+        // The internal session leaves the server's sessions while the server is whole.
+        std::shared_ptr<DAIS::DataAccess::Session> internal;
+        {
+            TAVREL::SystemObjects::Lock lock(m_internalSessionMutex);
+            internal.swap(m_internalSession);
+        }
+        internal.reset();
+    }
     ZEB_COMM_HSDA_ED_LOG("HSDA Object destroyed");
     // The client object's destructor stops its threads and gives back the
     // session; the terminator reference goes after that (TerminatorHold).
@@ -143,14 +149,6 @@ std::shared_ptr<const HSDASchema> HSDAServerImpl::WaitForSchema()
     }
 }
 
-void HSDAServerImpl::TranslateItemID(const std::vector<DAIS::DataAccess::GroupEntry::Description>&,
-                                     std::vector<DAIS::ItemError>&,
-                                     std::vector<DAIS::DataAccess::GroupEntry::Result>&,
-                                     std::vector<const DAIS::DataAccess::GroupEntry::Description*>&)
-{
-    throw DAIS::Server::GeneralError(kNotServed);
-}
-
 void HSDAServerImpl::GetStatus()
 {
     if (!ZEB::ClientObject::validState())
@@ -161,17 +159,6 @@ void HSDAServerImpl::GetStatus()
     if (reply->type != OPCDAXML::HSDA_GET_STATUS)
         throw DAIS::Server::GeneralError("Unexpected response to GetStatus");
     ApplyStatusReply(reply->GetStatus);
-}
-
-std::shared_ptr<DAIS::DataAccess::Session> HSDAServerImpl::CreateSessionObject(const std::string&)
-{
-    throw DAIS::Server::GeneralError(kNotServed);
-}
-
-std::shared_ptr<DAIS::DataAccess::Session> HSDAServerImpl::CreateSessionObject(const std::string&,
-                                                                               const std::string&)
-{
-    throw DAIS::Server::GeneralError(kNotServed);
 }
 
 void HSDAServerImpl::GetViews(std::vector<std::string>& views)

@@ -56,7 +56,9 @@ public:
     void CheckTransport();
 
     // ServerImpl hooks
-    void TranslateItemID(const std::vector<DAIS::DataAccess::GroupEntry::Description>& entries,
+    // Resolves entries through the item home of the internal session
+    // (HSDAItemTranslate.cpp).
+    void TranslateItemID(std::vector<DAIS::DataAccess::GroupEntry::Description>& entries,
                          std::vector<DAIS::ItemError>& errors,
                          std::vector<DAIS::DataAccess::GroupEntry::Result>& results,
                          std::vector<const DAIS::DataAccess::GroupEntry::Description*>& accepted) override;
@@ -162,6 +164,10 @@ public:
     // The factory's end of the creation guard.
     void ReleaseCreationLock();
 
+    // The session "OPCDAServerProxyInternalSession", made on first use and
+    // kept until the object goes; never handed to callers.
+    std::shared_ptr<DAIS::DataAccess::Session> InternalSession() EXCLUDES(m_internalSessionMutex);
+
 private:
     void Initialize();
     // Lists a request under a new handle written into it, and sends it; on a
@@ -197,6 +203,9 @@ private:
     // touches it.
     CResourceID m_classModelId;
     std::unique_ptr<ZEB::SnapshotLoader<HSDASchema>> m_schema;
+    // Taken before the server mutex (the session's creation takes that).
+    TAVREL::SystemObjects::Mutex m_internalSessionMutex;
+    std::shared_ptr<DAIS::DataAccess::Session> m_internalSession GUARDED_BY(m_internalSessionMutex);
 };
 
 // Server state of the DAIS status from the reply's state code.

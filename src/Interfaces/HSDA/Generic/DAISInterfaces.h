@@ -57,7 +57,7 @@ public:
 };
 
 namespace Node {
-struct Description; // filled by the node homes
+struct Description; // DAISRecords.h
 class Iterator {
 public:
     virtual ~Iterator() = default;
@@ -257,7 +257,7 @@ public:
 }  // namespace Node
 
 namespace Item {
-struct Description; // filled by the item homes
+struct Description; // DAISRecords.h
 class Iterator {
 public:
     virtual ~Iterator() = default;

@@ -205,6 +205,23 @@ struct Description {
 
 }  // namespace Property
 
+namespace DataAccess {
+namespace Item {
+
+// One item (a property of a resource) with its current value.
+struct Description {
+    ItemID item_id;
+    std::string name; // the property's name in the schema
+    SimpleValue value;
+    Quality quality;
+    DateTime timestamp;
+    uint32_t accessRights = 0;
+    uint32_t scanRate = 0;
+};
+
+}  // namespace Item
+}  // namespace DataAccess
+
 // Exceptions of the interfaces; each carries only its message text. The
 // interfaces name them as their own members (DAIS::Server::GeneralError...).
 namespace Errors {

@@ -48,7 +48,9 @@ public:
     // --- hooks of a concrete server
     // Describes the entries the server has no tag for: accepted entries get a
     // Result each (canonical type, access rights), the others an ItemError.
-    virtual void TranslateItemID(const std::vector<DataAccess::GroupEntry::Description>& entries,
+    // The hook may complete an entry's identification (the item id of a path
+    // name and the other way round), so that its tag is found by both.
+    virtual void TranslateItemID(std::vector<DataAccess::GroupEntry::Description>& entries,
                                  std::vector<ItemError>& errors, std::vector<DataAccess::GroupEntry::Result>& results,
                                  std::vector<const DataAccess::GroupEntry::Description*>& accepted) = 0;
     virtual CTag* CreateTag(const ServerItemIdentification& id, int16_t canonicalType, uint32_t accessRights);

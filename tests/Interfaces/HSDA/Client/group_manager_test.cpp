@@ -18,6 +18,8 @@
 #include "Interfaces/HSDA/Client/HSDAGroupRules.h"
 #include "Interfaces/HSDA/Client/HSDAServerImpl.h"
 #include "client_fixture.h"
+#include "hsda_client_fixture.h"
+#include "hsda_recorder.h"
 #include "log_capture.h"
 #include "platform/pyl/inproc.h"
 #include "sim_hsda.h"
@@ -73,90 +75,18 @@ TEST(HSDAGroupRules, ResultCodesRatesAndBackOff)
 
 // ---- against the simulated server
 
-class Recorder : public DAIS::DataAccess::IO::Callback {
-public:
-    struct Report {
-        std::vector<DAIS::DataAccess::IO::ItemState> states;
-        std::vector<DAIS::ItemError> errors;
-        bool read = false;
-    };
-    void on_data_change(uint64_t, bool, const std::vector<DAIS::DataAccess::IO::ItemState>& states) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_reports.push_back(Report{states, {}, false});
-        m_changed.notify_all();
-    }
-    void on_read_complete(uint64_t, bool, const std::vector<DAIS::DataAccess::IO::ItemState>& states,
-                          const std::vector<DAIS::ItemError>& errors) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_reports.push_back(Report{states, errors, true});
-        m_changed.notify_all();
-    }
-    void on_write_complete(uint64_t, const std::vector<DAIS::ItemError>&) override {}
-    void on_cancel_complete(uint64_t) override {}
+using holtar_test::AllQuality;
+using holtar_test::Recorder;
 
-    // Waits for a report that satisfies pred; its index, or -1.
-    template <class P> int WaitFor(P pred, size_t from = 0)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        int found = -1;
-        m_changed.wait_for(lock, std::chrono::milliseconds(kGenerousMs), [&] {
-            for (size_t i = from; i < m_reports.size(); ++i)
-                if (pred(m_reports[i])) {
-                    found = static_cast<int>(i);
-                    return true;
-                }
-            return false;
-        });
-        return found;
-    }
-    std::vector<Report> Reports()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_reports;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<Report> m_reports;
-};
-
-bool AllQuality(const Recorder::Report& r, uint32_t quality, size_t count)
-{
-    if (r.read || r.states.size() != count)
-        return false;
-    for (const auto& s : r.states)
-        if (s.dais_quality.opc_quality != quality)
-            return false;
-    return true;
-}
-
-class HSDAGroupManager : public holtar_test::ClientObjectFixture {
+class HSDAGroupManager : public holtar_test::HSDAClientFixture {
 protected:
-    void SetUp() override
-    {
-        ClientObjectFixture::SetUp();
-        ZEB::GetZEBConfig()->SetRequestTimeout(static_cast<int32_t>(kGenerousMs / 1000));
-        m_sim = std::make_unique<SimHSDAServer>(m_url, m_service.servicePath.GetQueueName() + ".data");
-        ZEB::ServiceInfo target;
-        target.name = "alpha";
-        target.category = ZEBRegistrarED::CategoryHSDA;
-        m_object = GetHSDAObject(holtar_test::MakeClientInfo(), target, "operator1", 3);
-        EXPECT_EQ(m_object->WaitForConnection(static_cast<uint32_t>(kGenerousMs)), 0);
-        m_client = dynamic_cast<HSDAServerImpl*>(m_object);
-    }
     void TearDown() override
     {
         if (m_group) {
             m_group->destroy();
             m_group.reset();
         }
-        DestroyHSDAObject(m_object);
-        m_sim.reset();
-        ZEB::GetZEBConfig()->SetRequestTimeout(1200);
-        ClientObjectFixture::TearDown();
+        HSDAClientFixture::TearDown();
     }
 
     // A group at rate with the recorder as callback.
@@ -194,23 +124,8 @@ protected:
         }
         return m_group->create_entries(entries, errors);
     }
-    std::vector<SimHSDAServer::Seen> Seen(const std::string& root)
-    {
-        std::vector<SimHSDAServer::Seen> out;
-        for (const auto& s : m_sim->Requests())
-            if (s.root == root)
-                out.push_back(s);
-        return out;
-    }
-    bool WaitSeen(const std::string& root, size_t n)
-    {
-        return holtar_test::eventually([&] { return Seen(root).size() >= n; });
-    }
 
     Recorder m_recorder;
-    std::unique_ptr<SimHSDAServer> m_sim;
-    DAIS::HSDAObject* m_object = nullptr;
-    HSDAServerImpl* m_client = nullptr;
     std::unique_ptr<HSDAManagerImpl> m_group;
 };
 
