@@ -356,6 +356,10 @@ uint32_t HSDAManagerImpl::RunResubscribeThread(TAVREL::SystemObjects::Event* ter
 void HSDAManagerImpl::ProcessPollResponse(const HSDAResp& reply)
 {
     m_pollOutstanding.store(false);
+    // A poll of a subscription lost meanwhile (a connection error reported
+    // the items bad): its values must not turn them good again.
+    if (!m_subscribed.load())
+        return;
     const OPCDAXML::SubPolledRefreshResp& poll = reply.SubPolledRefresh;
     if (poll.DataBufferOverflow) {
         // Older values were lost at the server; the returned ones still apply.

@@ -187,6 +187,27 @@ TEST_F(HSDAGroupManager, OnePollOutstanding)
     EXPECT_TRUE(WaitSeen("SubscriptionPolledRefresh", 2));
 }
 
+// A poll answered after the connection error was reported leaves the items bad.
+TEST_F(HSDAGroupManager, APollAnsweredAfterAConnectionErrorIsIgnored)
+{
+    MakeGroup(600000); // the test drives the ticks
+    std::vector<DAIS::ItemError> errors;
+    auto results = Add({"S.One"}, errors);
+    ASSERT_EQ(results->size(), 1u);
+    ASSERT_TRUE(holtar_test::eventually([&] { return m_client->PendingRequestCount() == 0; }));
+    m_sim->Push(SimHSDAServer::Action::Hold);
+    m_group->RunPingTimer();
+    ASSERT_TRUE(m_sim->WaitHeld(1, kGenerousMs));
+
+    m_group->HandleClientConnError();
+    EXPECT_EQ(m_sim->ReleaseHeld(false), 1u);
+    ASSERT_TRUE(holtar_test::eventually([&] { return m_client->PendingRequestCount() == 0; }));
+    std::vector<DAIS::ItemError> readErrors;
+    auto states = m_group->sync_read(0, {(*results)[0].server_handle}, readErrors);
+    ASSERT_EQ(states->size(), 1u);
+    EXPECT_EQ((*states)[0].dais_quality.opc_quality, 0x18u);
+}
+
 TEST_F(HSDAGroupManager, ARateBelowTheFloorAndRateChanges)
 {
     EXPECT_EQ(MakeGroup(5, false), 10u);
