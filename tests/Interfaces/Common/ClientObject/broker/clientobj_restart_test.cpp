@@ -12,7 +12,7 @@
 
 #include "Interfaces/Common/SessManagement/ZEBSessManagement.h"
 #include "platform/pyl/pyl.h"
-#include "private_broker_test.h"
+#include "private_bus_test.h"
 #include "runtime/glbtimer.h"
 #include "sim_bus.h"
 #include "sim_registrar.h"
@@ -27,48 +27,23 @@ namespace {
 
 constexpr int64_t kGenerousMs = 60000;
 
-int64_t fixedLeaseClock()
-{
-    return 1800000000;
-}
-
-class ClientObjectRestart : public holtar_test::PrivateBrokerTest {
+class ClientObjectRestart : public holtar_test::PrivateBusTest {
 protected:
     void SetUp() override
     {
         PrivateBrokerTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        gs_timer_reset_for_tests();
-        ASSERT_EQ(gs_timer_init(4, 10), 0);
-        ZEBSessManagement::SetClock(&fixedLeaseClock);
-        holtar_sim::UseProvider(broker_->url(), broker_->user(), broker_->password());
-        ZEB::ZEBConfig* config = ZEB::GetZEBConfig();
-        config->SetRetryInterval(1);
-        config->SetConfirmedRequestTimeout(5);
-        config->SetSessionTimeout(3);
-        // The simulated services log in with the node's user through the URL.
-        const std::string url = broker_->url();
-        m_simUrl =
-            "amqp://" + broker_->user() + ":" + broker_->password() + "@" + url.substr(std::string("amqp://").size());
-        m_service = holtar_sim::MakeService(1, "alpha", ZEBRegistrarED::CategoryHSDA, "holtar.clientobj.svc");
-        m_registrar = std::make_unique<SimRegistrar>(m_simUrl);
-        m_manager = std::make_unique<SimSessionManager>(m_simUrl, m_service, m_registrar.get());
+        SetUpBus(1, "alpha", ZEBRegistrarED::CategoryHSDA, "holtar.clientobj.svc", 0);
+        if (HasFatalFailure())
+            return;
     }
     void TearDown() override
     {
         if (!broker_)
             return;
         m_client.reset();
-        m_manager.reset();
-        holtar_sim::TearDownBus();
-        m_registrar.reset();
-        if (m_down) {
-            EXPECT_TRUE(broker_->Start()) << broker_->error();
-        }
-        gs_timer_cleanup(GS_INFINITE);
-        gs_timer_reset_for_tests();
-        ZEBSessManagement::SetClock(nullptr);
+        TearDownBus();
     }
 
     std::string replyQueue()
@@ -80,11 +55,6 @@ protected:
         return session->GetLocalAccessPoint()->GetSAP().GetQueueName();
     }
 
-    bool m_down = false;
-    std::string m_simUrl;
-    ZEB::ServiceInfo m_service;
-    std::unique_ptr<SimRegistrar> m_registrar;
-    std::unique_ptr<SimSessionManager> m_manager;
     CallLog m_log;
     RecordingHandlers m_handlers{m_log, "handler"};
     std::unique_ptr<TestClient> m_client;

@@ -12,7 +12,7 @@
 #include "Interfaces/Common/ZEBConfig.h"
 #include "Interfaces/GDA/Client/GDAObjectImpl.h"
 #include "gda_event_recorder.h"
-#include "private_broker_test.h"
+#include "private_bus_test.h"
 #include "runtime/glbtimer.h"
 #include "sim_bus.h"
 #include "sim_gda.h"
@@ -23,33 +23,16 @@ namespace {
 
 constexpr int64_t kGenerousMs = 60000;
 
-int64_t fixedLeaseClock()
-{
-    return 1800000000;
-}
-
-class GDAEventsRestart : public holtar_test::PrivateBrokerTest {
+class GDAEventsRestart : public holtar_test::PrivateBusTest {
 protected:
     void SetUp() override
     {
         PrivateBrokerTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        gs_timer_reset_for_tests();
-        ASSERT_EQ(gs_timer_init(4, 10), 0);
-        ZEBSessManagement::SetClock(&fixedLeaseClock);
-        holtar_sim::UseProvider(broker_->url(), broker_->user(), broker_->password());
-        ZEB::ZEBConfig* config = ZEB::GetZEBConfig();
-        config->SetRetryInterval(1);
-        config->SetConfirmedRequestTimeout(5);
-        config->SetSessionTimeout(3);
-        config->SetRequestTimeout(30);
-        const std::string url = broker_->url();
-        m_simUrl =
-            "amqp://" + broker_->user() + ":" + broker_->password() + "@" + url.substr(std::string("amqp://").size());
-        m_service = holtar_sim::MakeService(2, "model", ZEBRegistrarED::CategoryGDA, "holtar.gda.svc");
-        m_registrar = std::make_unique<holtar_sim::SimRegistrar>(m_simUrl);
-        m_manager = std::make_unique<holtar_sim::SimSessionManager>(m_simUrl, m_service, m_registrar.get());
+        SetUpBus(2, "model", ZEBRegistrarED::CategoryGDA, "holtar.gda.svc", 30);
+        if (HasFatalFailure())
+            return;
         m_server = std::make_unique<holtar_sim::SimGdaServer>(
             m_simUrl, m_service.servicePath.GetQueueName() + ".data", HOLTAR_SIM_GDA_MODEL);
     }
@@ -59,15 +42,7 @@ protected:
             return;
         ReleaseGDAObject(m_object);
         m_server.reset();
-        m_manager.reset();
-        holtar_sim::TearDownBus();
-        m_registrar.reset();
-        if (m_down) {
-            EXPECT_TRUE(broker_->Start()) << broker_->error();
-        }
-        gs_timer_cleanup(GS_INFINITE);
-        gs_timer_reset_for_tests();
-        ZEBSessManagement::SetClock(nullptr);
+        TearDownBus();
     }
     size_t Enablings()
     {
@@ -77,11 +52,6 @@ protected:
         return n;
     }
 
-    bool m_down = false;
-    std::string m_simUrl;
-    ZEB::ServiceInfo m_service;
-    std::unique_ptr<holtar_sim::SimRegistrar> m_registrar;
-    std::unique_ptr<holtar_sim::SimSessionManager> m_manager;
     std::unique_ptr<holtar_sim::SimGdaServer> m_server;
     GDA::ExtendedGDAObject* m_object = nullptr;
 };

@@ -17,7 +17,7 @@
 #include "Interfaces/Common/ZEBConfig.h"
 #include "Interfaces/HSDA/Client/HSDAServerImpl.h"
 #include "hsda_recorder.h"
-#include "private_broker_test.h"
+#include "private_bus_test.h"
 #include "runtime/glbtimer.h"
 #include "sim_bus.h"
 #include "sim_hsda.h"
@@ -34,37 +34,20 @@ namespace DA = DAIS::DataAccess;
 
 constexpr int64_t kGenerousMs = 60000;
 
-int64_t fixedLeaseClock()
-{
-    return 1800000000;
-}
-
 // How a synchronous read ended.
 enum class ReadEnd { Good, Failed };
 
-class HSDARestart : public holtar_test::PrivateBrokerTest {
+class HSDARestart : public holtar_test::PrivateBusTest {
 protected:
     void SetUp() override
     {
         PrivateBrokerTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        gs_timer_reset_for_tests();
-        ASSERT_EQ(gs_timer_init(4, 10), 0);
-        ZEBSessManagement::SetClock(&fixedLeaseClock);
-        holtar_sim::UseProvider(broker_->url(), broker_->user(), broker_->password());
-        ZEB::ZEBConfig* config = ZEB::GetZEBConfig();
-        config->SetRetryInterval(1);
-        config->SetConfirmedRequestTimeout(5);
-        config->SetSessionTimeout(3);
-        // A poll lost with a server that goes away ends at this time-out.
-        config->SetRequestTimeout(10);
-        const std::string url = broker_->url();
-        m_simUrl =
-            "amqp://" + broker_->user() + ":" + broker_->password() + "@" + url.substr(std::string("amqp://").size());
-        m_service = holtar_sim::MakeService(3, "realtime", ZEBRegistrarED::CategoryHSDA, "holtar.hsda.svc");
-        m_registrar = std::make_unique<holtar_sim::SimRegistrar>(m_simUrl);
-        m_manager = std::make_unique<holtar_sim::SimSessionManager>(m_simUrl, m_service, m_registrar.get());
+        // A poll lost with a server that goes away ends at the request time-out.
+        SetUpBus(3, "realtime", ZEBRegistrarED::CategoryHSDA, "holtar.hsda.svc", 10);
+        if (HasFatalFailure())
+            return;
         StartServer();
 
         ZEB::ServiceInfo target;
@@ -94,21 +77,14 @@ protected:
     {
         if (!broker_)
             return;
-        if (m_down) {
-            EXPECT_TRUE(broker_->Start()) << broker_->error();
-        }
+        StartBrokerIfDown();
         if (m_group)
             m_group->destroy();
         m_group.reset();
         m_session.reset();
         DestroyHSDAObject(m_object);
         m_server.reset();
-        m_manager.reset();
-        holtar_sim::TearDownBus();
-        m_registrar.reset();
-        gs_timer_cleanup(GS_INFINITE);
-        gs_timer_reset_for_tests();
-        ZEBSessManagement::SetClock(nullptr);
+        TearDownBus();
     }
 
     void StartServer()
@@ -153,11 +129,6 @@ protected:
         }
     }
 
-    bool m_down = false;
-    std::string m_simUrl;
-    ZEB::ServiceInfo m_service;
-    std::unique_ptr<holtar_sim::SimRegistrar> m_registrar;
-    std::unique_ptr<holtar_sim::SimSessionManager> m_manager;
     std::unique_ptr<SimHSDAServer> m_server;
     DAIS::HSDAObject* m_object = nullptr;
     HSDAClient::HSDAServerImpl* m_client = nullptr;
