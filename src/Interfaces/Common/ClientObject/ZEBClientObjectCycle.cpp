@@ -18,14 +18,6 @@
 
 namespace ZEB {
 
-using TAVREL::SystemObjects::Lock;
-using Input = ConnectionCycle::Input;
-using ZEBCommManagement::LAPMessage;
-using ZEBCommManagement::LocalAccessPoint;
-using ZEBCommManagement::SAP;
-using ZEBCommManagement::Session;
-using ZEBSessManagement::SessManagementObject;
-
 namespace {
 
 const char* const thisFileName = __FILE__;

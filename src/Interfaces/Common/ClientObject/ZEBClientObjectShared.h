@@ -1,13 +1,23 @@
-// What the client object's source files share: trace records and the
+// What the client object's source files share: names, trace records and the
 // connection cycle's settings.
 #pragma once
 
 #include <cstdint>
 
+#include "Interfaces/Common/ClientObject/ZEBClientObject.h"
 #include "Interfaces/Common/ZEBConfig.h"
 #include "runtime/sev.h"
 
 namespace ZEB {
+
+using TAVREL::SystemObjects::Lock;
+using Input = ConnectionCycle::Input;
+using ZEBCommManagement::LAPMessage;
+using ZEBCommManagement::LocalAccessPoint;
+using ZEBCommManagement::SAP;
+using ZEBCommManagement::Session;
+using ZEBSessManagement::SessManagementObject;
+
 namespace clientobj {
 
 // Trace records: method entry and exit, a call out and its return, a failed call.
