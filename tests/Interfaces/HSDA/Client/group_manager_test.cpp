@@ -194,6 +194,7 @@ TEST_F(HSDAGroupManager, APollAnsweredAfterAConnectionErrorIsIgnored)
     std::vector<DAIS::ItemError> errors;
     auto results = Add({"S.One"}, errors);
     ASSERT_EQ(results->size(), 1u);
+    ASSERT_TRUE(WaitSeen("Read", 1)); // the initial read, sent from the group's own thread
     ASSERT_TRUE(holtar_test::eventually([&] { return m_client->PendingRequestCount() == 0; }));
     m_sim->Push(SimHSDAServer::Action::Hold);
     m_group->RunPingTimer();
