@@ -16,7 +16,8 @@ namespace {
 
 const char* const kTime = "2026-12-14T12:00:00Z";
 const char* const kStartTime = "2026-12-14T08:00:00Z";
-const int32_t kMaxValuesPerItem = 20; // a sample of the history, enough for tests
+const int32_t kMaxValuesPerItem = 20;         // without an end time: a sample of the history
+const int64_t kMaxValuesPerRequest = 2000000; // per item, with an end time
 
 // Seconds since the epoch of "YYYY-MM-DDThh:mm:ss[.f]Z" (0 when unreadable).
 int64_t parseTime(const std::string& text)
@@ -42,6 +43,62 @@ std::string historyValue(int64_t seconds)
 {
     const int64_t minuteOfYear = (seconds / 60) % (366 * 24 * 60);
     return std::to_string(minuteOfYear % 1000) + "." + std::to_string(minuteOfYear % 10);
+}
+
+// The average of the minute values in [t, t + step).
+std::string averageValue(int64_t t, int64_t step)
+{
+    double sum = 0;
+    int64_t n = 0;
+    for (int64_t m = t; m < t + step; m += 60, ++n) {
+        const int64_t minuteOfYear = (m / 60) % (366 * 24 * 60);
+        sum += static_cast<double>(minuteOfYear % 1000) + static_cast<double>(minuteOfYear % 10) / 10.0;
+    }
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3f", n > 0 ? sum / static_cast<double>(n) : 0.0);
+    return buf;
+}
+
+// Seconds of an xs:duration such as "P0DT0H5M0S" (0 when none).
+int64_t parseDuration(const std::string& text)
+{
+    int64_t total = 0;
+    int64_t number = 0;
+    bool inTime = false;
+    bool fraction = false; // digits after the seconds' point are dropped
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            if (!fraction)
+                number = number * 10 + (c - '0');
+            continue;
+        }
+        if (c == '.') {
+            fraction = true;
+            continue;
+        }
+        switch (c) {
+        case 'T':
+            inTime = true;
+            break;
+        case 'D':
+            total += number * 86400;
+            break;
+        case 'H':
+            total += number * 3600;
+            break;
+        case 'M':
+            total += inTime ? number * 60 : 0;
+            break;
+        case 'S':
+            total += number;
+            break;
+        default:
+            break;
+        }
+        number = 0;
+        fraction = false;
+    }
+    return total;
 }
 
 std::string result(const char* name, const std::string& handle, const std::string& state)
@@ -80,8 +137,17 @@ std::string readItems(const pugi::xml_node& request, const char* valuesElement,
     std::string numValues = attr(request, "NumValues");
     if (numValues.empty())
         numValues = child(request, "NumValues").text().get();
-    if (!numValues.empty())
-        count = std::min(count, std::max(0, std::atoi(numValues.c_str())));
+    // With an end time: every value of the interval (one a minute, or one
+    // per resample interval of a processed read), at most NumValues when given.
+    const int64_t end = parseTime(attr(request, "EndTime"));
+    const int64_t step = std::max<int64_t>(60, parseDuration(attr(request, "ResampleInterval")));
+    const bool processed = local(request.name()) == "ReadProcessed";
+    if (end > start)
+        count = static_cast<int32_t>(std::min<int64_t>((end - start + step - 1) / step, kMaxValuesPerRequest));
+    if (!numValues.empty() && std::atoi(numValues.c_str()) > 0)
+        count = std::min(count, std::atoi(numValues.c_str()));
+    else if (!numValues.empty() && end <= start)
+        count = 0;
     std::string out = "<RItemList>";
     for (const pugi::xml_node& item : children(list, "Items")) {
         std::vector<std::string> attributes;
@@ -108,13 +174,14 @@ std::string readItems(const pugi::xml_node& request, const char* valuesElement,
                     times.push_back(parseTime(s.text().get()));
             } else {
                 for (int32_t i = 0; i < count; ++i)
-                    times.push_back(start - start % 60 + 60 * i);
+                    times.push_back(start - start % 60 + step * i);
             }
             if (resultId == "S_NODATA")
                 times.clear();
             for (int64_t t : times)
                 out += std::string("<") + valuesElement + " Timestamp=\"" + formatTime(t) +
-                       "\"><Value type=\"double\">" + historyValue(t) + "</Value></" + valuesElement + ">";
+                       "\"><Value type=\"double\">" + (processed ? averageValue(t, step) : historyValue(t)) +
+                       "</Value></" + valuesElement + ">";
             out += "</Items>";
         }
     }
