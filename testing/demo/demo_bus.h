@@ -46,5 +46,7 @@ using DemoPart = bool (*)(DemoBus& bus);
 bool RunRealtimePart(DemoBus& bus);
 // The model data part: the simulated GDA server, queries and a change event.
 bool RunModelPart(DemoBus& bus);
+// The historical data part: raw and processed reads of an hour.
+bool RunHistoryPart(DemoBus& bus);
 
 } // namespace holtar_demo

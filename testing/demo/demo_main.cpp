@@ -48,6 +48,7 @@ struct NamedPart {
 };
 const NamedPart kParts[] = {
     {"real-time data (HSDA)", &holtar_demo::RunRealtimePart},
+    {"historical data (TSDA)", &holtar_demo::RunHistoryPart},
     {"model data (GDA)", &holtar_demo::RunModelPart},
 };
 
@@ -94,8 +95,8 @@ int Run(bool broker)
         std::printf("\n== summary ==\n");
         for (const holtar_demo::SummaryLine& line : bus.Summary())
             std::printf("  [%s] %-18s %s\n", line.ok ? " ok " : "FAIL", line.part.c_str(), line.what.c_str());
-        std::printf("%s\n", allOk ? "demo finished: every part showed what it set out to"
-                                  : "demo finished with failures");
+        std::printf("%s\n",
+                    allOk ? "demo finished: every part showed what it set out to" : "demo finished with failures");
     }
     gs_timer_cleanup(GS_INFINITE);
     return allOk ? 0 : 1;

@@ -54,14 +54,17 @@ private:
 std::string Text(const SimpleValue& value)
 {
     switch (value.type) {
-    case SV_STRING: return value.v.string_value;
+    case SV_STRING:
+        return value.v.string_value;
     case SV_DOUBLE: {
         char buf[32];
         std::snprintf(buf, sizeof buf, "%g", value.v.double_value);
         return buf;
     }
-    case SV_INT: return std::to_string(value.v.int_value);
-    default: return "(value of type " + std::to_string(value.type) + ")";
+    case SV_INT:
+        return std::to_string(value.v.int_value);
+    default:
+        return "(value of type " + std::to_string(value.type) + ")";
     }
 }
 
@@ -157,12 +160,12 @@ bool RunQueries(DemoBus& bus, ExtendedGDAObject& gda)
     const auto all = ReadAll(*breakers, 50, pages);
     std::printf("\n  extent of cim:Breaker: %d on the server, %zu read in %d pages of 50\n", left, all.size(), pages);
     ShowSome(all, {name, rated}, {"name", "ratedCurrent"}, 3);
-    bus.Record(kPart, "extent of cim:Breaker: " + std::to_string(all.size()) + " breakers in " +
-                          std::to_string(pages) + " pages");
+    bus.Record(kPart, "extent of cim:Breaker: " + std::to_string(all.size()) + " breakers in " + std::to_string(pages) +
+                          " pages");
 
     // A filtered query: voltage levels of 220 kV and above.
-    auto high = gda.get_filtered_extent_values({name, nominal}, voltageLevel,
-                                               Compare(DAF_OP_GreaterEquals, nominal, 220.0));
+    auto high =
+        gda.get_filtered_extent_values({name, nominal}, voltageLevel, Compare(DAF_OP_GreaterEquals, nominal, 220.0));
     const auto highLevels = ReadAll(*high, 10, pages);
     std::printf("\n  voltage levels with nominalVoltage >= 220: %zu\n", highLevels.size());
     ShowSome(highLevels, {name, nominal}, {"name", "nominalVoltage"}, 4);

@@ -16,8 +16,8 @@ namespace {
 
 const char* const kTime = "2026-12-14T12:00:00Z";
 const char* const kStartTime = "2026-12-14T08:00:00Z";
-const int32_t kMaxValuesPerItem = 20; // a sample of the history, enough for tests
-
+const int32_t kMaxValuesPerItem = 20;         // without an end time: a sample of the history
+const int64_t kMaxValuesPerRequest = 2000000; // per item, with an end time
 
 // Seconds since the epoch of "YYYY-MM-DDThh:mm:ss[.f]Z" (0 when unreadable).
 int64_t parseTime(const std::string& text)
@@ -45,6 +45,62 @@ std::string historyValue(int64_t seconds)
     return std::to_string(minuteOfYear % 1000) + "." + std::to_string(minuteOfYear % 10);
 }
 
+// The average of the minute values in [t, t + step).
+std::string averageValue(int64_t t, int64_t step)
+{
+    double sum = 0;
+    int64_t n = 0;
+    for (int64_t m = t; m < t + step; m += 60, ++n) {
+        const int64_t minuteOfYear = (m / 60) % (366 * 24 * 60);
+        sum += static_cast<double>(minuteOfYear % 1000) + static_cast<double>(minuteOfYear % 10) / 10.0;
+    }
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3f", n > 0 ? sum / static_cast<double>(n) : 0.0);
+    return buf;
+}
+
+// Seconds of an xs:duration such as "P0DT0H5M0S" (0 when none).
+int64_t parseDuration(const std::string& text)
+{
+    int64_t total = 0;
+    int64_t number = 0;
+    bool inTime = false;
+    bool fraction = false; // digits after the seconds' point are dropped
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            if (!fraction)
+                number = number * 10 + (c - '0');
+            continue;
+        }
+        if (c == '.') {
+            fraction = true;
+            continue;
+        }
+        switch (c) {
+        case 'T':
+            inTime = true;
+            break;
+        case 'D':
+            total += number * 86400;
+            break;
+        case 'H':
+            total += number * 3600;
+            break;
+        case 'M':
+            total += inTime ? number * 60 : 0;
+            break;
+        case 'S':
+            total += number;
+            break;
+        default:
+            break;
+        }
+        number = 0;
+        fraction = false;
+    }
+    return total;
+}
+
 std::string result(const char* name, const std::string& handle, const std::string& state)
 {
     std::string out = std::string("<") + name + " RcvTime=\"" + kTime + "\" ReplyTime=\"" + kTime +
@@ -63,35 +119,71 @@ std::string requestHandle(const std::string& root, const pugi::xml_node& request
 }
 
 // The items of a read, each with values from the history (or the edits).
-std::string readItems(const pugi::xml_node& request, const char* valuesElement)
+// results: the ResultID names to answer by item name (S_NODATA: no values).
+// A ReadAttribute answers one item per attribute asked for; a ReadProcessed
+// echoes each item's Aggregate.
+std::string readItems(const pugi::xml_node& request, const char* valuesElement,
+                      const std::map<std::string, std::string>& results)
 {
     const pugi::xml_node list = child(request, "ItemList");
-    int64_t start = parseTime(attr(child(request, "StartTime"), "Time"));
+    int64_t start = parseTime(attr(request, "StartTime"));
+    if (start == 0)
+        start = parseTime(attr(child(request, "StartTime"), "Time"));
     if (start == 0)
         start = parseTime(child(request, "StartTime").text().get());
     if (start == 0)
         start = parseTime(kStartTime);
     int32_t count = kMaxValuesPerItem;
-    const std::string numValues = child(request, "NumValues").text().get();
-    if (!numValues.empty())
-        count = std::min(count, std::max(0, std::atoi(numValues.c_str())));
+    std::string numValues = attr(request, "NumValues");
+    if (numValues.empty())
+        numValues = child(request, "NumValues").text().get();
+    // With an end time: every value of the interval (one a minute, or one
+    // per resample interval of a processed read), at most NumValues when given.
+    const int64_t end = parseTime(attr(request, "EndTime"));
+    const int64_t step = std::max<int64_t>(60, parseDuration(attr(request, "ResampleInterval")));
+    const bool processed = local(request.name()) == "ReadProcessed";
+    if (end > start)
+        count = static_cast<int32_t>(std::min<int64_t>((end - start + step - 1) / step, kMaxValuesPerRequest));
+    if (!numValues.empty() && std::atoi(numValues.c_str()) > 0)
+        count = std::min(count, std::atoi(numValues.c_str()));
+    else if (!numValues.empty() && end <= start)
+        count = 0;
     std::string out = "<RItemList>";
     for (const pugi::xml_node& item : children(list, "Items")) {
-        out += "<Items ItemName=\"" + esc(attr(item, "ItemName")) + "\" ClientItemHandle=\"" +
-               esc(attr(item, "ClientItemHandle")) + "\">";
-        std::vector<int64_t> times;
-        const auto stamps = children(request, "Timestamps");
-        if (!stamps.empty()) {
-            for (const auto& s : stamps)
-                times.push_back(parseTime(s.text().get()));
-        } else {
-            for (int32_t i = 0; i < count; ++i)
-                times.push_back(start - start % 60 + 60 * i);
+        std::vector<std::string> attributes;
+        for (const auto& a : children(item, "Attributes"))
+            attributes.push_back(a.text().get());
+        if (attributes.empty())
+            attributes.push_back(std::string());
+        const auto found = results.find(attr(item, "ItemName"));
+        const std::string resultId = found == results.end() ? std::string() : found->second;
+        for (const std::string& attribute : attributes) {
+            out += "<Items ItemName=\"" + esc(attr(item, "ItemName")) + "\" ClientItemHandle=\"" +
+                   esc(attr(item, "ClientItemHandle")) + "\"";
+            if (!attribute.empty())
+                out += " Attribute=\"" + esc(attribute) + "\"";
+            if (!attr(item, "Aggregate").empty())
+                out += " Aggregate=\"" + esc(attr(item, "Aggregate")) + "\"";
+            if (!resultId.empty())
+                out += " ResultID=\"" + esc(resultId) + "\"";
+            out += ">";
+            std::vector<int64_t> times;
+            const auto stamps = children(request, "Timestamps");
+            if (!stamps.empty()) {
+                for (const auto& s : stamps)
+                    times.push_back(parseTime(s.text().get()));
+            } else {
+                for (int32_t i = 0; i < count; ++i)
+                    times.push_back(start - start % 60 + step * i);
+            }
+            if (resultId == "S_NODATA")
+                times.clear();
+            for (int64_t t : times)
+                out += std::string("<") + valuesElement + " Timestamp=\"" + formatTime(t) +
+                       "\"><Value type=\"double\">" + (processed ? averageValue(t, step) : historyValue(t)) +
+                       "</Value></" + valuesElement + ">";
+            out += "</Items>";
         }
-        for (int64_t t : times)
-            out += std::string("<") + valuesElement + " Timestamp=\"" + formatTime(t) +
-                   "\"><Value type=\"double\">" + historyValue(t) + "</Value></" + valuesElement + ">";
-        out += "</Items>";
     }
     return out + "</RItemList>";
 }
@@ -158,6 +250,7 @@ void SimTSDAServer::handle(const pyl::BytesMessage& message)
     seen.category = attr(child(header, "Common"), "Cat");
     seen.sessionId = child(header, "SessionID").text().get();
     seen.bytes = text.size();
+    seen.body = text;
     std::ostringstream echo;
     request.print(echo, "", pugi::format_raw);
 
@@ -201,16 +294,17 @@ void SimTSDAServer::handle(const pyl::BytesMessage& message)
         reply += "</GetPropertiesResponse>";
     } else if (seen.category == "tsda" && root == "GetStatus") {
         reply = "<GetStatusResponse>" + result("GetStatusResult", handle, m_serverState) + "<Status StartTime=\"" +
-                kStartTime + "\" ProductVersion=\"3.4.5\"><StatusInfo>simulated</StatusInfo>"
+                kStartTime +
+                "\" ProductVersion=\"3.4.5\"><StatusInfo>simulated</StatusInfo>"
                 "<VendorInfo>HOLTAR simulated TSDA server</VendorInfo><MaxReturnValues>" +
                 std::to_string(m_maxReturnValues) + "</MaxReturnValues></Status></GetStatusResponse>";
     } else if (seen.category == "tsda" &&
                (root == "ReadRaw" || root == "ReadProcessed" || root == "ReadAtTime" || root == "ReadAttribute")) {
-        reply = "<ReadResponse>" + result("ReadResult", handle, m_serverState) + readItems(request, "ItemValues") +
-                "</ReadResponse>";
+        reply = "<ReadResponse>" + result("ReadResult", handle, m_serverState) +
+                readItems(request, "ItemValues", m_itemResults) + "</ReadResponse>";
     } else if (seen.category == "tsda" && root == "ReadModified") {
         reply = "<ReadModifiedResponse>" + result("ReadResult", handle, m_serverState) +
-                readItems(request, "ModifiedItemValues") + "</ReadModifiedResponse>";
+                readItems(request, "ModifiedItemValues", m_itemResults) + "</ReadModifiedResponse>";
     } else if (seen.category == "tsda" && (root == "Insert" || root == "Replace" || root == "InsertReplace" ||
                                            root == "DeleteRaw" || root == "DeleteAtTime")) {
         reply = "<UpdateResponse>" + result("UpdateResult", handle, m_serverState) + "<RItemList>";
@@ -220,8 +314,10 @@ void SimTSDAServer::handle(const pyl::BytesMessage& message)
                 m_edits[name].push_back(root + "@" + attr(v, "Timestamp"));
             if (children(item, "ItemValues").empty())
                 m_edits[name].push_back(root);
-            reply += "<Items ItemName=\"" + esc(name) + "\" ClientItemHandle=\"" +
-                     esc(attr(item, "ClientItemHandle")) + "\"/>";
+            const auto found = m_itemResults.find(name);
+            reply += "<Items ItemName=\"" + esc(name) + "\" ClientItemHandle=\"" + esc(attr(item, "ClientItemHandle")) +
+                     "\"" +
+                     (found == m_itemResults.end() ? std::string() : " ResultID=\"" + esc(found->second) + "\"") + "/>";
         }
         reply += "</RItemList></UpdateResponse>";
     } else {
@@ -239,8 +335,12 @@ void SimTSDAServer::handle(const pyl::BytesMessage& message)
         out = envelope(seen.category == "hsda" ? "hsda" : "tsda", body + "</Fault>");
         break;
     }
-    case Action::Garbage: out = "this is not XML <<<"; break;
-    default: out = envelope(seen.category == "hsda" ? "hsda" : "tsda", reply); break;
+    case Action::Garbage:
+        out = "this is not XML <<<";
+        break;
+    default:
+        out = envelope(seen.category == "hsda" ? "hsda" : "tsda", reply);
+        break;
     }
     Outgoing outgoing{replyTo, out, 0};
     if (step.action == Action::Delay) {
@@ -290,6 +390,15 @@ int32_t SimTSDAServer::SchemaRequests()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_schemaRequests;
+}
+
+void SimTSDAServer::SetItemResult(const std::string& itemName, const std::string& resultId)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (resultId.empty())
+        m_itemResults.erase(itemName);
+    else
+        m_itemResults[itemName] = resultId;
 }
 
 void SimTSDAServer::SetStatus(const std::string& serverState, int32_t maxReturnValues)

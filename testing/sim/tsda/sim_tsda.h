@@ -44,8 +44,8 @@ public:
     struct Step {
         Action action = Action::Answer;
         int32_t delayMs = 0;
-        bool echo = true;                   // Fault: the request in the Detail
-        std::string faultCode = "E_FAIL";   // Fault: the faultcode text
+        bool echo = true;                 // Fault: the request in the Detail
+        std::string faultCode = "E_FAIL"; // Fault: the faultcode text
         std::string faultString = "request refused";
     };
     struct Seen {
@@ -54,6 +54,7 @@ public:
         std::string category;  // the envelope's Cat
         std::string sessionId; // the SessionID of the envelope header
         size_t bytes = 0;      // the whole message's length
+        std::string body;      // the whole message
     };
 
     SimTSDAServer(const std::string& url, const std::string& queue);
@@ -76,6 +77,11 @@ public:
     // Waits (at most timeoutMs) until n schema requests were received.
     bool WaitSchemaRequests(int32_t n, int64_t timeoutMs);
     int32_t SchemaRequests();
+
+    // The ResultID (its name, e.g. "S_NODATA") that reply items of reads and
+    // updates carry for the item of that ItemName; empty: none. S_NODATA
+    // answers no values.
+    void SetItemResult(const std::string& itemName, const std::string& resultId);
 
     void Push(const Step& step);
     void Push(Action action);
@@ -116,6 +122,7 @@ private:
     std::vector<Outgoing> m_toSend;
     std::vector<Seen> m_seen;
     std::map<std::string, std::vector<std::string>> m_edits;
+    std::map<std::string, std::string> m_itemResults;
     SimTSDANameSpace m_nameSpace{3, 2}; // locks itself
     Schema m_schema;
     int32_t m_schemaRequests = 0;

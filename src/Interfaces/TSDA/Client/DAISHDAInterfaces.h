@@ -151,7 +151,7 @@ public:
     virtual ~Sync() = default;
     virtual std::shared_ptr<std::vector<TimeSeriesItem>> sync_read_attribute(
         const TimeInterval& interval, int64_t serverHandle, const std::vector<uint32_t>& attributeIds,
-        std::vector<ItemError>& errors) = 0;
+        std::vector<ItemAttributeError>& errors) = 0;
 };
 
 // Refused by every implementation; returns a cancel id.

@@ -89,6 +89,11 @@ struct TimeSeriesItem {
     Values item_values;
 };
 
+// An item error about one attribute of the item.
+struct ItemAttributeError : ItemError {
+    uint32_t attribute_id = 0;
+};
+
 }  // namespace ItemAttributeIO
 
 namespace Aggregate {

@@ -11,6 +11,9 @@
 #include "Interfaces/HSDA/XML/OPCDAXML.h"
 
 namespace TSDAClient {
+
+class TSDASchemaSource;
+
 namespace HDA {
 namespace Browse {
 
@@ -26,6 +29,10 @@ public:
     // The name of the schema property with that id; false when the schema
     // has none.
     virtual bool FindPropertyName(const DAIS::ResourceID& id, std::string& name) = 0;
+    // The schema cache the type, property, aggregate and item-attribute
+    // homes answer from; null when this server offers none (the browser
+    // then refuses those homes).
+    virtual TSDASchemaSource* SchemaSource() { return nullptr; }
 };
 
 using ServerPtr = std::shared_ptr<Server>;

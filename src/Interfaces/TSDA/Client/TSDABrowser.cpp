@@ -23,6 +23,10 @@ HomeImpl::~HomeImpl()
     TAVREL::SystemObjects::Lock lock(m_mutex);
     m_nodeOwner.reset();
     m_itemOwner.reset();
+    m_propertyOwner.reset();
+    m_typeOwner.reset();
+    m_aggregateOwner.reset();
+    m_attributeOwner.reset();
 }
 
 DAIS::HDA::Node::Home* HomeImpl::node_home()
@@ -49,24 +53,65 @@ DAIS::HDA::Item::Home* HomeImpl::item_home()
     return m_itemOwner.get();
 }
 
+TSDASchemaSource* HomeImpl::Source()
+{
+    TSDASchemaSource* source = m_server->SchemaSource();
+    if (source == nullptr)
+        throw DAIS::Server::GeneralError(kNotOfferedText);
+    return source;
+}
+
 DAIS::Property::Home* HomeImpl::property_home()
 {
-    throw DAIS::Server::GeneralError(kNotOfferedText);
+    if (PropertyHomeImpl* home = m_property.load(std::memory_order_acquire))
+        return home;
+    TSDASchemaSource* source = Source();
+    DAIS::HDA::Node::Home* nodes = node_home(); // takes the lock itself
+    TAVREL::SystemObjects::Lock lock(m_mutex);
+    if (!m_propertyOwner) {
+        m_propertyOwner = std::make_unique<PropertyHomeImpl>(source, nodes);
+        m_property.store(m_propertyOwner.get(), std::memory_order_release);
+    }
+    return m_propertyOwner.get();
 }
 
 DAIS::Type::Home* HomeImpl::type_home()
 {
-    throw DAIS::Server::GeneralError(kNotOfferedText);
+    if (TypeHomeImpl* home = m_type.load(std::memory_order_acquire))
+        return home;
+    TSDASchemaSource* source = Source();
+    TAVREL::SystemObjects::Lock lock(m_mutex);
+    if (!m_typeOwner) {
+        m_typeOwner = std::make_unique<TypeHomeImpl>(source);
+        m_type.store(m_typeOwner.get(), std::memory_order_release);
+    }
+    return m_typeOwner.get();
 }
 
 DAIS::HDA::Aggregate::Home* HomeImpl::aggregate_home()
 {
-    throw DAIS::Server::GeneralError(kNotOfferedText);
+    if (Aggregate::HomeImpl* home = m_aggregate.load(std::memory_order_acquire))
+        return home;
+    TSDASchemaSource* source = Source();
+    TAVREL::SystemObjects::Lock lock(m_mutex);
+    if (!m_aggregateOwner) {
+        m_aggregateOwner = std::make_unique<Aggregate::HomeImpl>(source);
+        m_aggregate.store(m_aggregateOwner.get(), std::memory_order_release);
+    }
+    return m_aggregateOwner.get();
 }
 
 DAIS::HDA::ItemAttribute::Home* HomeImpl::item_attribute_home()
 {
-    throw DAIS::Server::GeneralError(kNotOfferedText);
+    if (ItemAttribute::HomeImpl* home = m_attribute.load(std::memory_order_acquire))
+        return home;
+    TSDASchemaSource* source = Source();
+    TAVREL::SystemObjects::Lock lock(m_mutex);
+    if (!m_attributeOwner) {
+        m_attributeOwner = std::make_unique<ItemAttribute::HomeImpl>(source);
+        m_attribute.store(m_attributeOwner.get(), std::memory_order_release);
+    }
+    return m_attributeOwner.get();
 }
 
 } // namespace Browse

@@ -9,8 +9,10 @@
 
 #include "Interfaces/TSDA/Client/DAISHDAInterfaces.h"
 #include "Interfaces/TSDA/Client/TSDABrowseServer.h"
+#include "Interfaces/TSDA/Client/TSDADataAccessSession.h"
 #include "Interfaces/TSDA/Client/TSDAItemHome.h"
 #include "Interfaces/TSDA/Client/TSDANodeHome.h"
+#include "Interfaces/TSDA/Client/TSDASchemaHomes.h"
 #include "zebutil/SystemObjects.h"
 
 namespace TSDAClient {
@@ -29,8 +31,9 @@ public:
 
     DAIS::HDA::Node::Home* node_home() override;
     DAIS::HDA::Item::Home* item_home() override;
-    // The schema homes are not offered yet: DAIS::Server::GeneralError
-    // "Function not supported".
+    // The schema homes answer from the server's schema cache; a server
+    // without one (SchemaSource null) has them refused with
+    // DAIS::Server::GeneralError "Function not supported".
     DAIS::Property::Home* property_home() override;
     DAIS::Type::Home* type_home() override;
     DAIS::HDA::Aggregate::Home* aggregate_home() override;
@@ -38,6 +41,9 @@ public:
     DateTime session_info() override { return m_time; }
 
 private:
+    // The schema source, or GeneralError "Function not supported".
+    TSDASchemaSource* Source();
+
     const DateTime m_time;
     const ServerPtr m_server;
     // Each home is published through its atomic pointer, read without the
@@ -45,8 +51,16 @@ private:
     TAVREL::SystemObjects::Mutex m_mutex{true};
     std::atomic<Node::HomeImpl*> m_node{nullptr};
     std::atomic<Item::HomeImpl*> m_item{nullptr};
+    std::atomic<PropertyHomeImpl*> m_property{nullptr};
+    std::atomic<TypeHomeImpl*> m_type{nullptr};
+    std::atomic<Aggregate::HomeImpl*> m_aggregate{nullptr};
+    std::atomic<ItemAttribute::HomeImpl*> m_attribute{nullptr};
     std::unique_ptr<Node::HomeImpl> m_nodeOwner GUARDED_BY(m_mutex);
     std::unique_ptr<Item::HomeImpl> m_itemOwner GUARDED_BY(m_mutex);
+    std::unique_ptr<PropertyHomeImpl> m_propertyOwner GUARDED_BY(m_mutex);
+    std::unique_ptr<TypeHomeImpl> m_typeOwner GUARDED_BY(m_mutex);
+    std::unique_ptr<Aggregate::HomeImpl> m_aggregateOwner GUARDED_BY(m_mutex);
+    std::unique_ptr<ItemAttribute::HomeImpl> m_attributeOwner GUARDED_BY(m_mutex);
 };
 
 } // namespace Browse

@@ -70,8 +70,8 @@ std::shared_ptr<DAIS::Property::Description> PropertyHomeImpl::find(const DAIS::
     return std::make_shared<DAIS::Property::Description>(FindIn(*m_source->WaitForSchema(), propertyId));
 }
 
-std::shared_ptr<std::vector<DAIS::Property::Description>> PropertyHomeImpl::find_each(
-    const std::vector<DAIS::ResourceID>& propertyIds)
+std::shared_ptr<std::vector<DAIS::Property::Description>>
+PropertyHomeImpl::find_each(const std::vector<DAIS::ResourceID>& propertyIds)
 {
     SessionTrace trace("PropertyHomeImpl::find_each");
     // One snapshot for the whole answer.
@@ -82,13 +82,16 @@ std::shared_ptr<std::vector<DAIS::Property::Description>> PropertyHomeImpl::find
     return out;
 }
 
-std::shared_ptr<std::vector<DAIS::Property::Description>> PropertyHomeImpl::find_by_node(const DAIS::ResourceID&)
+std::shared_ptr<std::vector<DAIS::Property::Description>> PropertyHomeImpl::find_by_node(const DAIS::ResourceID& node)
 {
-    throw ZEB::GeneralError("Find by Node operation not supported");
+    if (m_nodes == nullptr)
+        throw ZEB::GeneralError("Find by Node operation not supported");
+    m_source->WaitForSchema();
+    const std::shared_ptr<DAIS::Node::Description> found = m_nodes->find(node);
+    return find_by_type(found->typeResourceID);
 }
 
-std::shared_ptr<std::vector<DAIS::Property::Description>> PropertyHomeImpl::find_by_type(
-    const DAIS::ResourceID& typeId)
+std::shared_ptr<std::vector<DAIS::Property::Description>> PropertyHomeImpl::find_by_type(const DAIS::ResourceID& typeId)
 {
     SessionTrace trace("PropertyHomeImpl::find_by_type");
     const std::shared_ptr<const TSDASchema> schema = m_source->WaitForSchema();

@@ -49,19 +49,26 @@ private:
 
 class PropertyHomeImpl final : public DAIS::Property::Home {
 public:
-    explicit PropertyHomeImpl(TSDASchemaSource* source) : m_source(source) {}
+    // nodes: the node home find_by_node looks nodes up in (null: refused).
+    explicit PropertyHomeImpl(TSDASchemaSource* source, DAIS::Node::Home* nodes = nullptr)
+        : m_source(source), m_nodes(nodes)
+    {
+    }
     // UnknownResourceID "Unknown Property ID".
     std::shared_ptr<DAIS::Property::Description> find(const DAIS::ResourceID& propertyId) override;
     // One per id in order; an unknown id fails the whole call.
-    std::shared_ptr<std::vector<DAIS::Property::Description>> find_each(
-        const std::vector<DAIS::ResourceID>& propertyIds) override;
-    // ZEB::GeneralError "Find by Node operation not supported".
+    std::shared_ptr<std::vector<DAIS::Property::Description>>
+    find_each(const std::vector<DAIS::ResourceID>& propertyIds) override;
+    // The properties of the node's type (the node home's errors; "Unknown
+    // Type ID"); without a node home ZEB::GeneralError "Find by Node
+    // operation not supported".
     std::shared_ptr<std::vector<DAIS::Property::Description>> find_by_node(const DAIS::ResourceID& node) override;
     // The class's properties in order; UnknownResourceID "Unknown Type ID".
     std::shared_ptr<std::vector<DAIS::Property::Description>> find_by_type(const DAIS::ResourceID& typeId) override;
 
 private:
     TSDASchemaSource* m_source; // not owned
+    DAIS::Node::Home* m_nodes;  // not owned; may be null
 };
 
 class HSDASessionImpl final : public DAIS::DataAccess::Session {

@@ -1,4 +1,4 @@
-// The value and item-attribute I/O homes of a historical session.
+// The refused asynchronous and playback forms of a historical session's I/O homes.
 #include "Interfaces/TSDA/Client/TSDAIOHomes.h"
 
 #include "Interfaces/Common/ZEBErrors.h"
@@ -6,15 +6,9 @@
 namespace TSDAClient {
 namespace HDA {
 
-const char* const kIONotServedText = "Operation not available on this TSDA client";
 const char* const kNotSupportedText = "Function not supported";
 
 namespace {
-
-[[noreturn]] void NotServed()
-{
-    throw DAIS::Server::GeneralError(kIONotServedText);
-}
 
 [[noreturn]] void NotSupported()
 {
@@ -28,51 +22,8 @@ namespace ValueIO {
 using DAIS::HDA::TimeInterval;
 using DAIS::HDA::Times;
 using DAIS::HDA::ValueIO::ProcessedRefs;
-using DAIS::HDA::ValueIO::TimeSeries;
 using DAIS::HDA::ValueIO::Updates;
-using Errors = std::vector<DAIS::ItemError>;
 using Handles = std::vector<int64_t>;
-
-std::shared_ptr<TimeSeries> HomeImpl::sync_read_raw(const TimeInterval&, uint32_t, bool, const Handles&, Errors&)
-{
-    NotServed();
-}
-
-std::shared_ptr<TimeSeries> HomeImpl::sync_read_processed(const TimeInterval&, const DateTime&, const ProcessedRefs&,
-                                                          Errors&)
-{
-    NotServed();
-}
-
-std::shared_ptr<TimeSeries> HomeImpl::sync_read_at_time(const Times&, const Handles&, Errors&)
-{
-    NotServed();
-}
-
-std::shared_ptr<Errors> HomeImpl::sync_insert(const Updates&)
-{
-    NotServed();
-}
-
-std::shared_ptr<Errors> HomeImpl::sync_replace(const Updates&)
-{
-    NotServed();
-}
-
-std::shared_ptr<Errors> HomeImpl::sync_insert_replace(const Updates&)
-{
-    NotServed();
-}
-
-std::shared_ptr<Errors> HomeImpl::sync_delete_raw(const TimeInterval&, const Handles&)
-{
-    NotServed();
-}
-
-std::shared_ptr<Errors> HomeImpl::sync_delete_at_time(const Times&, const Handles&)
-{
-    NotServed();
-}
 
 uint64_t HomeImpl::async_read_raw(const TimeInterval&, uint32_t, bool, const Handles&, uint64_t)
 {
@@ -140,14 +91,7 @@ uint64_t HomeImpl::playback_processed(const TimeInterval&, const DateTime&, uint
 
 namespace ItemAttributeIO {
 
-std::shared_ptr<std::vector<DAIS::HDA::ItemAttributeIO::TimeSeriesItem>> HomeImpl::sync_read_attribute(
-    const DAIS::HDA::TimeInterval&, int64_t, const std::vector<uint32_t>&, std::vector<DAIS::ItemError>&)
-{
-    NotServed();
-}
-
-uint64_t HomeImpl::async_read_attribute(const DAIS::HDA::TimeInterval&, int64_t, const std::vector<uint32_t>&,
-                                        uint64_t)
+uint64_t HomeImpl::async_read_attribute(const DAIS::HDA::TimeInterval&, int64_t, const std::vector<uint32_t>&, uint64_t)
 {
     NotSupported();
 }

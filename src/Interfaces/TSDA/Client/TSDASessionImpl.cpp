@@ -36,6 +36,7 @@ public:
         name = property->name;
         return true;
     }
+    TSDASchemaSource* SchemaSource() override { return &m_server.Get(); }
 
 private:
     TSDAServerHold m_server;
@@ -163,8 +164,8 @@ std::shared_ptr<DAIS::HDA::Browse::Home> TSDASessionImpl::create_browser(const D
     return std::make_shared<Browse::HomeImpl>(time, std::make_shared<ClientBrowseLink>(m_server.Get()));
 }
 
-std::shared_ptr<std::vector<DAIS::ItemError>> TSDASessionImpl::ValidateItems(
-    const DAIS::HDA::SetUps& setups, std::vector<const DAIS::HDA::SetUp*>& valid)
+std::shared_ptr<std::vector<DAIS::ItemError>>
+TSDASessionImpl::ValidateItems(const DAIS::HDA::SetUps& setups, std::vector<const DAIS::HDA::SetUp*>& valid)
 {
     SessionTrace trace("TSDASessionImpl::ValidateItems");
     for (const DAIS::HDA::SetUp& setup : setups)
@@ -200,8 +201,8 @@ void TSDASessionImpl::remove(const std::vector<int64_t>& serverHandles, std::vec
             errors.push_back(ItemError(9, 0, handle, "Invalid Server Handle"));
 }
 
-std::shared_ptr<std::vector<DAIS::ItemError>> TSDASessionImpl::validate(
-    const std::vector<DAIS::HDA::ValidateEntry>& entries)
+std::shared_ptr<std::vector<DAIS::ItemError>>
+TSDASessionImpl::validate(const std::vector<DAIS::HDA::ValidateEntry>& entries)
 {
     SessionTrace trace("TSDASessionImpl::validate");
     auto out = std::make_shared<std::vector<DAIS::ItemError>>();
