@@ -1,12 +1,15 @@
-// The real path of one HSDA group: N subscribed items at a 1 s update rate
+// The real path of HSDA groups: N subscribed items at a 1 s update rate
 // through the in-process broker against the simulated HSDA server, whose
-// points change at every poll. Every repetition builds the bus, the client
-// and the group afresh, and gives:
-//   subscribe_ms         create_entries of the N items (the synchronous
-//                        Subscribe round trip and its reply applied)
-//   values_per_s         good values reaching the callback per second, from
-//                        the first to the last report of the measuring window
-//                        (at 1 s, N per second means the group keeps up)
+// points change at every poll, the items split evenly over G groups of one
+// client. Every repetition builds the bus, the client and the groups afresh,
+// and gives:
+//   subscribe_ms         create_entries of the N items, group after group
+//                        (the synchronous Subscribe round trips and their
+//                        replies applied)
+//   values_per_s         good values reaching the callbacks per second, each
+//                        group's from the first to the last report of the
+//                        measuring window, summed over the groups (at 1 s,
+//                        N per second means the groups keep up)
 //   latency_avg/max_ms   from the server's item time stamp to the callback;
 //                        it holds the wait for the group's report tick (up
 //                        to one period, report mode 1)
@@ -24,12 +27,14 @@
 //                        start) over the resident size before the group
 // A size whose Subscribe the client cannot send (one request is encoded into
 // at most 4,150,000 bytes, about 40,800 items of these names) is reported as
-// that run's error with the group's log line, not as zeros.
+// that run's error with the group's log line, not as zeros: one group of
+// 100,000 items shows it, three groups of at most 34,000 carry them.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cinttypes>
@@ -44,6 +49,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Interfaces/Common/ZEBConfig.h"
@@ -60,7 +66,12 @@ using DAIS::DataAccess::IO::ItemState;
 
 constexpr int kRateMs = 1000;
 constexpr int kWindowSeconds = 6;
-const std::vector<int64_t> kSizes{1000, 10000, 40000, 100000};
+// Items and the groups they are split over.
+struct Size {
+    int64_t items;
+    int64_t groups;
+};
+const std::vector<Size> kSizes{{1000, 1}, {10000, 1}, {40000, 1}, {100000, 1}, {100000, 3}};
 
 size_t HeapBytes()
 {
@@ -223,16 +234,18 @@ private:
 
 // A size the client could not subscribe keeps its reason: its later
 // repetitions report it at once.
-std::map<int64_t, std::string>& KnownFailures()
+std::map<std::pair<int64_t, int64_t>, std::string>& KnownFailures()
 {
-    static std::map<int64_t, std::string> failures;
+    static std::map<std::pair<int64_t, int64_t>, std::string> failures;
     return failures;
 }
 
 void SubscribedGroupAt1s(benchmark::State& st)
 {
     const int n = static_cast<int>(st.range(0));
-    if (auto known = KnownFailures().find(n); known != KnownFailures().end()) {
+    const int groupCount = static_cast<int>(st.range(1));
+    const std::pair<int64_t, int64_t> key{n, groupCount};
+    if (auto known = KnownFailures().find(key); known != KnownFailures().end()) {
         st.SkipWithError(known->second.c_str());
         return;
     }
@@ -270,45 +283,60 @@ void SubscribedGroupAt1s(benchmark::State& st)
         const size_t heapBefore = HeapBytes();
         const size_t rssBefore = StatusBytes("VmRSS");
         ResetPeakRss();
-        DAIS::DataAccess::Group::State state;
-        state.name = "bench";
-        state.update_rate = kRateMs;
-        state.active = true;
-        uint32_t revised = 0;
-        auto group = std::make_unique<HSDAClient::DataAccess::Group::HSDAManagerImpl>(state, revised, client);
-        group->Start();
-        LatencyCallback callback;
-        group->cllbck(&callback);
-        std::vector<DAIS::DataAccess::GroupEntry::Description> entries(static_cast<size_t>(n));
-        {
-            TAVREL::SystemObjects::Lock lock(client->GetMutex());
-            for (int i = 0; i < n; ++i) {
-                auto& d = entries[static_cast<size_t>(i)];
-                d.server_item_id.type = 1;
-                d.server_item_id.pathName = "Area" + std::to_string(i / 1000) + ".Point" + std::to_string(i);
-                d.client_handle = static_cast<uint64_t>(i);
-                d.active = true;
-                client->AddTag(d.server_item_id, SV_DOUBLE, 3);
-            }
-        }
-        std::vector<DAIS::ItemError> errors;
+        using GroupImpl = HSDAClient::DataAccess::Group::HSDAManagerImpl;
+        std::vector<std::unique_ptr<GroupImpl>> groups;
+        std::vector<std::unique_ptr<LatencyCallback>> callbacks;
+        size_t subscribeErrors = 0;
+        double subscribeMs = 0;
         SubscribeFailureLog failureLog;
-        const auto subscribeStart = std::chrono::steady_clock::now();
-        group->create_entries(entries, errors);
-        const double subscribeMs =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - subscribeStart).count();
-        entries.clear();
-        entries.shrink_to_fit();
+        const int perGroup = (n + groupCount - 1) / groupCount;
+        for (int g = 0; g < groupCount && failure.empty(); ++g) {
+            DAIS::DataAccess::Group::State state;
+            state.name = "bench" + std::to_string(g);
+            state.update_rate = kRateMs;
+            state.active = true;
+            uint32_t revised = 0;
+            auto& group = groups.emplace_back(std::make_unique<GroupImpl>(state, revised, client));
+            group->Start();
+            auto& callback = callbacks.emplace_back(std::make_unique<LatencyCallback>());
+            group->cllbck(callback.get());
+            const int first = g * perGroup;
+            const int last = std::min(n, first + perGroup);
+            std::vector<DAIS::DataAccess::GroupEntry::Description> entries(static_cast<size_t>(last - first));
+            {
+                TAVREL::SystemObjects::Lock lock(client->GetMutex());
+                for (int i = first; i < last; ++i) {
+                    auto& d = entries[static_cast<size_t>(i - first)];
+                    d.server_item_id.type = 1;
+                    d.server_item_id.pathName = "Area" + std::to_string(i / 1000) + ".Point" + std::to_string(i);
+                    d.client_handle = static_cast<uint64_t>(i);
+                    d.active = true;
+                    client->AddTag(d.server_item_id, SV_DOUBLE, 3);
+                }
+            }
+            std::vector<DAIS::ItemError> errors;
+            const auto subscribeStart = std::chrono::steady_clock::now();
+            group->create_entries(entries, errors);
+            subscribeMs +=
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - subscribeStart).count();
+            subscribeErrors += errors.size();
+            if (!group->IsSubscribed())
+                failure = "no subscription for " + std::to_string(last - first) + " items in one group: " +
+                          failureLog.First();
+        }
 
-        if (!group->IsSubscribed()) {
-            failure = "no subscription for " + std::to_string(n) + " items: " + failureLog.First();
-        } else {
-            // Settle on the first polled values, then measure whole reports.
+        if (failure.empty()) {
+            // Settle on every group's first polled values, then measure whole reports.
             holtar_test::eventually([&] {
-                std::lock_guard<std::mutex> lock(callback.m_mutex);
-                return callback.goodReports >= 2;
+                for (const auto& callback : callbacks) {
+                    std::lock_guard<std::mutex> lock(callback->m_mutex);
+                    if (callback->goodReports < 2)
+                        return false;
+                }
+                return true;
             }, 60000);
-            callback.Restart();
+            for (const auto& callback : callbacks)
+                callback->Restart();
             const ThreadCpu cpuStart = SampleThreadCpu();
             const auto wallStart = std::chrono::steady_clock::now();
             for (auto _ : st) {
@@ -320,17 +348,28 @@ void SubscribedGroupAt1s(benchmark::State& st)
             const size_t heapAfter = HeapBytes();
             const size_t rssPeak = StatusBytes("VmHWM");
 
-            std::lock_guard<std::mutex> lock(callback.m_mutex);
-            const double values = static_cast<double>(callback.values);
-            const double span = static_cast<double>(callback.lastUs - callback.firstUs) / 1e6;
+            // Each group's rate over its own reports, so that the groups'
+            // phases within the period do not bias the sum.
+            double values = 0, valuesPerS = 0, sumUs = 0;
+            int64_t maxUs = 0;
+            for (const auto& callback : callbacks) {
+                std::lock_guard<std::mutex> lock(callback->m_mutex);
+                values += static_cast<double>(callback->values);
+                sumUs += callback->sumUs;
+                maxUs = std::max(maxUs, callback->maxUs);
+                const double span = static_cast<double>(callback->lastUs - callback->firstUs) / 1e6;
+                if (span > 0)
+                    valuesPerS += static_cast<double>(callback->valuesAfterFirst) / span;
+            }
             const double clientCpu = cpuEnd.named - cpuStart.named;
             const double simCpu = cpuEnd.unnamed - cpuStart.unnamed;
             st.counters["items"] = n;
-            st.counters["subscribe_errors"] = static_cast<double>(errors.size());
+            st.counters["groups"] = groupCount;
+            st.counters["subscribe_errors"] = static_cast<double>(subscribeErrors);
             st.counters["subscribe_ms"] = subscribeMs;
-            st.counters["values_per_s"] = span > 0 ? static_cast<double>(callback.valuesAfterFirst) / span : 0;
-            st.counters["latency_avg_ms"] = values > 0 ? callback.sumUs / values / 1000.0 : 0;
-            st.counters["latency_max_ms"] = static_cast<double>(callback.maxUs) / 1000.0;
+            st.counters["values_per_s"] = valuesPerS;
+            st.counters["latency_avg_ms"] = values > 0 ? sumUs / values / 1000.0 : 0;
+            st.counters["latency_max_ms"] = static_cast<double>(maxUs) / 1000.0;
             st.counters["client_cpu_us_per_value"] = values > 0 ? clientCpu * 1e6 / values : 0;
             st.counters["sim_cpu_us_per_value"] = values > 0 ? simCpu * 1e6 / values : 0;
             st.counters["client_core_share"] = wall > 0 ? clientCpu / wall : 0;
@@ -340,8 +379,10 @@ void SubscribedGroupAt1s(benchmark::State& st)
             st.counters["peak_rss_bytes_per_item"] =
                 static_cast<double>(rssPeak > rssBefore ? rssPeak - rssBefore : 0) / n;
         }
-        group->destroy();
-        group.reset();
+        for (auto& group : groups) {
+            group->destroy();
+            group.reset();
+        }
         DestroyHSDAObject(object);
         sim.reset();
         manager.reset();
@@ -353,16 +394,27 @@ void SubscribedGroupAt1s(benchmark::State& st)
     gs_timer_reset_for_tests();
     ZEBSessManagement::SetClock(nullptr);
     if (!failure.empty()) {
-        KnownFailures()[n] = failure;
-        st.SkipWithError(KnownFailures()[n].c_str());
+        KnownFailures()[key] = failure;
+        st.SkipWithError(KnownFailures()[key].c_str());
     }
 }
 
-std::string RunName(int64_t n) { return "SubscribedGroupAt1s/" + std::to_string(n) + "/iterations:1/real_time"; }
+std::string RunName(const Size& size)
+{
+    return "SubscribedGroupAt1s/items:" + std::to_string(size.items) + "/groups:" + std::to_string(size.groups) +
+           "/iterations:1/real_time";
+}
+
+void RegisterSizes(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"items", "groups"});
+    for (const Size& size : kSizes)
+        b->Args({size.items, size.groups});
+}
 
 }  // namespace
 
-BENCHMARK(SubscribedGroupAt1s)->ArgsProduct({kSizes})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SubscribedGroupAt1s)->Apply(RegisterSizes)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
@@ -373,21 +425,22 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("\nOne HSDA group at %d ms through the in-process broker against the simulated server: "
-                "median [25th..75th percentile] of the repetitions\n",
+    std::printf("\nHSDA groups at %d ms through the in-process broker against the simulated server, the items "
+                "split evenly over the groups of one client: median [25th..75th percentile] of the repetitions\n",
                 kRateMs);
-    std::printf("%8s  %-22s %-26s %-22s %-22s %-22s %-22s %-22s\n", "items", "subscribe ms", "values/s",
-                "latency avg ms", "client CPU us/value", "client core share", "heap B/item", "peak RSS B/item");
-    for (int64_t n : kSizes) {
-        const std::string run = RunName(n);
+    std::printf("%8s %6s  %-22s %-26s %-22s %-22s %-22s %-22s %-22s\n", "items", "groups", "subscribe ms",
+                "values/s", "latency avg ms", "client CPU us/value", "client core share", "heap B/item",
+                "peak RSS B/item");
+    for (const Size& size : kSizes) {
+        const std::string run = RunName(size);
         if (reporter.get(run, "values_per_s").empty()) {
-            auto known = KnownFailures().find(n);
+            auto known = KnownFailures().find({size.items, size.groups});
             if (known != KnownFailures().end())
-                std::printf("%8" PRId64 "  %s\n", n, known->second.c_str());
+                std::printf("%8" PRId64 " %6" PRId64 "  %s\n", size.items, size.groups, known->second.c_str());
             continue;
         }
-        std::printf("%8" PRId64 "  %-22s %-26s %-22s %-22s %-22s %-22s %-22s\n", n,
-                    benchreport::show(reporter.spread(run, "subscribe_ms")).c_str(),
+        std::printf("%8" PRId64 " %6" PRId64 "  %-22s %-26s %-22s %-22s %-22s %-22s %-22s\n", size.items,
+                    size.groups, benchreport::show(reporter.spread(run, "subscribe_ms")).c_str(),
                     benchreport::show(reporter.spread(run, "values_per_s"), "%.0f").c_str(),
                     benchreport::show(reporter.spread(run, "latency_avg_ms")).c_str(),
                     benchreport::show(reporter.spread(run, "client_cpu_us_per_value"), "%.2f").c_str(),
@@ -395,26 +448,29 @@ int main(int argc, char** argv)
                     benchreport::show(reporter.spread(run, "heap_bytes_per_item"), "%.0f").c_str(),
                     benchreport::show(reporter.spread(run, "peak_rss_bytes_per_item"), "%.0f").c_str());
     }
-    std::printf("\n%8s  %-22s %-22s %-22s\n", "items", "latency max ms", "sim CPU us/value", "sim core share");
-    for (int64_t n : kSizes) {
-        const std::string run = RunName(n);
+    std::printf("\n%8s %6s  %-22s %-22s %-22s\n", "items", "groups", "latency max ms", "sim CPU us/value",
+                "sim core share");
+    for (const Size& size : kSizes) {
+        const std::string run = RunName(size);
         if (reporter.get(run, "values_per_s").empty())
             continue;
-        std::printf("%8" PRId64 "  %-22s %-22s %-22s\n", n,
+        std::printf("%8" PRId64 " %6" PRId64 "  %-22s %-22s %-22s\n", size.items, size.groups,
                     benchreport::show(reporter.spread(run, "latency_max_ms")).c_str(),
                     benchreport::show(reporter.spread(run, "sim_cpu_us_per_value"), "%.2f").c_str(),
                     benchreport::show(reporter.spread(run, "sim_core_share"), "%.3f").c_str());
     }
     // Delivered against offered values: 1.00x means every item's change
-    // reached the callback once per period.
-    for (int64_t n : kSizes) {
-        const benchreport::Spread delivered = reporter.spread(RunName(n), "values_per_s");
+    // reached the callbacks once per period.
+    for (const Size& size : kSizes) {
+        const benchreport::Spread delivered = reporter.spread(RunName(size), "values_per_s");
         if (delivered.n == 0)
             continue;
-        const benchreport::Spread offered =
-            benchreport::spread_of(std::vector<double>(delivered.n, static_cast<double>(n) * 1000.0 / kRateMs));
-        benchreport::ratio_row("hsda group " + std::to_string(n) + " items at 1 s: values/s", delivered,
-                               "offered", offered, "1.00x", "%.0f");
+        const benchreport::Spread offered = benchreport::spread_of(
+            std::vector<double>(delivered.n, static_cast<double>(size.items) * 1000.0 / kRateMs));
+        const std::string label = size.groups == 1 ? "hsda group " + std::to_string(size.items)
+                                                   : "hsda " + std::to_string(size.groups) + " groups " +
+                                                         std::to_string(size.items);
+        benchreport::ratio_row(label + " items at 1 s: values/s", delivered, "offered", offered, "1.00x", "%.0f");
     }
     return 0;
 }
