@@ -558,6 +558,7 @@ void HSDAManagerImpl::FailAll(DAIS::Request* request, const char* reason)
             request->m_errors.push_back(error);
         }
     }
+    request->MarkFailed();
     request->Complete();
 }
 

@@ -51,6 +51,11 @@ public:
     // first: the request then stays the caller's.
     bool Abandon();
     bool IsAbandoned() const { return m_state.load() == Abandoned; }
+    // Set by the server side before Complete when the request as a whole
+    // failed (no answer, a fault, the server unreachable): a synchronous
+    // caller then gets an exception, not the cached states.
+    void MarkFailed() { m_failed.store(true); }
+    bool HasFailed() const { return m_failed.load(); }
     // For an answer whose manager is gone: an abandoned request is deleted
     // (it belonged to that answer); any other is left alone.
     void ReleaseIfAbandoned();
@@ -69,6 +74,7 @@ private:
     DataAccess::Group::ManagerCore* m_manager; // not owned
     uint64_t m_transactionId;
     std::atomic<int> m_state{Pending};
+    std::atomic<bool> m_failed{false};
 };
 
 class ReadRequest : public Request {
@@ -179,6 +185,8 @@ void ExecuteSync(std::unique_ptr<R>& request)
         (void)request.release();
         throw;
     }
+    if (request->HasFailed())
+        throw Server::GeneralError("Request failed");
 }
 
 }  // namespace DAIS

@@ -263,6 +263,16 @@ TEST_F(HSDAGroupManager, ReadAndWriteMapResultCodes)
     ASSERT_FALSE(reads.empty());
     EXPECT_NE(reads.back().body.find("ClientItemHandle=\"2\""), std::string::npos) << reads.back().body;
 
+    // A read that fails as a whole is an error, not the cached states.
+    m_sim->Push(SimHSDAServer::Action::Fault);
+    std::vector<DAIS::ItemError> syncErrors;
+    try {
+        (void)m_group->sync_read(1, handles, syncErrors);
+        ADD_FAILURE() << "a faulted sync_read returned states";
+    } catch (const DAIS::Server::ProtocolError& e) {
+        EXPECT_STREQ(e.what(), "Request could not be executed");
+    }
+
     std::vector<DAIS::DataAccess::IO::ItemUpdate> updates(2);
     updates[0].server_handle = handles[0];
     updates[0].value.type = SV_DOUBLE;
