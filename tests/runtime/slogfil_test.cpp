@@ -64,14 +64,23 @@ std::vector<int> numbers_in(const std::string& text)
 }
 
 // The classic 24-character local time text with its line break.
-std::string asctime_now()
+std::string asctime_at(std::time_t at)
 {
-    std::time_t now = std::time(nullptr);
     std::tm tm{};
-    ::localtime_r(&now, &tm);
+    ::localtime_r(&at, &tm);
     char buf[32];
     ::asctime_r(&tm, buf);
     return buf;
+}
+
+// Whether text is the local time of a second within [from - 1, to + 1]: the
+// banner reads a finer clock than time(), which may lag it by a tick.
+bool asctime_within(const std::string& text, std::time_t from, std::time_t to)
+{
+    for (std::time_t t = from - 1; t <= to + 1; ++t)
+        if (asctime_at(t) == text)
+            return true;
+    return false;
 }
 
 class SlogFil : public ::testing::Test {
@@ -244,10 +253,10 @@ TEST_F(SlogFil, OpeningHonoursDestroyOldFileAndBannerBit)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         write_file("open.log", "old content\n");
-        std::string before = asctime_now();
+        const std::time_t before = std::time(nullptr);
         FileLog log("open.log", LOG_FILE_EN, FIL_CTRL_MSG_HDR_EN | FIL_CTRL_WRAP_EN | c.fileCtrl, 1000);
         slog(log.lc(), "T", "f.cpp", 1, "new");
-        std::string after = asctime_now();
+        const std::time_t after = std::time(nullptr);
         std::string text = log.contents();
         EXPECT_EQ(log.lc()->fileState, FIL_STATE_OPEN);
 
@@ -259,7 +268,7 @@ TEST_F(SlogFil, OpeningHonoursDestroyOldFileAndBannerBit)
         std::smatch m;
         if (c.banner) {
             ASSERT_TRUE(std::regex_search(rest, m, banner, std::regex_constants::match_continuous)) << text;
-            EXPECT_TRUE(m[1].str() == before || m[1].str() == after) << m[1].str();
+            EXPECT_TRUE(asctime_within(m[1].str(), before, after)) << m[1].str();
             rest = rest.substr(static_cast<size_t>(m.length()));
         }
         EXPECT_EQ(rest, line_text("new")) << text;
