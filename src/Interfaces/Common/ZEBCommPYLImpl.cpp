@@ -87,10 +87,18 @@ struct ConnectionGlobals {
     // configuration changed (that would tear down the sound one built since).
     uint64_t generation GUARDED_BY(markLock) = 0;
 
-    // The live LAPs; a build starts a new, empty list.
+    // The live LAPs; a build starts a new, empty list. Taken with no other
+    // lock after it: a loss report calls the LAPs' owners outside it.
     TAVREL::SystemObjects::Mutex liveLock{true};
     std::vector<LocalAccessPointPYLImpl*> live GUARDED_BY(liveLock);
+    // Loss reports calling LAPs now, and the releases waiting for them to end.
+    int firing GUARDED_BY(liveLock) = 0;
+    std::vector<TAVREL::SystemObjects::Event*> releaseWaiters GUARDED_BY(liveLock);
 };
+
+// Set on the thread while its loss report calls LAPs: a LAP released from one
+// of those calls must not wait for the report it runs in.
+thread_local bool t_reportingLoss = false;
 
 ConnectionGlobals& globals()
 {
@@ -252,9 +260,30 @@ void RegisterLocalAccessPoint(LocalAccessPointPYLImpl* lap)
 void UnregisterLocalAccessPoint(LocalAccessPointPYLImpl* lap)
 {
     ConnectionGlobals& g = globals();
-    Lock lock(g.liveLock);
-    g.live.erase(std::remove(g.live.begin(), g.live.end(), lap), g.live.end());
+    TAVREL::SystemObjects::Event done(true);
+    {
+        Lock lock(g.liveLock);
+        g.live.erase(std::remove(g.live.begin(), g.live.end(), lap), g.live.end());
+        if (g.firing == 0 || t_reportingLoss)
+            return;
+        g.releaseWaiters.push_back(&done);
+    }
+    // A report that is firing may hold this LAP in its copy of the list.
+    done.Wait(TAVREL::SystemObjects::INFINITE);
 }
+
+namespace {
+
+// True when the LAP is still on the live list (not released, not left over
+// from an earlier connection).
+bool isLive(LocalAccessPointPYLImpl* lap)
+{
+    ConnectionGlobals& g = globals();
+    Lock lock(g.liveLock);
+    return std::find(g.live.begin(), g.live.end(), lap) != g.live.end();
+}
+
+} // namespace
 
 void PYLExceptionListener::onException(std::unique_ptr<pyl::Exception> exception)
 {
@@ -266,9 +295,34 @@ void PYLExceptionListener::onException(std::unique_ptr<pyl::Exception> exception
         // once already finds the connection due for a rebuild.
         config().MarkChanged();
         ConnectionGlobals& g = globals();
-        Lock lock(g.liveLock);
-        for (LocalAccessPointPYLImpl* lap : g.live)
-            lap->FireError();
+        // The owners are called outside the live lock, which their handlers'
+        // locks must not come after; a release waits for the report instead.
+        std::vector<LocalAccessPointPYLImpl*> laps;
+        {
+            Lock lock(g.liveLock);
+            laps = g.live;
+            ++g.firing;
+        }
+        const bool outer = !t_reportingLoss;
+        t_reportingLoss = true;
+        for (LocalAccessPointPYLImpl* lap : laps) {
+            try {
+                if (isLive(lap))
+                    lap->FireError();
+            } catch (...) {
+                // One owner's failure does not keep the others from hearing of the loss.
+            }
+        }
+        if (outer)
+            t_reportingLoss = false;
+        std::vector<TAVREL::SystemObjects::Event*> waiters;
+        {
+            Lock lock(g.liveLock);
+            if (--g.firing == 0)
+                waiters.swap(g.releaseWaiters);
+        }
+        for (TAVREL::SystemObjects::Event* waiter : waiters)
+            waiter->Set();
     } catch (...) {
         // Runs on the provider's thread: nothing may leave it.
     }
@@ -408,10 +462,14 @@ void LocalAccessPointPYLImpl::CloseSession()
 
 void LocalAccessPointPYLImpl::FireError()
 {
-    Lock lock(m_errorMutex);
-    if (m_errorFired)
-        return;
-    m_errorFired = true;
+    {
+        // Only the once-test is under the lock: the owners' handlers take
+        // their own locks, which must not come after it.
+        Lock lock(m_errorMutex);
+        if (m_errorFired)
+            return;
+        m_errorFired = true;
+    }
     ZEB_COMM_NERR_LOG("PYL LAP Error Event fired");
     LAPError event(this);
     LAPErrorSource::Fire(event);

@@ -1121,6 +1121,48 @@ TEST_F(PYLTransport, LapsComingAndGoingWhileTheConnectionDrops)
     ASSERT_TRUE(got.waitMessages(1));
 }
 
+// An owner may release other access points while it hears of a loss: the
+// release does not wait for the report it runs in, and the report does not
+// reach an access point released meanwhile.
+TEST_F(PYLTransport, OwnerReleasesAccessPointsWhileHearingOfALoss)
+{
+    NEED_INPROC();
+    struct Releasing : LAPErrorHandler {
+        std::vector<LapRef>* others;
+        std::atomic<int> heard{0};
+        std::atomic<bool> released{false};
+        void HandleEvent(LAPError&) override
+        {
+            if (heard++ != 0)
+                return;
+            for (LapRef& other : *others)
+                other.reset();
+            released.store(true);
+        }
+    } releasing;
+    std::vector<LapRef> others(4);
+    Collector othersHeard;
+    for (LapRef& other : others) {
+        other.reset(newTemporaryLap());
+        other->AddErrorHandler(&othersHeard);
+    }
+    releasing.others = &others;
+    LapRef lap(newTemporaryLap());
+    lap->AddErrorHandler(&releasing);
+    EXPECT_EQ(inproc::DropConnections(m_broker), 1);
+    ASSERT_TRUE(othersHeard.waitFor([&] { return releasing.released.load(); }));
+    lap.reset();
+    EXPECT_EQ(releasing.heard.load(), 1);
+    EXPECT_LE(othersHeard.errors(), 4);
+    // The transport still works afterwards.
+    Collector got;
+    LapRef after(newPermanentLap(queue("AFTER"), false));
+    after->AddEventHandler(&got);
+    RemoteAccessPointPYLImpl rap(SAP(TransportPYL, queue("AFTER")));
+    ASSERT_TRUE(rap.Send(2, "ok", nullptr));
+    ASSERT_TRUE(got.waitMessages(1));
+}
+
 // A sink that lets an exception out ends delivery on that LAP; its owners hear
 // of it as of a failed receive.
 TEST_F(PYLTransport, SinkErrorEndsTheListenerWithOneLapError)

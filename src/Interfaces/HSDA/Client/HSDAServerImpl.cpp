@@ -64,13 +64,15 @@ void HSDAServerImpl::Initialize() NO_THREAD_SAFETY_ANALYSIS
     for (const auto& entry : OPCDAXML::ResultCodeNames())
         if (entry.code >= 200)
             ZEBMessageED::RegisterUserFaultCode({entry.name, entry.code});
+    // The library's reference first: its lock is taken before the client
+    // lock, never under it (a teardown it runs takes the connection's locks).
+    Take();
     // Held until the factory returns: the session thread takes this mutex
     // before its connection cycle, so nothing reaches a half-built object.
     m_creationGuard.Take(GetClientMutex());
     ZEB::ClientObject::Init(this);
     SetConnErrorHandler(this);
     SetConnRestoreHandler(this);
-    Take();
     ZEB_COMM_HSDA_ED_LOG("HSDA Object instantiated successfully");
 }
 

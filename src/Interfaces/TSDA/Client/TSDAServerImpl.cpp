@@ -62,6 +62,9 @@ TSDAServerImpl::TSDAServerImpl(const ZEB::ClientInfo& client, const ZEB::Service
 void TSDAServerImpl::Initialize()
 {
     RegisterTSDAFaultCodes();
+    // The library's reference first: its lock is taken before the client
+    // lock, never under it (a teardown it runs takes the connection's locks).
+    Take();
     // Held until the factory returns: the session thread takes this mutex
     // before its connection cycle, so nothing reaches a half-built object.
     m_creationGuard.Take(GetClientMutex());
@@ -72,7 +75,6 @@ void TSDAServerImpl::Initialize()
         TAVREL::SystemObjects::Lock lock(m_statusMutex);
         m_status.session_count = 0;
     }
-    Take();
     ZEB_COMM_TSDA_ED_LOG("TSDA Object instantiated successfully");
 }
 
