@@ -291,15 +291,7 @@ void HSDARespEncoder::Encode(Encoder& encoder)
     switch (m_resp.type) {
     case HSDA_GET_STATUS: {
         const GetStatusResp& s = m_resp.GetStatus;
-        enc.StartElement("GetStatusResponse");
-        ReplyBaseWriter(enc, "GetStatusResult", s.Result).Write();
-        AttributeList status = {{"StartTime", s.StartTime}};
-        AddIfSet(status, "ProductVersion", s.ProductVersion);
-        enc.StartElement("Status", status);
-        if (!s.StatusInfo.empty())
-            enc.WriteElement("StatusInfo", s.StatusInfo);
-        if (!s.VendorInfo.empty())
-            enc.WriteElement("VendorInfo", s.VendorInfo);
+        StartStatusResponse(enc, s.Result, ServerStateName, s);
         for (int32_t version : s.SupportedInterfaceVersions)
             enc.WriteElement("SupportedInterfaceVersions", InterfaceVersionName(version));
         enc.EndElement();

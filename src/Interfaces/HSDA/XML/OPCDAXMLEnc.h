@@ -104,6 +104,25 @@ private:
     const ReplyBase& m_base;
 };
 
+// The start of a GetStatusResponse (either format's): the reply base under
+// GetStatusResult with the format's server state names, then the Status
+// element (StartTime; ProductVersion when set) with StatusInfo and VendorInfo
+// when set. The caller writes the rest of Status and ends both elements.
+template <class Status>
+void StartStatusResponse(TAVREL::QvExtensions::Encoder& enc, const ReplyBase& reply,
+                         ReplyBaseWriter::StateNameFn stateName, const Status& s)
+{
+    enc.StartElement("GetStatusResponse");
+    ReplyBaseWriter(enc, "GetStatusResult", reply).Write(stateName);
+    TAVREL::QvExtensions::AttributeList status = {{"StartTime", s.StartTime}};
+    ZEBMessageED::OptionalAttrs::AddIfSet(status, "ProductVersion", s.ProductVersion);
+    enc.StartElement("Status", status);
+    if (!s.StatusInfo.empty())
+        enc.WriteElement("StatusInfo", s.StatusInfo);
+    if (!s.VendorInfo.empty())
+        enc.WriteElement("VendorInfo", s.VendorInfo);
+}
+
 // Readable trees of a record as continuation lines on the default log, only
 // while the bus communication mask has ZEB_COMM_HSDA_ED_MASK set.
 void DumpHSDAReq(const HSDAReq& req);

@@ -10,12 +10,11 @@
 
 namespace OPCHDAXML {
 
-static const char* const thisFileName = "Interfaces/TSDA/XML/OPCHDAXMLEnc";
-
+using namespace ZEBMessageED::OptionalAttrs;
 using TAVREL::QvExtensions::AttributeList;
 using TAVREL::QvExtensions::Encoder;
 
-using namespace ZEBMessageED::OptionalAttrs;
+static const char* const thisFileName = "Interfaces/TSDA/XML/OPCHDAXMLEnc";
 
 namespace {
 
@@ -368,15 +367,7 @@ void OPCHDARespEncoder::WriteGetStatusResponse()
 {
     Encoder& enc = *m_pEncoder;
     const GetStatusResp& s = m_resp.GetStatusResponse;
-    enc.StartElement("GetStatusResponse");
-    WriteReplyBaseAs(enc, "GetStatusResult", s.Reply);
-    AttributeList status = {{"StartTime", s.StartTime}};
-    AddIfSet(status, "ProductVersion", s.ProductVersion);
-    enc.StartElement("Status", status);
-    if (!s.StatusInfo.empty())
-        enc.WriteElement("StatusInfo", s.StatusInfo);
-    if (!s.VendorInfo.empty())
-        enc.WriteElement("VendorInfo", s.VendorInfo);
+    OPCDAXML::StartStatusResponse(enc, s.Reply, ServerStateName, s);
     if (s.MaxReturnValues != 0)
         enc.WriteElement("MaxReturnValues", s.MaxReturnValues);
     WriteBitNames(enc, "UpdateCapability", UpdateCapabilityNames(), s.UpdateCapability);
