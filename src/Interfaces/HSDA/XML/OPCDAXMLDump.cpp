@@ -5,6 +5,7 @@
 
 #include "Interfaces/Common/ZEBErrors.h"
 #include "Interfaces/Common/ZEBLog.h"
+#include "Interfaces/HSDA/XML/OPCDAXMLDumpLines.h"
 #include "Interfaces/HSDA/XML/OPCDAXMLEnc.h"
 #include "runtime/slog.h"
 
@@ -14,87 +15,17 @@ namespace {
 
 #define DUMP(...) slogc(sLogCtrl, __VA_ARGS__)
 
-// Local time of the seconds, with ".microseconds" when asked.
-std::string TimeText(int64_t seconds, int32_t microseconds, bool fraction)
-{
-    char buf[64] = "";
-    format_local_time(seconds, buf, sizeof buf);
-    std::string text = buf;
-    if (fraction) {
-        // Appended in two steps: g++ 12 at -O3 warns falsely on "." + string.
-        text += '.';
-        text += std::to_string(microseconds);
-    }
-    return text;
-}
+// Shared lines go straight to the default log too.
+void Line(const char* text) { slogc(sLogCtrl, "%s", text); }
 
-std::string TimeText(const qv_date_time& t, bool fraction) { return TimeText(t.date_time, t.microseconds, fraction); }
+std::string TimeText(const qv_date_time& t, bool fraction) { return DumpTimeText(t, fraction); }
 
-const char* QualityText(uint32_t field)
-{
-    switch (field) {
-    case 0x00: return "Bad";
-    case 0x04: return "Bad - Configuration";
-    case 0x08: return "Bad - Not Connected";
-    case 0x0C: return "Bad - Device Failure";
-    case 0x10: return "Bad - Sensor Failure";
-    case 0x14: return "Bad - Last Known Value";
-    case 0x18: return "Bad - Comm Failure";
-    case 0x1C: return "Bad - Out Of Service";
-    case 0x40: return "Uncertain";
-    case 0x44: return "Uncertain - Last Usable Value";
-    case 0x50: return "Uncertain - Sensor Not Accurate";
-    case 0x54: return "Uncertain - EU Exceeded";
-    case 0x58: return "Uncertain - Sub Normal";
-    case 0xC0: return "Good";
-    case 0xD8: return "Good - Local Override";
-    default: return nullptr;
-    }
-}
-
-void DumpValue(const std::string& p, const SimpleValue& value)
-{
-    const char* s = p.c_str();
-    switch (value.type) {
-    case SV_NULL: DUMP("%sType: Null", s); break;
-    case SV_STRING:
-        DUMP("%sType: String", s);
-        DUMP("%sValue: %s", s, value.v.string_value.c_str());
-        break;
-    case SV_BOOLEAN:
-        DUMP("%sType: Boolean", s);
-        DUMP("%sValue: %s", s, BoolText(value.v.boolean_value));
-        break;
-    case SV_INT:
-        DUMP("%sType: Int", s);
-        DUMP("%sValue: %" PRId32, s, value.v.int_value);
-        break;
-    case SV_UNSIGNED:
-        DUMP("%sType: Unsigned", s);
-        DUMP("%sValue: %" PRIu32, s, value.v.unsigned_value);
-        break;
-    case SV_DOUBLE:
-        DUMP("%sType: Double", s);
-        DUMP("%sValue: %g", s, value.v.double_value);
-        break;
-    case SV_DATETIME:
-        DUMP("%sType: DateTime", s);
-        DUMP("%sValue: %s", s,
-             TimeText(value.v.date_time_value.time, value.v.date_time_value.microseconds, true).c_str());
-        break;
-    default: break;
-    }
-}
+void DumpValue(const std::string& p, const SimpleValue& value) { DumpValueLines(Line, p.c_str(), value); }
 
 void DumpQuality(const std::string& p, const OPCQuality& quality)
 {
-    static const char* const limits[] = {"None", "Low", "High", "Constant"};
-    const char* s = p.c_str();
-    if (const char* text = QualityText(quality.Quality & QUALITY_FIELD_MASK))
-        DUMP("%sQuality: %s", s, text);
-    DUMP("%sLimits: %s", s, limits[quality.Quality & LIMIT_FIELD_MASK]);
-    if (quality.VendorField != 0)
-        DUMP("%sUser Quality: 0x%" PRIX32, s, quality.VendorField);
+    DumpQualityFieldLines(Line, p.c_str(), quality.Quality);
+    DumpVendorQualityLine(Line, p.c_str(), quality.VendorField);
 }
 
 void DumpItem(const std::string& p, const ItemValue& item)
@@ -127,44 +58,23 @@ void DumpProperty(const std::string& p, const ItemProperty& property)
     DUMP("%sResult ID: %s", s, ResultIDName(property.ResultID));
 }
 
-void DumpOptions(const ReqOptions& o)
-{
-    DUMP("    Request Options:");
-    DUMP("      Return Error Text: %s", BoolText(o.ReturnErrorText));
-    DUMP("      Return Diagnostic Info: %s", BoolText(o.ReturnDiagnosticInfo));
-    DUMP("      Return Item Time: %s", BoolText(o.ReturnItemTime));
-    DUMP("      Return Item Path: %s", BoolText(o.ReturnItemPath));
-    DUMP("      Return Item Name: %s", BoolText(o.ReturnItemName));
-    if (o.RequestDeadline.date_time != 0)
-        DUMP("      Req Deadline: %s", TimeText(o.RequestDeadline, false).c_str());
-    else
-        DUMP("      Req Deadline: not present");
-    DUMP("      Client Req Handle: %s", o.ClientRequestHandle.c_str());
-}
+void DumpOptions(const ReqOptions& o) { DumpOptionLines(Line, o, DumpTimeRule::NonZero); }
 
 void DumpReplyBase(const ReplyBase& r)
 {
-    DUMP("    Reply Base:");
-    if (r.RcvTime.date_time != 0)
-        DUMP("      Receive Time: %s", TimeText(r.RcvTime, true).c_str());
-    else
-        DUMP("      Receive Time: Not Present");
-    if (r.ReplyTime.date_time != 0)
-        DUMP("      Reply Time: %s", TimeText(r.ReplyTime, true).c_str());
-    else
-        DUMP("      Reply Time: Not Present");
-    DUMP("      Client Req Handle: %s", r.ClientRequestHandle.c_str());
-    DUMP("      Server State: %s", ServerStateName(r.ServerState));
+    DumpReplyBaseLines(Line, r, ServerStateName(r.ServerState), DumpTimeRule::NonZero);
 }
 
-void DumpErrors(const std::vector<OPCError>& errors)
+void DumpErrors(const std::vector<OPCError>& errors) { DumpErrorLines(Line, errors, ResultIDName); }
+
+// The lines every Read and Subscribe request item starts with.
+template <class Item> void DumpReqItemHead(const Item& item)
 {
-    DUMP("    OPC Errors:");
-    for (const auto& e : errors) {
-        DUMP("      OPC Error:");
-        DUMP("        Text: %s", e.Text.c_str());
-        DUMP("        ID: %s", ResultIDName(e.ID));
-    }
+    DUMP("        Item:");
+    DUMP("          Item Path: %s", item.ItemPath.c_str());
+    DUMP("          Req Type: %s", ValueTypeName(item.ReqType));
+    DUMP("          Item Name: %s", item.ItemName.c_str());
+    DUMP("          Client Item Handle: %s", item.ClientItemHandle.c_str());
 }
 
 void DumpPropertyNames(const std::vector<std::string>& names)
@@ -204,11 +114,7 @@ void DumpHSDAReq(const HSDAReq& req)
         DUMP("    Read Req Item List:");
         DUMP("      Items:");
         for (const auto& item : r.Items) {
-            DUMP("        Item:");
-            DUMP("          Item Path: %s", item.ItemPath.c_str());
-            DUMP("          Req Type: %s", ValueTypeName(item.ReqType));
-            DUMP("          Item Name: %s", item.ItemName.c_str());
-            DUMP("          Client Item Handle: %s", item.ClientItemHandle.c_str());
+            DumpReqItemHead(item);
             DUMP("          Max Age: %" PRId32, item.MaxAge);
         }
         DUMP("      Item Path: %s", r.ItemPath.c_str());
@@ -233,11 +139,7 @@ void DumpHSDAReq(const HSDAReq& req)
         DUMP("    Subscribe Req Item List:");
         DUMP("      Items:");
         for (const auto& item : s.Items) {
-            DUMP("        Item:");
-            DUMP("          Item Path: %s", item.ItemPath.c_str());
-            DUMP("          Req Type: %s", ValueTypeName(item.ReqType));
-            DUMP("          Item Name: %s", item.ItemName.c_str());
-            DUMP("          Client Item Handle: %s", item.ClientItemHandle.c_str());
+            DumpReqItemHead(item);
             DUMP("          Deadband: %f", static_cast<double>(item.Deadband));
             DUMP("          Sampling Rate: %" PRId32, item.RequestedSamplingRate);
             DUMP("          Enable Buffering: %s", BoolText(item.EnableBuffering));
@@ -425,12 +327,5 @@ void DumpHSDAResp(const HSDAResp& resp)
     default: break;
     }
 }
-
-std::string DumpTimeText(int64_t seconds, int32_t microseconds, bool fraction)
-{
-    return TimeText(seconds, microseconds, fraction);
-}
-
-const char* DumpQualityText(uint32_t field) { return QualityText(field); }
 
 } // namespace OPCDAXML

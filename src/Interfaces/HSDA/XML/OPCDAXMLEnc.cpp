@@ -13,53 +13,21 @@ static const char* const thisFileName = "Interfaces/HSDA/XML/OPCDAXMLEnc";
 using TAVREL::QvExtensions::AttributeList;
 using TAVREL::QvExtensions::Encoder;
 
+using namespace ZEBMessageED::OptionalAttrs;
+
 namespace {
 
-void AddIfSet(AttributeList& attrs, const char* name, const std::string& value)
-{
-    if (!value.empty())
-        attrs.emplace_back(name, value);
-}
+// Times of the real-time format are written unless their seconds are 0.
+constexpr TimeShown kTimes = TimeShown::NonZero;
 
-void AddIfSet(AttributeList& attrs, const char* name, int32_t value)
-{
-    if (value != 0)
-        attrs.emplace_back(name, static_cast<int>(value));
-}
+void AddReqTypeIfSet(AttributeList& attrs, int16_t type) { AddNameIfSet(attrs, "ReqType", type, ValueTypeName); }
 
-void AddIfSet(AttributeList& attrs, const char* name, bool value)
-{
-    if (value)
-        attrs.emplace_back(name, true);
-}
-
-void AddIfSet(AttributeList& attrs, const char* name, const qv_date_time& value)
-{
-    if (value.date_time != 0)
-        attrs.emplace_back(name, value);
-}
-
-void AddReqTypeIfSet(AttributeList& attrs, int16_t type)
-{
-    if (type != 0)
-        attrs.emplace_back("ReqType", ValueTypeName(type));
-}
-
-void AddResultIfSet(AttributeList& attrs, int16_t code)
-{
-    if (code != 0)
-        attrs.emplace_back("ResultID", ResultIDName(code));
-}
+void AddResultIfSet(AttributeList& attrs, int16_t code) { AddNameIfSet(attrs, "ResultID", code, ResultIDName); }
 
 void WriteOptions(Encoder& enc, const ReqOptions& options)
 {
     AttributeList attrs;
-    if (!options.ReturnErrorText)
-        attrs.emplace_back("ReturnErrorText", false);
-    AddIfSet(attrs, "ReturnDiagnosticInfo", options.ReturnDiagnosticInfo);
-    AddIfSet(attrs, "ReturnItemTime", options.ReturnItemTime);
-    AddIfSet(attrs, "ReturnItemPath", options.ReturnItemPath);
-    AddIfSet(attrs, "ReturnItemName", options.ReturnItemName);
+    AddOptionFlags(attrs, options);
     attrs.emplace_back("ClientRequestHandle", options.ClientRequestHandle);
     enc.EmptyElement("Options", attrs);
 }
@@ -70,14 +38,8 @@ void WriteQuality(Encoder& enc, const OPCQuality& quality)
     if ((word & QUALITY_GOOD) == QUALITY_GOOD && (word & LIMIT_FIELD_MASK) == 0 && quality.VendorField == 0)
         return;
     AttributeList attrs;
-    const char* field = QualityFieldName(word & QUALITY_FIELD_MASK);
-    if (*field != '\0')
-        attrs.emplace_back("QualityField", field);
-    else
+    if (!AddQualityAttributes(attrs, word, quality.VendorField))
         slog(sLogCtrl, SLOGALWAYS, thisFileName, __LINE__, "Illegal OPC Quality: 0x%X", word);
-    attrs.emplace_back("LimitField", LimitFieldName(word));
-    if (quality.VendorField != 0)
-        attrs.emplace_back("VendorField", static_cast<unsigned long>(quality.VendorField));
     enc.EmptyElement("Quality", attrs);
 }
 
@@ -96,12 +58,8 @@ void WriteProperty(Encoder& enc, const ItemProperty& property)
 
 void WriteErrors(Encoder& enc, const std::vector<OPCError>& errors)
 {
-    for (const auto& error : errors) {
-        enc.StartElement("Errors", {{"ID", ResultIDName(error.ID)}});
-        if (!error.Text.empty())
-            enc.WriteElement("Text", error.Text);
-        enc.EndElement();
-    }
+    for (const auto& error : errors)
+        WriteErrorElement(enc, ResultIDName(error.ID), error.Text);
 }
 
 template <class ReqItem> AttributeList ReqItemAttributes(const ReqItem& item)
@@ -114,6 +72,32 @@ template <class ReqItem> AttributeList ReqItemAttributes(const ReqItem& item)
     return attrs;
 }
 
+// The ItemList of a Read or Subscribe request, each item an empty Items
+// element; own adds the attributes the list and its items share after the
+// path and type (x is the request or the item).
+template <class Req, class Own> void WriteReqItemList(Encoder& enc, const Req& r, Own own)
+{
+    AttributeList list;
+    AddIfSet(list, "ItemPath", r.ItemPath);
+    AddReqTypeIfSet(list, r.ReqType);
+    own(list, r);
+    enc.StartElement("ItemList", list);
+    for (const auto& item : r.Items) {
+        AttributeList attrs = ReqItemAttributes(item);
+        own(attrs, item);
+        enc.EmptyElement("Items", attrs);
+    }
+    enc.EndElement();
+}
+
+// The flags Browse and GetProperties requests end with.
+template <class Req> void AddPropertyFlags(AttributeList& attrs, const Req& r)
+{
+    AddIfTrue(attrs, "ReturnAllProperties", r.ReturnAllProperties);
+    AddIfTrue(attrs, "ReturnPropertyValues", r.ReturnPropertyValues);
+    AddIfTrue(attrs, "ReturnErrorText", r.ReturnErrorText);
+}
+
 void WriteTextElements(Encoder& enc, const char* name, const std::vector<std::string>& texts)
 {
     for (const auto& text : texts)
@@ -121,6 +105,26 @@ void WriteTextElements(Encoder& enc, const char* name, const std::vector<std::st
 }
 
 } // namespace
+
+bool AddQualityAttributes(AttributeList& attrs, uint32_t quality, uint32_t vendorField)
+{
+    const char* field = QualityFieldName(quality & QUALITY_FIELD_MASK);
+    const bool named = *field != '\0';
+    if (named)
+        attrs.emplace_back("QualityField", field);
+    attrs.emplace_back("LimitField", LimitFieldName(quality & LIMIT_FIELD_MASK));
+    if (vendorField != 0)
+        attrs.emplace_back("VendorField", static_cast<unsigned long>(vendorField));
+    return named;
+}
+
+void WriteErrorElement(Encoder& enc, const char* id, const std::string& text)
+{
+    enc.StartElement("Errors", {{"ID", id}});
+    if (!text.empty())
+        enc.WriteElement("Text", text);
+    enc.EndElement();
+}
 
 void WriteValue(Encoder& enc, const SimpleValue& value)
 {
@@ -145,7 +149,7 @@ void ItemsElemWriter::Write(const AttributeList& leading)
     AddIfSet(attrs, "ItemPath", m_item.ItemPath);
     AddIfSet(attrs, "ItemName", m_item.ItemName);
     attrs.emplace_back("ClientItemHandle", m_item.ClientItemHandle);
-    AddIfSet(attrs, "Timestamp", m_item.Timestamp);
+    AddTimeIf(attrs, "Timestamp", m_item.Timestamp, kTimes);
     AddResultIfSet(attrs, m_item.ResultID);
     m_encoder.StartElement(m_name, attrs);
     if (!m_item.DiagnosticInfo.empty())
@@ -181,17 +185,7 @@ void HSDAReqEncoder::Encode(Encoder& encoder)
         const ReadReq& r = m_req.Read;
         enc.StartElement("Read");
         WriteOptions(enc, r.Options);
-        AttributeList list;
-        AddIfSet(list, "ItemPath", r.ItemPath);
-        AddReqTypeIfSet(list, r.ReqType);
-        AddIfSet(list, "MaxAge", r.MaxAge);
-        enc.StartElement("ItemList", list);
-        for (const auto& item : r.Items) {
-            AttributeList attrs = ReqItemAttributes(item);
-            AddIfSet(attrs, "MaxAge", item.MaxAge);
-            enc.EmptyElement("Items", attrs);
-        }
-        enc.EndElement();
+        WriteReqItemList(enc, r, [](AttributeList& attrs, const auto& x) { AddIfNonZero(attrs, "MaxAge", x.MaxAge); });
         enc.EndElement();
         break;
     }
@@ -209,31 +203,22 @@ void HSDAReqEncoder::Encode(Encoder& encoder)
     case HSDA_SUBSCRIBE: {
         const SubscribeReq& s = m_req.Subscribe;
         AttributeList root = {{"ReturnValuesOnReply", s.ReturnValuesOnReply}};
-        AddIfSet(root, "SubscriptionPingRate", s.SubscriptionPingRate);
+        AddIfNonZero(root, "SubscriptionPingRate", s.SubscriptionPingRate);
         enc.StartElement("Subscribe", root);
         WriteOptions(enc, s.Options);
-        AttributeList list;
-        AddIfSet(list, "ItemPath", s.ItemPath);
-        AddReqTypeIfSet(list, s.ReqType);
-        AddIfSet(list, "RequestedSamplingRate", s.RequestedSamplingRate);
-        AddIfSet(list, "EnableBuffering", s.EnableBuffering);
-        enc.StartElement("ItemList", list);
-        for (const auto& item : s.Items) {
-            AttributeList attrs = ReqItemAttributes(item);
-            AddIfSet(attrs, "RequestedSamplingRate", item.RequestedSamplingRate);
-            AddIfSet(attrs, "EnableBuffering", item.EnableBuffering);
-            enc.EmptyElement("Items", attrs);
-        }
-        enc.EndElement();
+        WriteReqItemList(enc, s, [](AttributeList& attrs, const auto& x) {
+            AddIfNonZero(attrs, "RequestedSamplingRate", x.RequestedSamplingRate);
+            AddIfTrue(attrs, "EnableBuffering", x.EnableBuffering);
+        });
         enc.EndElement();
         break;
     }
     case HSDA_SUB_POLLED_REFRESH: {
         const SubPolledRefreshReq& p = m_req.SubPolledRefresh;
         AttributeList root;
-        AddIfSet(root, "HoldTime", p.HoldTime);
-        AddIfSet(root, "WaitTime", p.WaitTime);
-        AddIfSet(root, "ReturnAllItems", p.ReturnAllItems);
+        AddTimeIf(root, "HoldTime", p.HoldTime, kTimes);
+        AddIfNonZero(root, "WaitTime", p.WaitTime);
+        AddIfTrue(root, "ReturnAllItems", p.ReturnAllItems);
         enc.StartElement("SubscriptionPolledRefresh", root);
         WriteOptions(enc, p.Options);
         WriteTextElements(enc, "ServerSubHandles", p.ServerSubHandles);
@@ -251,13 +236,11 @@ void HSDAReqEncoder::Encode(Encoder& encoder)
         AddIfSet(root, "ItemPath", b.ItemPath);
         AddIfSet(root, "ItemName", b.ItemName);
         AddIfSet(root, "ContinuationPoint", b.ContinuationPoint);
-        AddIfSet(root, "MaxElementsReturned", b.MaxElementsReturned);
+        AddIfNonZero(root, "MaxElementsReturned", b.MaxElementsReturned);
         root.emplace_back("BrowseFilter", BrowseFilterName(b.BrowseFilter));
         AddIfSet(root, "ElementNameFilter", b.ElementNameFilter);
         AddIfSet(root, "VendorFilter", b.VendorFilter);
-        AddIfSet(root, "ReturnAllProperties", b.ReturnAllProperties);
-        AddIfSet(root, "ReturnPropertyValues", b.ReturnPropertyValues);
-        AddIfSet(root, "ReturnErrorText", b.ReturnErrorText);
+        AddPropertyFlags(root, b);
         enc.StartElement("Browse", root);
         WriteTextElements(enc, "PropertyNames", b.PropertyNames);
         enc.EndElement();
@@ -267,9 +250,7 @@ void HSDAReqEncoder::Encode(Encoder& encoder)
         const GetPropertiesReq& g = m_req.GetProperties;
         AttributeList root = {{"ClientRequestHandle", g.ClientRequestHandle}};
         AddIfSet(root, "ItemPath", g.ItemPath);
-        AddIfSet(root, "ReturnAllProperties", g.ReturnAllProperties);
-        AddIfSet(root, "ReturnPropertyValues", g.ReturnPropertyValues);
-        AddIfSet(root, "ReturnErrorText", g.ReturnErrorText);
+        AddPropertyFlags(root, g);
         enc.StartElement("GetProperties", root);
         for (const auto& id : g.ItemIDs) {
             AttributeList attrs;
@@ -310,15 +291,7 @@ void HSDARespEncoder::Encode(Encoder& encoder)
     switch (m_resp.type) {
     case HSDA_GET_STATUS: {
         const GetStatusResp& s = m_resp.GetStatus;
-        enc.StartElement("GetStatusResponse");
-        ReplyBaseWriter(enc, "GetStatusResult", s.Result).Write();
-        AttributeList status = {{"StartTime", s.StartTime}};
-        AddIfSet(status, "ProductVersion", s.ProductVersion);
-        enc.StartElement("Status", status);
-        if (!s.StatusInfo.empty())
-            enc.WriteElement("StatusInfo", s.StatusInfo);
-        if (!s.VendorInfo.empty())
-            enc.WriteElement("VendorInfo", s.VendorInfo);
+        StartStatusResponse(enc, s.Result, ServerStateName, s);
         for (int32_t version : s.SupportedInterfaceVersions)
             enc.WriteElement("SupportedInterfaceVersions", InterfaceVersionName(version));
         enc.EndElement();
@@ -334,7 +307,7 @@ void HSDARespEncoder::Encode(Encoder& encoder)
         enc.StartElement("RItemList", {{"RevisedSamplingRate", static_cast<int>(s.RevisedSamplingRate)}});
         for (const auto& item : s.Items) {
             AttributeList leading;
-            AddIfSet(leading, "RevisedSamplingRate", item.RevisedSamplingRate);
+            AddIfNonZero(leading, "RevisedSamplingRate", item.RevisedSamplingRate);
             ItemsElemWriter(enc, item, "ItemValue").Write(leading);
         }
         enc.EndElement();
@@ -365,7 +338,7 @@ void HSDARespEncoder::Encode(Encoder& encoder)
         const BrowseResp& b = m_resp.Browse;
         AttributeList root;
         AddIfSet(root, "ContinuationPoint", b.ContinuationPoint);
-        AddIfSet(root, "MoreElements", b.MoreElements);
+        AddIfTrue(root, "MoreElements", b.MoreElements);
         enc.StartElement("BrowseResponse", root);
         ReplyBaseWriter(enc, "BrowseResult", b.Result).Write();
         for (const auto& element : b.Elements) {

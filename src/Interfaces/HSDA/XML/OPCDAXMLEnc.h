@@ -7,6 +7,7 @@
 
 #include "Interfaces/HSDA/XML/OPCDAXML.h"
 #include "Interfaces/XML/ZEBMessageED.h"
+#include "Interfaces/XML/ZEBOptionalAttrs.h"
 #include "zebutil/QvExtensions.h"
 
 namespace OPCDAXML {
@@ -64,6 +65,27 @@ private:
 // carries (their names are those of ValueTypeName), nothing for any other.
 void WriteValue(TAVREL::QvExtensions::Encoder& encoder, const SimpleValue& value);
 
+// Adds the flag attributes of an Options element (either format's):
+// ReturnErrorText only when false, the four others only when true.
+template <class Options> void AddOptionFlags(TAVREL::QvExtensions::AttributeList& attrs, const Options& options)
+{
+    if (!options.ReturnErrorText)
+        attrs.emplace_back("ReturnErrorText", false);
+    ZEBMessageED::OptionalAttrs::AddIfTrue(attrs, "ReturnDiagnosticInfo", options.ReturnDiagnosticInfo);
+    ZEBMessageED::OptionalAttrs::AddIfTrue(attrs, "ReturnItemTime", options.ReturnItemTime);
+    ZEBMessageED::OptionalAttrs::AddIfTrue(attrs, "ReturnItemPath", options.ReturnItemPath);
+    ZEBMessageED::OptionalAttrs::AddIfTrue(attrs, "ReturnItemName", options.ReturnItemName);
+}
+
+// Adds the attributes of a Quality element (either format's): the quality
+// field's name, the limit field's and the vendor field when set. False when
+// the quality field has no name (left out; the caller logs it).
+bool AddQualityAttributes(TAVREL::QvExtensions::AttributeList& attrs, uint32_t quality, uint32_t vendorField);
+
+// One "Errors" element (either format's): the result code's name as ID, then
+// the text when there is one.
+void WriteErrorElement(TAVREL::QvExtensions::Encoder& encoder, const char* id, const std::string& text);
+
 // The reply base as an empty element under the primitive's result name.
 class ReplyBaseWriter {
 public:
@@ -82,15 +104,28 @@ private:
     const ReplyBase& m_base;
 };
 
+// The start of a GetStatusResponse (either format's): the reply base under
+// GetStatusResult with the format's server state names, then the Status
+// element (StartTime; ProductVersion when set) with StatusInfo and VendorInfo
+// when set. The caller writes the rest of Status and ends both elements.
+template <class Status>
+void StartStatusResponse(TAVREL::QvExtensions::Encoder& enc, const ReplyBase& reply,
+                         ReplyBaseWriter::StateNameFn stateName, const Status& s)
+{
+    enc.StartElement("GetStatusResponse");
+    ReplyBaseWriter(enc, "GetStatusResult", reply).Write(stateName);
+    TAVREL::QvExtensions::AttributeList status = {{"StartTime", s.StartTime}};
+    ZEBMessageED::OptionalAttrs::AddIfSet(status, "ProductVersion", s.ProductVersion);
+    enc.StartElement("Status", status);
+    if (!s.StatusInfo.empty())
+        enc.WriteElement("StatusInfo", s.StatusInfo);
+    if (!s.VendorInfo.empty())
+        enc.WriteElement("VendorInfo", s.VendorInfo);
+}
+
 // Readable trees of a record as continuation lines on the default log, only
 // while the bus communication mask has ZEB_COMM_HSDA_ED_MASK set.
 void DumpHSDAReq(const HSDAReq& req);
 void DumpHSDAResp(const HSDAResp& resp);
-// Texts the historical dumps share: a local time ("%m-%d-%Y %H:%M:%S", with
-// ".microseconds" when fraction is set; empty when it does not convert), and
-// the dump's words for an OPC DA quality (quality word & 0xFC; null for a
-// value without them).
-std::string DumpTimeText(int64_t seconds, int32_t microseconds, bool fraction);
-const char* DumpQualityText(uint32_t field);
 
 } // namespace OPCDAXML

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Interfaces/Common/ZEBLog.h"
+#include "Interfaces/HSDA/XML/OPCDAXMLDumpLines.h"
 #include "Interfaces/TSDA/XML/OPCHDAXMLEnc.h"
 
 namespace OPCHDAXML {
@@ -16,13 +17,13 @@ namespace {
 
 #define DUMP(...) ZEB_COMM_TSDA_ED_CONT(__VA_ARGS__)
 
-const char* BoolText(bool value) { return value ? "true" : "false"; }
+using OPCDAXML::BoolText;
 
-std::string LocalTime(const qv_date_time& t) { return OPCDAXML::DumpTimeText(t.date_time, t.microseconds, false); }
-std::string LocalTimeFraction(const qv_date_time& t)
-{
-    return OPCDAXML::DumpTimeText(t.date_time, t.microseconds, true);
-}
+// Shared lines are checked against the bit like the others.
+void Line(const char* text) { DUMP("%s", text); }
+
+std::string LocalTime(const qv_date_time& t) { return OPCDAXML::DumpTimeText(t, false); }
+std::string LocalTimeFraction(const qv_date_time& t) { return OPCDAXML::DumpTimeText(t, true); }
 
 // Start and end times of requests are shown when set (seconds not negative).
 void DumpTimeRange(const qv_date_time& start, const qv_date_time& end)
@@ -33,20 +34,7 @@ void DumpTimeRange(const qv_date_time& start, const qv_date_time& end)
         DUMP("  End Time: %s", LocalTime(end).c_str());
 }
 
-void DumpOptions(const ReqOptions& o)
-{
-    DUMP("    Request Options:");
-    DUMP("      Return Error Text: %s", BoolText(o.ReturnErrorText));
-    DUMP("      Return Diagnostic Info: %s", BoolText(o.ReturnDiagnosticInfo));
-    DUMP("      Return Item Time: %s", BoolText(o.ReturnItemTime));
-    DUMP("      Return Item Path: %s", BoolText(o.ReturnItemPath));
-    DUMP("      Return Item Name: %s", BoolText(o.ReturnItemName));
-    if (o.RequestDeadline.date_time > 0)
-        DUMP("      Req Deadline: %s", LocalTime(o.RequestDeadline).c_str());
-    else
-        DUMP("      Req Deadline: not present");
-    DUMP("      Client Req Handle: %s", o.ClientRequestHandle.c_str());
-}
+void DumpOptions(const ReqOptions& o) { OPCDAXML::DumpOptionLines(Line, o, OPCDAXML::DumpTimeRule::Positive); }
 
 void DumpTimestamps(const std::vector<qv_date_time>& times)
 {
@@ -86,51 +74,30 @@ template <class Item> void DumpItemList(const char* title, const ReqItemList<Ite
     DUMP("      Max Age: %" PRId32, list.MaxAge);
 }
 
-void DumpReadList(const ReadReqItemList& list) { DumpItemList("    Read Req Item List:", list); }
-void DumpUpdateList(const UpdateReqItemList& list) { DumpItemList("    Update Req Item List:", list); }
+void DumpList(const ReadReqItemList& list) { DumpItemList("    Read Req Item List:", list); }
+void DumpList(const UpdateReqItemList& list) { DumpItemList("    Update Req Item List:", list); }
 
-void DumpValueLines(const char* p, const SimpleValue& value)
+// A request's lines: its title, its time range (the forms with one), the
+// lines only it has (own), its options, the time stamps (the at-time forms),
+// then its item list.
+template <class Req, class Own = void (*)()> void DumpRequest(const char* title, const Req& r, Own own = [] {})
 {
-    switch (value.type) {
-    case SV_NULL: DUMP("%sType: Null", p); break;
-    case SV_STRING:
-        DUMP("%sType: String", p);
-        DUMP("%sValue: %s", p, value.v.string_value.c_str());
-        break;
-    case SV_BOOLEAN:
-        DUMP("%sType: Boolean", p);
-        DUMP("%sValue: %s", p, BoolText(value.v.boolean_value));
-        break;
-    case SV_INT:
-        DUMP("%sType: Int", p);
-        DUMP("%sValue: %" PRId32, p, value.v.int_value);
-        break;
-    case SV_UNSIGNED:
-        DUMP("%sType: Unsigned", p);
-        DUMP("%sValue: %" PRIu32, p, value.v.unsigned_value);
-        break;
-    case SV_DOUBLE:
-        DUMP("%sType: Double", p);
-        DUMP("%sValue: %g", p, value.v.double_value);
-        break;
-    case SV_DATETIME:
-        DUMP("%sType: DateTime", p);
-        DUMP("%sValue: %s", p,
-             OPCDAXML::DumpTimeText(value.v.date_time_value.time, value.v.date_time_value.microseconds, true).c_str());
-        break;
-    default: break;
-    }
+    DUMP("%s", title);
+    if constexpr (requires { r.StartTime; })
+        DumpTimeRange(r.StartTime, r.EndTime);
+    own();
+    DumpOptions(r.Options);
+    if constexpr (requires { r.Timestamps; })
+        DumpTimestamps(r.Timestamps);
+    DumpList(r.ItemList);
 }
 
 void DumpQualityLines(const char* p, const HDAQuality& quality)
 {
-    static const char* const limits[] = {"None", "Low", "High", "Constant"};
     static const char* const flagTexts[] = {"Extra Data", "Interpolated", "Raw",       "Calculated", "No Bound",
                                             "No Data",    "Data Lost",    "Conversion", "Partial"};
     const uint32_t q = quality.Quality;
-    if (const char* text = OPCDAXML::DumpQualityText(q & HDA_QUALITY_FIELD_MASK))
-        DUMP("%sQuality: %s", p, text);
-    DUMP("%sLimits: %s", p, limits[q & HDA_LIMIT_FIELD_MASK]);
+    OPCDAXML::DumpQualityFieldLines(Line, p, q);
     if (q > 0xFFFF) {
         for (int bit = 0; bit < 9; ++bit) {
             if ((q & (0x10000u << bit)) != 0)
@@ -139,8 +106,7 @@ void DumpQualityLines(const char* p, const HDAQuality& quality)
     } else {
         DUMP("%sHDA Quality: None", p);
     }
-    if (quality.VendorField != 0)
-        DUMP("%sUser Quality: 0x%" PRIX32, p, quality.VendorField);
+    OPCDAXML::DumpVendorQualityLine(Line, p, quality.VendorField);
 }
 
 constexpr const char* P = "          ";   // item blocks
@@ -149,7 +115,7 @@ constexpr const char* P2 = "            "; // value and quality lines
 void DumpValueBlock(const ItemValue& value)
 {
     DUMP("%sValue:", P);
-    DumpValueLines(P2, value.Value);
+    OPCDAXML::DumpValueLines(Line, P2, value.Value);
     DUMP("%sQuality:", P);
     DumpQualityLines(P2, value.Quality);
     if (value.Timestamp.date_time > 0)
@@ -175,30 +141,26 @@ void DumpModifiedValueBlock(const ModifiedItemValue& value)
 
 void DumpReplyBase(const ReplyBase& r)
 {
-    DUMP("    Reply Base:");
-    if (r.RcvTime.date_time > 0)
-        DUMP("      Receive Time: %s", LocalTimeFraction(r.RcvTime).c_str());
-    else
-        DUMP("      Receive Time: Not Present");
-    if (r.ReplyTime.date_time > 0)
-        DUMP("      Reply Time: %s", LocalTimeFraction(r.ReplyTime).c_str());
-    else
-        DUMP("      Reply Time: Not Present");
-    DUMP("      Client Req Handle: %s", r.ClientRequestHandle.c_str());
-    DUMP("      Server State: %s", ServerStateName(r.ServerState));
+    OPCDAXML::DumpReplyBaseLines(Line, r, ServerStateName(r.ServerState), OPCDAXML::DumpTimeRule::Positive);
 }
 
-void DumpErrors(const std::vector<OPCError>& errors)
+void DumpErrors(const std::vector<OPCError>& errors) { OPCDAXML::DumpErrorLines(Line, errors, ResultIDName); }
+
+void DumpValueBlocks(const std::vector<ItemValue>& values)
 {
-    DUMP("    OPC Errors:");
-    for (const auto& e : errors) {
-        DUMP("      OPC Error:");
-        DUMP("        Text: %s", e.Text.c_str());
-        DUMP("        ID: %s", ResultIDName(e.ID));
-    }
+    for (const auto& value : values)
+        DumpValueBlock(value);
 }
 
-void DumpReadShape(const char* title, const ReadResp& r)
+void DumpValueBlocks(const std::vector<ModifiedItemValue>& values)
+{
+    for (const auto& value : values)
+        DumpModifiedValueBlock(value);
+}
+
+// ReadResponse, UpdateResponse and ReadModifiedResponse; read items show
+// their attribute and aggregate when set.
+template <class Resp> void DumpReadShape(const char* title, const Resp& r)
 {
     DUMP("%s", title);
     DumpReplyBase(r.Reply);
@@ -207,16 +169,17 @@ void DumpReadShape(const char* title, const ReadResp& r)
     for (const auto& item : r.Items) {
         DUMP("        Item:");
         DUMP("%sDiagnostic Info: %s", P, item.DiagnosticInfo.c_str());
-        if (item.AttributeID != 0)
-            DUMP("%sAttribute : %s", P, AttributeIDName(item.AttributeID).c_str());
-        if (item.Aggregate != 0)
-            DUMP("%sAggregate : %s", P, AggregateIDName(item.Aggregate).c_str());
+        if constexpr (requires { item.AttributeID; }) {
+            if (item.AttributeID != 0)
+                DUMP("%sAttribute : %s", P, AttributeIDName(item.AttributeID).c_str());
+            if (item.Aggregate != 0)
+                DUMP("%sAggregate : %s", P, AggregateIDName(item.Aggregate).c_str());
+        }
         DUMP("%sItem Path: %s", P, item.ItemPath.c_str());
         DUMP("%sItem Name: %s", P, item.ItemName.c_str());
         DUMP("%sClient Item Handle: %s", P, item.ClientItemHandle.c_str());
         DUMP("%sResult ID: %s", P, ResultIDName(item.ResultID));
-        for (const auto& value : item.Values)
-            DumpValueBlock(value);
+        DumpValueBlocks(item.Values);
     }
     DumpErrors(r.Errors);
 }
@@ -244,45 +207,27 @@ void DumpTSDAReq(const OPCHDAReq& req)
         break;
     case HDA_READ_RAW: {
         const ReadRawReq& r = req.ReadRaw;
-        DUMP("  ReadRaw:");
-        DumpTimeRange(r.StartTime, r.EndTime);
-        DUMP("  Number of Values: %" PRId32, r.NumValues);
-        DUMP("  Bounds: %s", BoolText(r.Bounds));
-        DumpOptions(r.Options);
-        DumpReadList(r.ItemList);
+        DumpRequest("  ReadRaw:", r, [&r] {
+            DUMP("  Number of Values: %" PRId32, r.NumValues);
+            DUMP("  Bounds: %s", BoolText(r.Bounds));
+        });
         break;
     }
     case HDA_READ_PROCESSED: {
         const ReadProcessedReq& r = req.ReadProcessed;
-        DUMP("  ReadProcessed:");
-        DumpTimeRange(r.StartTime, r.EndTime);
-        if (r.ResampleIntervalSet)
-            DumpResample(r.ResampleInterval);
-        DumpOptions(r.Options);
-        DumpReadList(r.ItemList);
+        DumpRequest("  ReadProcessed:", r, [&r] {
+            if (r.ResampleIntervalSet)
+                DumpResample(r.ResampleInterval);
+        });
         break;
     }
-    case HDA_READ_AT_TIME:
-        DUMP("  ReadAtTime:");
-        DumpOptions(req.ReadAtTime.Options);
-        DumpTimestamps(req.ReadAtTime.Timestamps);
-        DumpReadList(req.ReadAtTime.ItemList);
-        break;
+    case HDA_READ_AT_TIME: DumpRequest("  ReadAtTime:", req.ReadAtTime); break;
     case HDA_READ_MODIFIED: {
         const ReadRawReq& r = req.ReadModified;
-        DUMP("  ReadModified:");
-        DumpTimeRange(r.StartTime, r.EndTime);
-        DUMP("  Num Values: %" PRId32, r.NumValues);
-        DumpOptions(r.Options);
-        DumpReadList(r.ItemList);
+        DumpRequest("  ReadModified:", r, [&r] { DUMP("  Num Values: %" PRId32, r.NumValues); });
         break;
     }
-    case HDA_READ_ATTRIBUTE:
-        DUMP("  ReadAttribute:");
-        DumpTimeRange(req.ReadAttribute.StartTime, req.ReadAttribute.EndTime);
-        DumpOptions(req.ReadAttribute.Options);
-        DumpReadList(req.ReadAttribute.ItemList);
-        break;
+    case HDA_READ_ATTRIBUTE: DumpRequest("  ReadAttribute:", req.ReadAttribute); break;
     case HDA_GET_ITEM_ATTRIBUTES:
         DUMP("  GetItemAttributes:");
         if (!req.GetItemAttributes.empty())
@@ -292,28 +237,11 @@ void DumpTSDAReq(const OPCHDAReq& req)
         DUMP("  Get Aggregates:");
         DUMP("    Client Request Handle: %s", req.GetAggregates.c_str());
         break;
-    case HDA_DELETE_AT_TIME:
-        DUMP("  DeleteAtTime:");
-        DumpOptions(req.DeleteAtTime.Options);
-        DumpTimestamps(req.DeleteAtTime.Timestamps);
-        DumpUpdateList(req.DeleteAtTime.ItemList);
-        break;
-    case HDA_DELETE_RAW:
-        DUMP("  DeleteRaw:");
-        DumpTimeRange(req.DeleteRaw.StartTime, req.DeleteRaw.EndTime);
-        DumpOptions(req.DeleteRaw.Options);
-        DumpUpdateList(req.DeleteRaw.ItemList);
-        break;
-    case HDA_INSERT:
-    case HDA_REPLACE:
-    case HDA_INSERT_REPLACE: {
-        const UpdateReq& u = req.type == HDA_INSERT ? req.Insert : req.type == HDA_REPLACE ? req.Replace
-                                                                                           : req.InsertReplace;
-        DUMP("  %s:", req.type == HDA_INSERT ? "Insert" : req.type == HDA_REPLACE ? "Replace" : "InsertReplace");
-        DumpOptions(u.Options);
-        DumpUpdateList(u.ItemList);
-        break;
-    }
+    case HDA_DELETE_AT_TIME: DumpRequest("  DeleteAtTime:", req.DeleteAtTime); break;
+    case HDA_DELETE_RAW: DumpRequest("  DeleteRaw:", req.DeleteRaw); break;
+    case HDA_INSERT: DumpRequest("  Insert:", req.Insert); break;
+    case HDA_REPLACE: DumpRequest("  Replace:", req.Replace); break;
+    case HDA_INSERT_REPLACE: DumpRequest("  InsertReplace:", req.InsertReplace); break;
     default: break;
     }
 }
@@ -345,25 +273,7 @@ void DumpTSDAResp(const OPCHDAResp& resp)
     }
     case HDA_READ_RESPONSE: DumpReadShape("  ReadResponse:", resp.ReadResponse); break;
     case HDA_UPDATE_RESPONSE: DumpReadShape("  UpdateResponse:", resp.UpdateResponse); break;
-    case HDA_READ_MODIFIED: {
-        const ReadModifiedResp& r = resp.ReadModifiedResponse;
-        DUMP("  ReadModifiedResponse:");
-        DumpReplyBase(r.Reply);
-        DUMP("    Reply Item List:");
-        DUMP("      Items:");
-        for (const auto& item : r.Items) {
-            DUMP("        Item:");
-            DUMP("%sDiagnostic Info: %s", P, item.DiagnosticInfo.c_str());
-            DUMP("%sItem Path: %s", P, item.ItemPath.c_str());
-            DUMP("%sItem Name: %s", P, item.ItemName.c_str());
-            DUMP("%sClient Item Handle: %s", P, item.ClientItemHandle.c_str());
-            DUMP("%sResult ID: %s", P, ResultIDName(item.ResultID));
-            for (const auto& value : item.Values)
-                DumpModifiedValueBlock(value);
-        }
-        DumpErrors(r.Errors);
-        break;
-    }
+    case HDA_READ_MODIFIED: DumpReadShape("  ReadModifiedResponse:", resp.ReadModifiedResponse); break;
     case HDA_GET_ITEM_ATTRIBUTES: {
         const GetItemAttributesResp& r = resp.GetItemAttributesResponse;
         DUMP("  GetItemAttributesResponse:");

@@ -5,49 +5,30 @@
 // ends the whole encode.
 #include "Interfaces/TSDA/XML/OPCHDAXMLEnc.h"
 
+#include "Interfaces/XML/ZEBOptionalAttrs.h"
 #include "runtime/slog.h"
 
 namespace OPCHDAXML {
 
-static const char* const thisFileName = "Interfaces/TSDA/XML/OPCHDAXMLEnc";
-
+using namespace ZEBMessageED::OptionalAttrs;
 using TAVREL::QvExtensions::AttributeList;
 using TAVREL::QvExtensions::Encoder;
 
+static const char* const thisFileName = "Interfaces/TSDA/XML/OPCHDAXMLEnc";
+
 namespace {
 
-void AddIfSet(AttributeList& attrs, const char* name, const std::string& value)
-{
-    if (!value.empty())
-        attrs.emplace_back(name, value);
-}
-
-void AddIfNonZero(AttributeList& attrs, const char* name, int32_t value)
-{
-    if (value != 0)
-        attrs.emplace_back(name, static_cast<int>(value));
-}
-
-// Start and end times of requests: written unless the seconds are negative.
-void AddTimeIfSet(AttributeList& attrs, const char* name, const qv_date_time& value)
-{
-    if (value.date_time >= 0)
-        attrs.emplace_back(name, value);
-}
-
-// Deadlines, time stamps and modification times: written when after 1970-01-01T00:00:00.
-void AddTimeIfPositive(AttributeList& attrs, const char* name, const qv_date_time& value)
-{
-    if (value.date_time > 0)
-        attrs.emplace_back(name, value);
-}
+// Start and end times of requests are written unless their seconds are
+// negative; deadlines, time stamps and modification times when after
+// 1970-01-01T00:00:00.
+constexpr TimeShown kRangeTimes = TimeShown::NotNegative;
+constexpr TimeShown kTimes = TimeShown::Positive;
 
 template <class Item> AttributeList ItemListAttributes(const ReqItemList<Item>& list)
 {
     AttributeList attrs;
     AddIfSet(attrs, "ItemPath", list.ItemPath);
-    if (list.ReqType != 0)
-        attrs.emplace_back("ReqType", ValueTypeName(list.ReqType));
+    AddNameIfSet(attrs, "ReqType", list.ReqType, ValueTypeName);
     AddIfNonZero(attrs, "MaxAge", list.MaxAge);
     return attrs;
 }
@@ -55,8 +36,7 @@ template <class Item> AttributeList ItemListAttributes(const ReqItemList<Item>& 
 AttributeList ReqItemAttributes(const ReadReqItem& item)
 {
     AttributeList attrs;
-    if (item.Aggregate != 0)
-        attrs.emplace_back("Aggregate", AggregateIDName(item.Aggregate));
+    AddNameIfSet(attrs, "Aggregate", item.Aggregate, AggregateIDName);
     AddIfSet(attrs, "ItemPath", item.ItemPath);
     AddIfSet(attrs, "ItemName", item.ItemName);
     attrs.emplace_back("ClientItemHandle", item.ClientItemHandle);
@@ -92,49 +72,34 @@ void WriteUpdateItem(Encoder& enc, const UpdateReqItem& item)
     enc.EndElement();
 }
 
-void WriteReadItemList(Encoder& enc, const ReadReqItemList& list)
-{
-    enc.StartElement("ItemList", ItemListAttributes(list));
-    for (const auto& item : list.Items)
-        WriteReadItem(enc, item);
-    enc.EndElement();
-}
-
-void WriteDeleteItemList(Encoder& enc, const UpdateReqItemList& list)
-{
-    enc.StartElement("ItemList", ItemListAttributes(list));
-    for (const auto& item : list.Items)
-        WriteReadItem(enc, item);
-    enc.EndElement();
-}
-
-void WriteUpdateItemList(Encoder& enc, const UpdateReqItemList& list)
-{
-    enc.StartElement("ItemList", ItemListAttributes(list));
-    for (const auto& item : list.Items)
-        WriteUpdateItem(enc, item);
-    enc.EndElement();
-}
-
 void WriteTimestamps(Encoder& enc, const std::vector<qv_date_time>& times)
 {
     for (const auto& t : times)
         enc.WriteElement("Timestamps", t);
 }
 
-AttributeList TimeRange(const qv_date_time& start, const qv_date_time& end)
+// The StartTime and EndTime attributes of a request with a time range.
+template <class Req> AttributeList TimeRange(const Req& r)
 {
     AttributeList attrs;
-    AddTimeIfSet(attrs, "StartTime", start);
-    AddTimeIfSet(attrs, "EndTime", end);
+    AddTimeIf(attrs, "StartTime", r.StartTime, kRangeTimes);
+    AddTimeIf(attrs, "EndTime", r.EndTime, kRangeTimes);
     return attrs;
 }
 
-void WriteUpdate(Encoder& enc, const char* name, const UpdateReq& u)
+// A request element: its attributes, its options, the time stamps of the
+// at-time forms, then its item list with each item written by writeItem.
+template <class Req, class WriteItem>
+void WriteRequest(Encoder& enc, const char* name, const AttributeList& attrs, const Req& r, WriteItem writeItem)
 {
-    enc.StartElement(name);
-    WriteOptions(enc, u.Options);
-    WriteUpdateItemList(enc, u.ItemList);
+    enc.StartElement(name, attrs);
+    WriteOptions(enc, r.Options);
+    if constexpr (requires { r.Timestamps; })
+        WriteTimestamps(enc, r.Timestamps);
+    enc.StartElement("ItemList", ItemListAttributes(r.ItemList));
+    for (const auto& item : r.ItemList.Items)
+        writeItem(enc, item);
+    enc.EndElement();
     enc.EndElement();
 }
 
@@ -158,19 +123,34 @@ void WriteBitNames(Encoder& enc, const char* name, const std::vector<CodeName<Co
             enc.WriteElement(name, row.name);
 }
 
-// ReadResponse and UpdateResponse; the update form writes every result code
-// that is not negative, S_OK too.
-void WriteReadShape(Encoder& enc, const char* root, const char* result, const ReadResp& r, bool update)
+void WriteValues(Encoder& enc, const std::vector<ItemValue>& values)
+{
+    for (const auto& value : values)
+        WriteItemValue(enc, value);
+}
+
+void WriteValues(Encoder& enc, const std::vector<ModifiedItemValue>& values)
+{
+    for (const auto& value : values)
+        WriteModifiedItemValue(enc, value);
+}
+
+// ReadResponse, UpdateResponse and ReadModifiedResponse. Read items name
+// their attribute and aggregate first; the update form writes every result
+// code that is not negative, S_OK too.
+template <class Resp>
+void WriteReadShape(Encoder& enc, const char* root, const char* result, const Resp& r, bool update)
 {
     enc.StartElement(root);
     WriteReplyBaseAs(enc, result, r.Reply);
     enc.StartElement("RItemList");
     for (const auto& item : r.Items) {
         AttributeList attrs;
-        if (item.AttributeID != 0)
-            attrs.emplace_back("Attribute", AttributeIDName(item.AttributeID));
-        if (item.Aggregate != 0)
-            attrs.emplace_back("Aggregate", AggregateIDName(item.Aggregate));
+        if constexpr (requires { item.AttributeID; }) {
+            if (item.AttributeID != 0)
+                attrs.emplace_back("Attribute", AttributeIDName(item.AttributeID));
+            AddNameIfSet(attrs, "Aggregate", item.Aggregate, AggregateIDName);
+        }
         AddIfSet(attrs, "ClientItemHandle", item.ClientItemHandle);
         AddIfSet(attrs, "ItemName", item.ItemName);
         AddIfSet(attrs, "ItemPath", item.ItemPath);
@@ -179,12 +159,33 @@ void WriteReadShape(Encoder& enc, const char* root, const char* result, const Re
         enc.StartElement("Items", attrs);
         if (!item.DiagnosticInfo.empty())
             enc.WriteElement("DiagnosticInfo", item.DiagnosticInfo);
-        for (const auto& value : item.Values)
-            WriteItemValue(enc, value);
+        WriteValues(enc, item.Values);
         enc.EndElement();
     }
     enc.EndElement();
     WriteErrors(enc, r.Errors);
+    enc.EndElement();
+}
+
+// GetItemAttributesResponse and GetAggregatesResponse: one empty element of
+// attributesOf(info) for each entry.
+template <class Info, class AttributesOf>
+void WriteInfoList(Encoder& enc, const char* root, const char* result, const ReplyBase& reply, const char* name,
+                   const std::vector<Info>& infos, AttributesOf attributesOf)
+{
+    enc.StartElement(root);
+    WriteReplyBaseAs(enc, result, reply);
+    for (const auto& info : infos)
+        enc.EmptyElement(name, attributesOf(info));
+    enc.EndElement();
+}
+
+// The Value and Quality elements of an item value under its element name.
+void WriteValueElement(Encoder& enc, const char* name, const AttributeList& attrs, const ItemValue& value)
+{
+    enc.StartElement(name, attrs);
+    OPCDAXML::WriteValue(enc, value.Value);
+    WriteQuality(enc, value.Quality);
     enc.EndElement();
 }
 
@@ -195,17 +196,8 @@ void WriteReadShape(Encoder& enc, const char* root, const char* result, const Re
 void WriteOptions(Encoder& enc, const ReqOptions& options)
 {
     AttributeList attrs;
-    if (!options.ReturnErrorText)
-        attrs.emplace_back("ReturnErrorText", false);
-    if (options.ReturnDiagnosticInfo)
-        attrs.emplace_back("ReturnDiagnosticInfo", true);
-    if (options.ReturnItemTime)
-        attrs.emplace_back("ReturnItemTime", true);
-    if (options.ReturnItemPath)
-        attrs.emplace_back("ReturnItemPath", true);
-    if (options.ReturnItemName)
-        attrs.emplace_back("ReturnItemName", true);
-    AddTimeIfPositive(attrs, "RequestDeadline", options.RequestDeadline);
+    OPCDAXML::AddOptionFlags(attrs, options);
+    AddTimeIf(attrs, "RequestDeadline", options.RequestDeadline, kTimes);
     AddIfSet(attrs, "ClientRequestHandle", options.ClientRequestHandle);
     enc.EmptyElement("Options", attrs);
 }
@@ -213,25 +205,18 @@ void WriteOptions(Encoder& enc, const ReqOptions& options)
 void WriteItemValue(Encoder& enc, const ItemValue& value)
 {
     AttributeList attrs;
-    AddTimeIfPositive(attrs, "Timestamp", value.Timestamp);
-    enc.StartElement("ItemValues", attrs);
-    OPCDAXML::WriteValue(enc, value.Value);
-    WriteQuality(enc, value.Quality);
-    enc.EndElement();
+    AddTimeIf(attrs, "Timestamp", value.Timestamp, kTimes);
+    WriteValueElement(enc, "ItemValues", attrs, value);
 }
 
 void WriteModifiedItemValue(Encoder& enc, const ModifiedItemValue& value)
 {
     AttributeList attrs;
-    AddTimeIfPositive(attrs, "Timestamp", value.Timestamp);
-    AddTimeIfPositive(attrs, "ModificationTime", value.ModificationTime);
-    if (value.EditType != 0)
-        attrs.emplace_back("EditType", EditTypeName(value.EditType));
+    AddTimeIf(attrs, "Timestamp", value.Timestamp, kTimes);
+    AddTimeIf(attrs, "ModificationTime", value.ModificationTime, kTimes);
+    AddNameIfSet(attrs, "EditType", value.EditType, EditTypeName);
     AddIfSet(attrs, "User", value.User);
-    enc.StartElement("ModifiedItemValues", attrs);
-    OPCDAXML::WriteValue(enc, value.Value);
-    WriteQuality(enc, value.Quality);
-    enc.EndElement();
+    WriteValueElement(enc, "ModifiedItemValues", attrs, value);
 }
 
 void WriteQuality(Encoder& enc, const HDAQuality& quality)
@@ -242,14 +227,8 @@ void WriteQuality(Encoder& enc, const HDAQuality& quality)
         quality.VendorField == 0)
         return;
     AttributeList attrs;
-    const char* field = QualityFieldName(q & HDA_QUALITY_FIELD_MASK);
-    if (*field != '\0')
-        attrs.emplace_back("QualityField", field);
-    else
+    if (!OPCDAXML::AddQualityAttributes(attrs, q, quality.VendorField))
         slog(sLogCtrl, SLOGALWAYS, thisFileName, __LINE__, "Illegal OPC Quality: 0x%X", q);
-    attrs.emplace_back("LimitField", LimitFieldName(q & HDA_LIMIT_FIELD_MASK));
-    if (quality.VendorField != 0)
-        attrs.emplace_back("VendorField", static_cast<unsigned long>(quality.VendorField));
     enc.StartElement("Quality", attrs);
     if (flags == 0) {
         enc.WriteElement("HDAQualityField", "none");
@@ -269,10 +248,7 @@ void WriteQuality(Encoder& enc, const HDAQuality& quality)
 
 void WriteOPCError(Encoder& enc, const OPCError& error)
 {
-    enc.StartElement("Errors", {{"ID", ResultIDName(error.ID)}});
-    if (!error.Text.empty())
-        enc.WriteElement("Text", error.Text);
-    enc.EndElement();
+    OPCDAXML::WriteErrorElement(enc, ResultIDName(error.ID), error.Text);
 }
 
 void WriteReplyBase(OPCDAXML::ReplyBaseWriter& writer) { writer.Write(ServerStateName); }
@@ -317,88 +293,59 @@ void OPCHDAReqEncoder::WriteGetAggregates()
 
 void OPCHDAReqEncoder::WriteReadRaw()
 {
-    Encoder& enc = *m_pEncoder;
     const ReadRawReq& r = m_req.ReadRaw;
-    AttributeList attrs = TimeRange(r.StartTime, r.EndTime);
-    if (r.Bounds)
-        attrs.emplace_back("Bounds", true);
+    AttributeList attrs = TimeRange(r);
+    AddIfTrue(attrs, "Bounds", r.Bounds);
     attrs.emplace_back("NumValues", static_cast<int>(r.NumValues));
-    enc.StartElement("ReadRaw", attrs);
-    WriteOptions(enc, r.Options);
-    WriteReadItemList(enc, r.ItemList);
-    enc.EndElement();
+    WriteRequest(*m_pEncoder, "ReadRaw", attrs, r, WriteReadItem);
 }
 
 void OPCHDAReqEncoder::WriteReadModified()
 {
-    Encoder& enc = *m_pEncoder;
     const ReadRawReq& r = m_req.ReadModified;
-    AttributeList attrs = TimeRange(r.StartTime, r.EndTime);
+    AttributeList attrs = TimeRange(r);
     AddIfNonZero(attrs, "NumValues", r.NumValues);
-    enc.StartElement("ReadModified", attrs);
-    WriteOptions(enc, r.Options);
-    WriteReadItemList(enc, r.ItemList);
-    enc.EndElement();
+    WriteRequest(*m_pEncoder, "ReadModified", attrs, r, WriteReadItem);
 }
 
 void OPCHDAReqEncoder::WriteReadProcessed()
 {
-    Encoder& enc = *m_pEncoder;
     const ReadProcessedReq& r = m_req.ReadProcessed;
-    AttributeList attrs = TimeRange(r.StartTime, r.EndTime);
+    AttributeList attrs = TimeRange(r);
     if (r.ResampleIntervalSet)
         attrs.emplace_back("ResampleInterval", r.ResampleInterval);
-    enc.StartElement("ReadProcessed", attrs);
-    WriteOptions(enc, r.Options);
-    WriteReadItemList(enc, r.ItemList);
-    enc.EndElement();
+    WriteRequest(*m_pEncoder, "ReadProcessed", attrs, r, WriteReadItem);
 }
 
+// The at-time forms have no attributes; deletes write read-shaped items.
 void OPCHDAReqEncoder::WriteReadAtTime()
 {
-    Encoder& enc = *m_pEncoder;
-    const ReadAtTimeReq& r = m_req.ReadAtTime;
-    enc.StartElement("ReadAtTime");
-    WriteOptions(enc, r.Options);
-    WriteTimestamps(enc, r.Timestamps);
-    WriteReadItemList(enc, r.ItemList);
-    enc.EndElement();
-}
-
-void OPCHDAReqEncoder::WriteReadAttribute()
-{
-    Encoder& enc = *m_pEncoder;
-    const ReadAttributeReq& r = m_req.ReadAttribute;
-    enc.StartElement("ReadAttribute", TimeRange(r.StartTime, r.EndTime));
-    WriteOptions(enc, r.Options);
-    WriteReadItemList(enc, r.ItemList);
-    enc.EndElement();
+    WriteRequest(*m_pEncoder, "ReadAtTime", {}, m_req.ReadAtTime, WriteReadItem);
 }
 
 void OPCHDAReqEncoder::WriteDeleteAtTime()
 {
-    Encoder& enc = *m_pEncoder;
-    const DeleteAtTimeReq& r = m_req.DeleteAtTime;
-    enc.StartElement("DeleteAtTime");
-    WriteOptions(enc, r.Options);
-    WriteTimestamps(enc, r.Timestamps);
-    WriteDeleteItemList(enc, r.ItemList);
-    enc.EndElement();
+    WriteRequest(*m_pEncoder, "DeleteAtTime", {}, m_req.DeleteAtTime, WriteReadItem);
+}
+
+void OPCHDAReqEncoder::WriteReadAttribute()
+{
+    WriteRequest(*m_pEncoder, "ReadAttribute", TimeRange(m_req.ReadAttribute), m_req.ReadAttribute, WriteReadItem);
 }
 
 void OPCHDAReqEncoder::WriteDeleteRaw()
 {
-    Encoder& enc = *m_pEncoder;
-    const DeleteRawReq& r = m_req.DeleteRaw;
-    enc.StartElement("DeleteRaw", TimeRange(r.StartTime, r.EndTime));
-    WriteOptions(enc, r.Options);
-    WriteDeleteItemList(enc, r.ItemList);
-    enc.EndElement();
+    WriteRequest(*m_pEncoder, "DeleteRaw", TimeRange(m_req.DeleteRaw), m_req.DeleteRaw, WriteReadItem);
 }
 
-void OPCHDAReqEncoder::WriteInsert() { WriteUpdate(*m_pEncoder, "Insert", m_req.Insert); }
-void OPCHDAReqEncoder::WriteReplace() { WriteUpdate(*m_pEncoder, "Replace", m_req.Replace); }
-void OPCHDAReqEncoder::WriteInsertReplace() { WriteUpdate(*m_pEncoder, "InsertReplace", m_req.InsertReplace); }
+void OPCHDAReqEncoder::WriteInsert() { WriteRequest(*m_pEncoder, "Insert", {}, m_req.Insert, WriteUpdateItem); }
+
+void OPCHDAReqEncoder::WriteReplace() { WriteRequest(*m_pEncoder, "Replace", {}, m_req.Replace, WriteUpdateItem); }
+
+void OPCHDAReqEncoder::WriteInsertReplace()
+{
+    WriteRequest(*m_pEncoder, "InsertReplace", {}, m_req.InsertReplace, WriteUpdateItem);
+}
 
 // ================================================================ responses
 
@@ -420,15 +367,7 @@ void OPCHDARespEncoder::WriteGetStatusResponse()
 {
     Encoder& enc = *m_pEncoder;
     const GetStatusResp& s = m_resp.GetStatusResponse;
-    enc.StartElement("GetStatusResponse");
-    WriteReplyBaseAs(enc, "GetStatusResult", s.Reply);
-    AttributeList status = {{"StartTime", s.StartTime}};
-    AddIfSet(status, "ProductVersion", s.ProductVersion);
-    enc.StartElement("Status", status);
-    if (!s.StatusInfo.empty())
-        enc.WriteElement("StatusInfo", s.StatusInfo);
-    if (!s.VendorInfo.empty())
-        enc.WriteElement("VendorInfo", s.VendorInfo);
+    OPCDAXML::StartStatusResponse(enc, s.Reply, ServerStateName, s);
     if (s.MaxReturnValues != 0)
         enc.WriteElement("MaxReturnValues", s.MaxReturnValues);
     WriteBitNames(enc, "UpdateCapability", UpdateCapabilityNames(), s.UpdateCapability);
@@ -451,61 +390,33 @@ void OPCHDARespEncoder::WriteUpdateResponse()
 
 void OPCHDARespEncoder::WriteReadModifiedResponse()
 {
-    Encoder& enc = *m_pEncoder;
-    const ReadModifiedResp& r = m_resp.ReadModifiedResponse;
-    enc.StartElement("ReadModifiedResponse");
-    WriteReplyBaseAs(enc, "ReadResult", r.Reply);
-    enc.StartElement("RItemList");
-    for (const auto& item : r.Items) {
-        AttributeList attrs;
-        AddIfSet(attrs, "ClientItemHandle", item.ClientItemHandle);
-        AddIfSet(attrs, "ItemName", item.ItemName);
-        AddIfSet(attrs, "ItemPath", item.ItemPath);
-        if (item.ResultID != 0)
-            attrs.emplace_back("ResultID", ResultIDName(item.ResultID));
-        enc.StartElement("Items", attrs);
-        if (!item.DiagnosticInfo.empty())
-            enc.WriteElement("DiagnosticInfo", item.DiagnosticInfo);
-        for (const auto& value : item.Values)
-            WriteModifiedItemValue(enc, value);
-        enc.EndElement();
-    }
-    enc.EndElement();
-    WriteErrors(enc, r.Errors);
-    enc.EndElement();
+    WriteReadShape(*m_pEncoder, "ReadModifiedResponse", "ReadResult", m_resp.ReadModifiedResponse, false);
 }
 
 void OPCHDARespEncoder::WriteGetItemAttributesResponse()
 {
-    Encoder& enc = *m_pEncoder;
     const GetItemAttributesResp& r = m_resp.GetItemAttributesResponse;
-    enc.StartElement("GetItemAttributesResponse");
-    WriteReplyBaseAs(enc, "GetItemAttributesResult", r.Reply);
-    for (const auto& info : r.Attributes) {
-        AttributeList attrs;
-        if (info.ID != 0)
-            attrs.emplace_back("Name", AttributeIDName(info.ID, info.Name.c_str()));
-        attrs.emplace_back("DataType", ValueTypeName(info.DataType));
-        AddIfSet(attrs, "Description", info.Description);
-        enc.EmptyElement("ItemAttributes", attrs);
-    }
-    enc.EndElement();
+    WriteInfoList(*m_pEncoder, "GetItemAttributesResponse", "GetItemAttributesResult", r.Reply, "ItemAttributes",
+                  r.Attributes, [](const ItemAttributeInfo& info) {
+                      AttributeList attrs;
+                      if (info.ID != 0)
+                          attrs.emplace_back("Name", AttributeIDName(info.ID, info.Name.c_str()));
+                      attrs.emplace_back("DataType", ValueTypeName(info.DataType));
+                      AddIfSet(attrs, "Description", info.Description);
+                      return attrs;
+                  });
 }
 
 void OPCHDARespEncoder::WriteGetAggregatesResponse()
 {
-    Encoder& enc = *m_pEncoder;
     const GetAggregatesResp& r = m_resp.GetAggregatesResponse;
-    enc.StartElement("GetAggregatesResponse");
-    WriteReplyBaseAs(enc, "GetAggregatesResult", r.Reply);
-    for (const auto& info : r.Aggregates) {
-        AttributeList attrs;
-        if (info.ID != 0)
-            attrs.emplace_back("Name", AggregateIDName(info.ID));
-        AddIfSet(attrs, "Description", info.Description);
-        enc.EmptyElement("Aggregates", attrs);
-    }
-    enc.EndElement();
+    WriteInfoList(*m_pEncoder, "GetAggregatesResponse", "GetAggregatesResult", r.Reply, "Aggregates", r.Aggregates,
+                  [](const AggregateInfo& info) {
+                      AttributeList attrs;
+                      AddNameIfSet(attrs, "Name", info.ID, AggregateIDName);
+                      AddIfSet(attrs, "Description", info.Description);
+                      return attrs;
+                  });
 }
 
 std::unique_ptr<OPCHDAReqEncoder> CreateOPCHDAReqEncoder(const OPCHDAReq& req)

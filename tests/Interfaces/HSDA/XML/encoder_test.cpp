@@ -10,6 +10,7 @@
 #include "Interfaces/Common/ZEBErrors.h"
 #include "Interfaces/Common/ZEBLog.h"
 #include "Interfaces/HSDA/XML/OPCDAXMLEnc.h"
+#include "envelope_body.h"
 #include "log_capture.h"
 
 namespace {
@@ -23,27 +24,12 @@ constexpr int64_t T0 = 1700000000;
 
 qv_date_time Utc(int64_t seconds, int32_t usec) { return qv_date_time{seconds, usec, 0, true, true}; }
 
-HeaderInfo HsdaHeader()
-{
-    HeaderInfo h;
-    h.category = ZEBMessageED::CategoryHSDA;
-    h.majorVersion = 1;
-    return h;
-}
+HeaderInfo HsdaHeader() { return holtar_test::EnvelopeHeader(ZEBMessageED::CategoryHSDA); }
 
 // The body element text of an envelope written with the given body encoder.
 std::string Body(ZEBMessageED::ZEBBodyEncoder& body)
 {
-    std::vector<char> buffer(100000);
-    int32_t length = 0;
-    HeaderInfo h = HsdaHeader();
-    EXPECT_TRUE(EncodeMessage(h, buffer.data(), static_cast<int32_t>(buffer.size()), length, &body));
-    const std::string text(buffer.data(), static_cast<size_t>(length));
-    const size_t open = text.find("<Body>");
-    const size_t close = text.rfind("</Body>");
-    if (open == std::string::npos || close == std::string::npos)
-        return "no body in: " + text;
-    return text.substr(open + 6, close - open - 6);
+    return holtar_test::EnvelopeBody(ZEBMessageED::CategoryHSDA, body);
 }
 
 std::string ReqBody(const HSDAReq& req) { return Body(*CreateHSDAReqEncoder(req)); }

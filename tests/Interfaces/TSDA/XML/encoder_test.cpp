@@ -9,6 +9,7 @@
 
 #include "Interfaces/TSDA/XML/OPCHDAXMLEnc.h"
 #include "Interfaces/TSDA/XML/OPCHDAXMLRegistry.h"
+#include "envelope_body.h"
 #include "log_capture.h"
 
 namespace {
@@ -26,27 +27,12 @@ constexpr uint32_t UNREGISTERED = 0xF0000005u;
 
 qv_date_time Utc(int64_t seconds, int32_t usec = 0) { return qv_date_time{seconds, usec, 0, true, true}; }
 
-HeaderInfo TsdaHeader()
-{
-    HeaderInfo h;
-    h.category = ZEBMessageED::CategoryTSDA;
-    h.majorVersion = 1;
-    return h;
-}
+HeaderInfo TsdaHeader() { return holtar_test::EnvelopeHeader(ZEBMessageED::CategoryTSDA); }
 
 // The body element text of an envelope written with the given body encoder.
 std::string Body(ZEBMessageED::ZEBBodyEncoder& body)
 {
-    std::vector<char> buffer(100000);
-    int32_t length = 0;
-    HeaderInfo h = TsdaHeader();
-    EXPECT_TRUE(EncodeMessage(h, buffer.data(), static_cast<int32_t>(buffer.size()), length, &body));
-    const std::string text(buffer.data(), static_cast<size_t>(length));
-    const size_t open = text.find("<Body>");
-    const size_t close = text.rfind("</Body>");
-    if (open == std::string::npos || close == std::string::npos)
-        return "no body in: " + text;
-    return text.substr(open + 6, close - open - 6);
+    return holtar_test::EnvelopeBody(ZEBMessageED::CategoryTSDA, body);
 }
 
 std::string ReqBody(const OPCHDAReq& req) { return Body(*CreateOPCHDAReqEncoder(req)); }
