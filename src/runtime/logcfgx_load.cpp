@@ -516,55 +516,6 @@ int end_handler(QV_DEC_CTRL* ctrl, const char* tag)
     }
 }
 
-// Reads a whole file into a chk_malloc'd, terminated buffer. 0 success; 1 when
-// it cannot be opened or read; 2 when it is larger than LOGCFGX_MAX_FILE_SIZE.
-int read_whole(const char* path, char** text, int32_t* len)
-{
-    *text = nullptr;
-    *len = 0;
-    if (path == nullptr)
-        return 1;
-    FILE* fp = std::fopen(path, "r");
-    if (fp == nullptr)
-        return 1;
-    size_t cap = 4096;
-    size_t used = 0;
-    auto* buf = static_cast<char*>(chk_malloc(cap + 1, thisFileName, __LINE__));
-    int rc = buf != nullptr ? 0 : 1;
-    while (rc == 0) {
-        size_t n = std::fread(buf + used, 1, cap - used, fp);
-        used += n;
-        if (used > static_cast<size_t>(LOGCFGX_MAX_FILE_SIZE)) {
-            rc = 2;
-        } else if (used < cap) {
-            if (std::ferror(fp))
-                rc = 1;
-            break;
-        } else {
-            size_t bigger = cap * 2 > static_cast<size_t>(LOGCFGX_MAX_FILE_SIZE) + 1
-                                ? static_cast<size_t>(LOGCFGX_MAX_FILE_SIZE) + 1
-                                : cap * 2;
-            auto* grown = static_cast<char*>(chk_realloc(buf, bigger + 1, thisFileName, __LINE__));
-            if (grown == nullptr) {
-                rc = 1;
-            } else {
-                buf = grown;
-                cap = bigger;
-            }
-        }
-    }
-    std::fclose(fp);
-    if (rc != 0) {
-        if (buf != nullptr)
-            chk_free(buf, thisFileName, __LINE__);
-        return rc;
-    }
-    buf[used] = '\0';
-    *text = buf;
-    *len = static_cast<int32_t>(used);
-    return 0;
-}
-
 // One pass over the file.
 int32_t parse_once(LoadCtx& ctx)
 {
