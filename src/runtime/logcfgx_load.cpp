@@ -59,17 +59,6 @@ struct LoadCtx {
 
 bool loading = false;
 
-bool equals_nocase(const char* a, const char* b)
-{
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        char x = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a - 'A' + 'a') : *a;
-        char y = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b - 'A' + 'a') : *b;
-        if (x != y)
-            return false;
-    }
-    return *a == *b;
-}
-
 bool same_text(const char* a, const char* b)
 {
     if (a == nullptr || b == nullptr)
@@ -422,9 +411,9 @@ void mask_element_end(QV_DEC_CTRL* ctrl, LoadCtx& ctx, const char* name)
         char text[TEXT_SIZE];
         if (!element_text(ctrl, text)) {
             saved->kind = LOGCFG_KIND_STRING; // the reader has failed the load
-        } else if (equals_nocase(text, "On") || equals_nocase(text, "Off")) {
+        } else if (text_equals_nocase(text, "On") || text_equals_nocase(text, "Off")) {
             saved->kind = LOGCFG_KIND_BOOL;
-            saved->value = equals_nocase(text, "On") ? 1 : 0;
+            saved->value = text_equals_nocase(text, "On") ? 1 : 0;
             if (saved->value)
                 SLOG_BIT(LogCfgLogMask, LOGCFG_FLOW_MASK, LOGCFG_FLOW, "Saving  log mask %-20s  ON  (ignored)", name);
             else
