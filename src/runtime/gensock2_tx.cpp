@@ -116,17 +116,6 @@ int sockTx(GEN_SOCK* gs, GEN_SOCK_DATA* msg)
 }
 
 // Caller holds the log mutex and a use of the socket.
-void gensock2_internal::sock_flush(GEN_SOCK* gs)
-{
-    while (GEN_SOCK_DATA* msg = static_cast<GEN_SOCK_DATA*>(list_get_first(&gs->txQueue))) {
-        msg->countedInQueue = 0;
-        if (gs->sockParams.uSockTxBufFree != nullptr)
-            gs->sockParams.uSockTxBufFree(gs, msg);
-    }
-    gs->txCount = 0;
-}
-
-// Caller holds the log mutex and a use of the socket.
 int gensock2_internal::sock_drain(GEN_SOCK* gs)
 {
     while (gs->txQueue != nullptr && gs->sockState == GS_STATE_CONNECTED) {

@@ -31,5 +31,6 @@ bool is_container(const std::string& path);
 logcfg_saved* new_saved(const char* name, const std::string& path);
 int read_whole(const char* path, char** text, int32_t* len);
 std::string hide_secrets(std::string_view t);
+std::string keep_secrets(std::string_view t, std::string_view old);
 
 } // namespace logcfgx_internal

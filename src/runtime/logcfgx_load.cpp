@@ -59,17 +59,6 @@ struct LoadCtx {
 
 bool loading = false;
 
-bool equals_nocase(const char* a, const char* b)
-{
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        char x = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a - 'A' + 'a') : *a;
-        char y = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b - 'A' + 'a') : *b;
-        if (x != y)
-            return false;
-    }
-    return *a == *b;
-}
-
 bool same_text(const char* a, const char* b)
 {
     if (a == nullptr || b == nullptr)
@@ -422,9 +411,9 @@ void mask_element_end(QV_DEC_CTRL* ctrl, LoadCtx& ctx, const char* name)
         char text[TEXT_SIZE];
         if (!element_text(ctrl, text)) {
             saved->kind = LOGCFG_KIND_STRING; // the reader has failed the load
-        } else if (equals_nocase(text, "On") || equals_nocase(text, "Off")) {
+        } else if (text_equals_nocase(text, "On") || text_equals_nocase(text, "Off")) {
             saved->kind = LOGCFG_KIND_BOOL;
-            saved->value = equals_nocase(text, "On") ? 1 : 0;
+            saved->value = text_equals_nocase(text, "On") ? 1 : 0;
             if (saved->value)
                 SLOG_BIT(LogCfgLogMask, LOGCFG_FLOW_MASK, LOGCFG_FLOW, "Saving  log mask %-20s  ON  (ignored)", name);
             else
@@ -514,55 +503,6 @@ int end_handler(QV_DEC_CTRL* ctrl, const char* tag)
         ctx.failed = true;
         return 1;
     }
-}
-
-// Reads a whole file into a chk_malloc'd, terminated buffer. 0 success; 1 when
-// it cannot be opened or read; 2 when it is larger than LOGCFGX_MAX_FILE_SIZE.
-int read_whole(const char* path, char** text, int32_t* len)
-{
-    *text = nullptr;
-    *len = 0;
-    if (path == nullptr)
-        return 1;
-    FILE* fp = std::fopen(path, "r");
-    if (fp == nullptr)
-        return 1;
-    size_t cap = 4096;
-    size_t used = 0;
-    auto* buf = static_cast<char*>(chk_malloc(cap + 1, thisFileName, __LINE__));
-    int rc = buf != nullptr ? 0 : 1;
-    while (rc == 0) {
-        size_t n = std::fread(buf + used, 1, cap - used, fp);
-        used += n;
-        if (used > static_cast<size_t>(LOGCFGX_MAX_FILE_SIZE)) {
-            rc = 2;
-        } else if (used < cap) {
-            if (std::ferror(fp))
-                rc = 1;
-            break;
-        } else {
-            size_t bigger = cap * 2 > static_cast<size_t>(LOGCFGX_MAX_FILE_SIZE) + 1
-                                ? static_cast<size_t>(LOGCFGX_MAX_FILE_SIZE) + 1
-                                : cap * 2;
-            auto* grown = static_cast<char*>(chk_realloc(buf, bigger + 1, thisFileName, __LINE__));
-            if (grown == nullptr) {
-                rc = 1;
-            } else {
-                buf = grown;
-                cap = bigger;
-            }
-        }
-    }
-    std::fclose(fp);
-    if (rc != 0) {
-        if (buf != nullptr)
-            chk_free(buf, thisFileName, __LINE__);
-        return rc;
-    }
-    buf[used] = '\0';
-    *text = buf;
-    *len = static_cast<int32_t>(used);
-    return 0;
 }
 
 // One pass over the file.

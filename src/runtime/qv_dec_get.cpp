@@ -230,18 +230,6 @@ void split_usec(const char* text, char* dest, size_t destSize, int32_t* usec)
     *usec = dot != nullptr ? v : 0;
 }
 
-// Case-insensitive two-way choice; 1 for yes/on, 0 for no/off, -1 otherwise.
-bool equals_nocase(const char* a, const char* b)
-{
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        char x = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a - 'A' + 'a') : *a;
-        char y = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b - 'A' + 'a') : *b;
-        if (x != y)
-            return false;
-    }
-    return *a == *b;
-}
-
 // A two-way choice ("Yes"/"No", "On"/"Off", any case) from the element text:
 // 0 with *on set, else the code to return (the caller's code stored).
 int two_way(QV_DEC_CTRL* ctrl, const char* yes, const char* no, const char* expected, int32_t code, bool* on)
@@ -249,8 +237,8 @@ int two_way(QV_DEC_CTRL* ctrl, const char* yes, const char* no, const char* expe
     const char* text = element_text(ctrl);
     if (text == nullptr)
         return QV_USER_ERROR;
-    if (equals_nocase(text, yes) || equals_nocase(text, no)) {
-        *on = equals_nocase(text, yes);
+    if (text_equals_nocase(text, yes) || text_equals_nocase(text, no)) {
+        *on = text_equals_nocase(text, yes);
         return 0;
     }
     QV_LOG_ERR_("QV DEC ERROR: invalid %s value '%s' (%s expected)", ctrl->tag, text, expected);
@@ -316,42 +304,28 @@ char* qv_get_alloc_string(QV_DEC_CTRL* ctrl)
     return copy;
 }
 
-int qv_get_int(QV_DEC_CTRL* ctrl, int* value)
-{
-    return element_number(ctrl, Num::Int, value);
-}
-int qv_get_int16(QV_DEC_CTRL* ctrl, int16_t* value)
-{
-    return element_number(ctrl, Num::Int16, value);
-}
-int qv_get_uint16(QV_DEC_CTRL* ctrl, uint16_t* value)
-{
-    return element_number(ctrl, Num::Uint16, value);
-}
-int qv_get_uint32(QV_DEC_CTRL* ctrl, uint32_t* value)
-{
-    return element_number(ctrl, Num::Uint32, value);
-}
-int qv_get_int32(QV_DEC_CTRL* ctrl, int32_t* value)
-{
-    return element_number(ctrl, Num::Int32, value);
-}
-int qv_get_long(QV_DEC_CTRL* ctrl, int32_t* value)
-{
-    return element_number(ctrl, Num::Long, value);
-}
-int qv_get_ulong(QV_DEC_CTRL* ctrl, uint32_t* value)
-{
-    return element_number(ctrl, Num::Ulong, value);
-}
-int qv_get_uint(QV_DEC_CTRL* ctrl, unsigned* value)
-{
-    return element_number(ctrl, Num::Uint, value);
-}
-int qv_get_double(QV_DEC_CTRL* ctrl, double* value)
-{
-    return element_number(ctrl, Num::Double, value);
-}
+// The number getters, of an element's text and of an attribute: one pair a type.
+#define QV_GET_NUMBER(SUFFIX, T, KIND)                                                                                 \
+    int qv_get_##SUFFIX(QV_DEC_CTRL* ctrl, T* value)                                                                   \
+    {                                                                                                                  \
+        return element_number(ctrl, Num::KIND, value);                                                                 \
+    }                                                                                                                  \
+    int qv_get_attr_##SUFFIX(QV_DEC_CTRL* ctrl, const char* name, T* value)                                            \
+    {                                                                                                                  \
+        return attr_number(ctrl, name, Num::KIND, value);                                                              \
+    }
+
+QV_GET_NUMBER(int, int, Int)
+QV_GET_NUMBER(int16, int16_t, Int16)
+QV_GET_NUMBER(uint16, uint16_t, Uint16)
+QV_GET_NUMBER(uint32, uint32_t, Uint32)
+QV_GET_NUMBER(int32, int32_t, Int32)
+QV_GET_NUMBER(long, int32_t, Long)
+QV_GET_NUMBER(ulong, uint32_t, Ulong)
+QV_GET_NUMBER(uint, unsigned, Uint)
+QV_GET_NUMBER(double, double, Double)
+
+#undef QV_GET_NUMBER
 
 int qv_get_bool(QV_DEC_CTRL* ctrl, bool* value)
 {
@@ -544,43 +518,6 @@ int qv_get_attr_ptr(QV_DEC_CTRL* ctrl, const char** value, const char* name)
         return QV_ERR_ATTR_NOT_FOUND;
     *value = v;
     return 0;
-}
-
-int qv_get_attr_int(QV_DEC_CTRL* ctrl, const char* name, int* value)
-{
-    return attr_number(ctrl, name, Num::Int, value);
-}
-int qv_get_attr_int16(QV_DEC_CTRL* ctrl, const char* name, int16_t* value)
-{
-    return attr_number(ctrl, name, Num::Int16, value);
-}
-int qv_get_attr_uint16(QV_DEC_CTRL* ctrl, const char* name, uint16_t* value)
-{
-    return attr_number(ctrl, name, Num::Uint16, value);
-}
-int qv_get_attr_uint32(QV_DEC_CTRL* ctrl, const char* name, uint32_t* value)
-{
-    return attr_number(ctrl, name, Num::Uint32, value);
-}
-int qv_get_attr_int32(QV_DEC_CTRL* ctrl, const char* name, int32_t* value)
-{
-    return attr_number(ctrl, name, Num::Int32, value);
-}
-int qv_get_attr_long(QV_DEC_CTRL* ctrl, const char* name, int32_t* value)
-{
-    return attr_number(ctrl, name, Num::Long, value);
-}
-int qv_get_attr_ulong(QV_DEC_CTRL* ctrl, const char* name, uint32_t* value)
-{
-    return attr_number(ctrl, name, Num::Ulong, value);
-}
-int qv_get_attr_uint(QV_DEC_CTRL* ctrl, const char* name, unsigned* value)
-{
-    return attr_number(ctrl, name, Num::Uint, value);
-}
-int qv_get_attr_double(QV_DEC_CTRL* ctrl, const char* name, double* value)
-{
-    return attr_number(ctrl, name, Num::Double, value);
 }
 
 int qv_get_attr_bool(QV_DEC_CTRL* ctrl, const char* name, bool* value)

@@ -1,5 +1,5 @@
-// Software event trace: configuration file, start and stop, the binary ring
-// trace file, trace points and triggers.
+// Software event trace: the binary ring trace file, trace points and
+// triggers, and stopping.
 #include "runtime/sev.h"
 
 #include <cctype>
@@ -21,9 +21,7 @@ namespace sev_internal {
 std::atomic<uint32_t> g_features{0};
 std::atomic<uint32_t> g_traceMask{0xFFFFFFFFu};
 
-namespace {
 std::atomic<bool> g_sevEnabled{false};
-}
 
 State& st()
 {
@@ -282,6 +280,8 @@ int write_record_locked(const uint8_t* rec, bool force)
     return rc;
 }
 
+} // namespace
+
 // Caller holds the SEV lock. Sets up the ring and, unless no file is wanted,
 // creates the file with its header and description block.
 int create_trace_locked(const std::string& path)
@@ -424,244 +424,6 @@ void pause_locked(bool pause)
     }
 }
 
-// ---------------------------------------------------------------- configuration
-// Decimal value as atoi reads it, clamped to 32 bits.
-int32_t parse_int(const char* text)
-{
-    long long v = std::strtoll(text, nullptr, 10);
-    if (v > INT32_MAX)
-        return INT32_MAX;
-    if (v < INT32_MIN)
-        return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
-
-int32_t parse_int(const char* begin, const char* end)
-{
-    char buf[32];
-    size_t n = static_cast<size_t>(end - begin);
-    if (n >= sizeof buf)
-        n = sizeof buf - 1;
-    std::memcpy(buf, begin, n);
-    buf[n] = '\0';
-    return parse_int(buf);
-}
-
-bool parse_switch(const char* value, bool& out)
-{
-    if (std::strcmp(value, "On") == 0) {
-        out = true;
-        return true;
-    }
-    if (std::strcmp(value, "Off") == 0) {
-        out = false;
-        return true;
-    }
-    return false;
-}
-
-int32_t parse_action(const char* value)
-{
-    if (std::strcmp(value, "None") == 0)
-        return SEV_ACTION_NONE;
-    if (std::strcmp(value, "StopWatch") == 0)
-        return SEV_ACTION_STOP_WATCH;
-    if (std::strcmp(value, "Exit") == 0)
-        return SEV_ACTION_EXIT;
-    return SEV_ACTION_CRASH; // "Crash" and anything else
-}
-
-void skip_blanks(const char*& p)
-{
-    while (*p == ' ' || *p == '\t')
-        ++p;
-}
-
-// A decimal field that ends at the next ","; p moves past the ",".
-bool next_int_field(const char*& p, int32_t& out)
-{
-    skip_blanks(p);
-    const char* comma = std::strchr(p, ',');
-    if (comma == nullptr)
-        return false;
-    out = parse_int(p, comma);
-    p = comma + 1;
-    return true;
-}
-
-// "file, line, code, minimum, maximum, ACTION[, clone]".
-bool parse_trigger(const char* value, SEV_TRIGGER& t)
-{
-    t = SEV_TRIGGER{};
-    const char* p = value;
-    const char* comma = std::strchr(p, ',');
-    if (comma == nullptr)
-        return false;
-    size_t n = static_cast<size_t>(comma - p);
-    if (n > sizeof t.file - 1)
-        n = sizeof t.file - 1;
-    std::memcpy(t.file, p, n);
-    t.file[n] = '\0';
-    p = comma + 1;
-    if (!next_int_field(p, t.line) || !next_int_field(p, t.code) || !next_int_field(p, t.minValue) ||
-        !next_int_field(p, t.maxValue))
-        return false;
-
-    skip_blanks(p);
-    const char* end = std::strchr(p, ',');
-    const char* wordEnd = end ? end : p + std::strlen(p);
-    while (wordEnd > p && (wordEnd[-1] == ' ' || wordEnd[-1] == '\t'))
-        --wordEnd;
-    std::string word(p, wordEnd);
-    if (word == "STOP_TRACE")
-        t.action = SEV_TRIGGER_STOP;
-    else if (word == "CRASH")
-        t.action = SEV_TRIGGER_CRASH;
-    else if (word == "PAUSE_TRACE")
-        t.action = SEV_TRIGGER_PAUSE;
-    else if (word == "RESUME_TRACE")
-        t.action = SEV_TRIGGER_RESUME;
-    else
-        t.action = SEV_TRIGGER_NONE;
-    if (end != nullptr) {
-        int32_t clone = parse_int(end + 1);
-        t.clone = static_cast<uint8_t>(clone <= 0 ? 0 : (clone > 255 ? 255 : clone));
-    }
-    return true;
-}
-
-struct ConfigReader {
-    SEV_SETTINGS* s;
-    std::string prefix;
-    SEV_TRIGGER triggers[SEV_MAX_TRIGGERS];
-    int32_t triggerCount = 0;
-    bool maskRead = false;
-    uint32_t mask = 0;
-
-    // 0 when the line is good, 1 when it fails.
-    int line(char* text)
-    {
-        if (text[0] == '*')
-            return 0;
-        if (char* nl = std::strchr(text, '\n')) {
-            *nl = '\0';
-            if (nl > text && nl[-1] == '\r') // a file written with CR LF line ends
-                nl[-1] = '\0';
-        }
-        char* eq = std::strchr(text, '=');
-        if (eq == nullptr)
-            return 1;
-        *eq = '\0';
-        const char* key = text;
-        const char* value = eq + 1;
-        auto is = [key](const char* k) { return std::strcmp(key, k) == 0; };
-        bool on = false;
-
-        // Switches; some depend on those read before them.
-        if (is("SevEnable")) {
-            if (!parse_switch(value, on))
-                return 1;
-            s->sevEnabled = on;
-            if (!on) {
-                s->traceEnabled = false;
-                s->threadWatcherEnabled = false;
-            }
-            return 0;
-        }
-        struct SwitchKey {
-            const char* key;
-            bool SEV_SETTINGS::*field;
-            int needs; // 0 nothing, 1 SEV enabled, 2 SEV and thread watcher enabled
-        };
-        static const SwitchKey switches[] = {
-            {"TraceEnable", &SEV_SETTINGS::traceEnabled, 1},
-            {"TracePaused", &SEV_SETTINGS::tracePaused, 0},
-            {"TraceMakeUnique", &SEV_SETTINGS::traceMakeUnique, 0},
-            {"TraceNoFile", &SEV_SETTINGS::traceNoFile, 0},
-            {"TraceCloseAfterWrite", &SEV_SETTINGS::traceCloseAfterWrite, 0},
-            {"TraceFlush", &SEV_SETTINGS::traceFlush, 0},
-            {"TraceRemoveOnStop", &SEV_SETTINGS::traceRemoveOnStop, 0},
-            {"ThreadWatcherEnable", &SEV_SETTINGS::threadWatcherEnabled, 1},
-            {"DeadlockDetectorEnable", &SEV_SETTINGS::deadlockDetectorEnabled, 2},
-            {"DeadlockDetectorSerialize", &SEV_SETTINGS::deadlockDetectorSerialize, 0},
-            {"DeadlockPredictor", &SEV_SETTINGS::deadlockPredictor, 0},
-            {"DeadlockDetectorEventNoMutexHold", &SEV_SETTINGS::eventNoMutexHold, 0},
-            {"EventWatcherEnable", &SEV_SETTINGS::eventWatcherEnabled, 1},
-        };
-        for (const SwitchKey& k : switches) {
-            if (!is(k.key))
-                continue;
-            if (!parse_switch(value, on))
-                return 1;
-            if (k.needs >= 1 && !s->sevEnabled)
-                on = false;
-            if (k.needs >= 2 && !s->threadWatcherEnabled)
-                on = false;
-            s->*k.field = on;
-            return 0;
-        }
-
-        struct IntKey {
-            const char* key;
-            int32_t SEV_SETTINGS::*field;
-        };
-        static const IntKey ints[] = {
-            {"TraceMaxEvents", &SEV_SETTINGS::traceMaxEvents},
-            {"TraceMaxClones", &SEV_SETTINGS::traceMaxClones},
-            {"ThreadWatcherMaxThreads", &SEV_SETTINGS::threadWatcherMaxThreads},
-            {"ThreadWatcherSleepTime", &SEV_SETTINGS::threadWatcherSleepTime},
-            {"DeadlockPredictorMaxMutex", &SEV_SETTINGS::deadlockPredictorMaxMutex},
-            {"DeadlockPredictorMaxPairs", &SEV_SETTINGS::deadlockPredictorMaxPairs},
-            {"EventWatcherMaxEvents", &SEV_SETTINGS::eventWatcherMaxEvents},
-            {"EventWatcherEventTimeout", &SEV_SETTINGS::eventWatcherEventTimeout},
-        };
-        for (const IntKey& k : ints)
-            if (is(k.key)) {
-                s->*k.field = parse_int(value);
-                return 0;
-            }
-
-        static const IntKey actions[] = {
-            {"IssueActionThreadTerminated", &SEV_SETTINGS::actionThreadTerminated},
-            {"IssueActionThreadTimeout", &SEV_SETTINGS::actionThreadTimeout},
-            {"IssueActionDeadlockDetected", &SEV_SETTINGS::actionDeadlockDetected},
-            {"IssueActionDangerousMutex", &SEV_SETTINGS::actionDangerousMutex},
-        };
-        for (const IntKey& k : actions)
-            if (is(k.key)) {
-                s->*k.field = parse_action(value);
-                return 0;
-            }
-
-        if (is("TraceMask")) {
-            // "0x" and hexadecimal digits; anything else leaves the mask as it is.
-            if (value[0] == '0' && value[1] == 'x' && std::isxdigit(static_cast<unsigned char>(value[2]))) {
-                mask = static_cast<uint32_t>(std::strtoull(value + 2, nullptr, 16));
-                maskRead = true;
-            }
-            return 0;
-        }
-        if (is("TraceFile")) {
-            std::string path = prefix + value;
-            if (path.size() > static_cast<size_t>(SEV_MAX_PATH))
-                return 1;
-            copy_cut(s->traceFile, sizeof s->traceFile, path.c_str());
-            return 0;
-        }
-        if (is("TraceTrigger")) {
-            if (triggerCount >= SEV_MAX_TRIGGERS)
-                return 1;
-            if (!parse_trigger(value, triggers[triggerCount]))
-                return 1;
-            ++triggerCount;
-            return 0;
-        }
-        return 1; // unknown key
-    }
-};
-
-} // namespace
-
 int trace_locked(int32_t code, int32_t value, const char* text, const char* srcFile, int line)
 {
     State& s = st();
@@ -787,113 +549,6 @@ void finish_watcher(os::ThreadHandle& watcher, uint32_t watcherId)
 using namespace sev_internal;
 
 // ---------------------------------------------------------------- entry points
-int sev_read_config(const char* path, const char* dirPrefix, SEV_SETTINGS* settings)
-{
-    if (settings == nullptr)
-        return 1;
-    *settings = SEV_SETTINGS{};
-    if (path == nullptr)
-        return 1;
-    std::FILE* f = std::fopen(path, "r");
-    if (f == nullptr)
-        return 1;
-
-    ConfigReader reader{settings, dirPrefix ? dirPrefix : "", {}, 0, false, 0};
-    int rc = 0; // a file without lines sets nothing and succeeds
-    char text[1000];
-    while (std::fgets(text, sizeof text, f) != nullptr)
-        rc = reader.line(text);
-    std::fclose(f);
-
-    if (rc != 0) {
-        *settings = SEV_SETTINGS{};
-        settings->issueResolver = sev_builtin_issue_resolver;
-        return 1;
-    }
-    settings->issueResolver = sev_builtin_issue_resolver;
-    Guard g;
-    State& s = st();
-    for (int32_t i = 0; i < reader.triggerCount; ++i)
-        s.triggers[i] = reader.triggers[i];
-    s.triggerCount = reader.triggerCount;
-    if (reader.maskRead)
-        g_traceMask.store(reader.mask, std::memory_order_relaxed);
-    return 0;
-}
-
-int sev_init(const SEV_SETTINGS* settings)
-{
-    if (settings == nullptr)
-        return 0;
-    Guard g;
-    State& s = st();
-    if (s.initialised)
-        return 0;
-    s.set = *settings;
-    s.set.traceFile[SEV_MAX_PATH] = '\0';
-    if (s.set.issueResolver == nullptr)
-        s.set.issueResolver = sev_builtin_issue_resolver;
-    if (!s.set.sevEnabled)
-        return 0;
-
-    if (s.set.traceEnabled) {
-        std::string path = s.set.traceFile;
-        if (s.set.traceMakeUnique) {
-            std::tm tm{};
-            int ms = 0;
-            os::local_time(tm, ms);
-            char stamp[32];
-            if (std::strftime(stamp, sizeof stamp, "%m%d%H%M%S", &tm) == 0)
-                std::snprintf(stamp, sizeof stamp, "%08u", static_cast<unsigned>(os::tick_ms()));
-            char unique[SEV_MAX_PATH + 64];
-            int n = std::snprintf(unique, sizeof unique, "%s%s_%.02d.sev", path.c_str(), stamp, s.uniqueNames++);
-            if (n < 0 || n > SEV_MAX_PATH)
-                return 1;
-            path = unique;
-            copy_cut(s.set.traceFile, sizeof s.set.traceFile, unique);
-        }
-        if (create_trace_locked(path) != 0) {
-            close_trace_locked();
-            return 1;
-        }
-        s.tracing = true;
-    }
-    s.paused = false;
-    if (s.set.threadWatcherEnabled && start_watcher_locked() != 0) {
-        close_trace_locked();
-        s.tracing = false;
-        return 1;
-    }
-    s.initialised = true;
-    s.enabled = true;
-    g_sevEnabled.store(true, std::memory_order_relaxed);
-
-    uint32_t features = 0;
-    if (s.tracing)
-        features |= F_TRACE;
-    if (s.watcherRunning) {
-        features |= F_WATCHER;
-        if (s.set.deadlockDetectorEnabled) {
-            features |= F_DETECTOR;
-            if (s.set.deadlockDetectorSerialize)
-                features |= F_SERIALIZE;
-        }
-        if (s.set.deadlockPredictor && !s.locks.empty())
-            features |= F_PREDICTOR;
-        if (s.set.eventWatcherEnabled && !s.events.empty())
-            features |= F_EVENTS;
-    }
-    g_features.store(features, std::memory_order_release);
-    sev_detail::trace_on.store(s.tracing, std::memory_order_release);
-    sev_detail::watch_on.store(features != 0, std::memory_order_release);
-
-    if (s.watcherRunning)
-        trace_locked(REC_WATCHER_STARTED, static_cast<int32_t>(s.watcherId), nullptr, thisFileName, __LINE__);
-    if (s.tracing && s.set.tracePaused)
-        pause_locked(true);
-    return 0;
-}
-
 int sev_stop(bool remove)
 {
     os::ThreadHandle watcher;
@@ -905,23 +560,6 @@ int sev_stop(bool remove)
     }
     finish_watcher(watcher, watcherId);
     return rc;
-}
-
-int sev_report_threads()
-{
-    Guard g;
-    return report_threads_locked();
-}
-
-int sev_report_and_stop(bool remove)
-{
-    {
-        Guard g;
-        if (!st().initialised)
-            return 1;
-        report_threads_locked();
-    }
-    return sev_stop(remove);
 }
 
 void sev_pause_trace(bool pause)

@@ -50,6 +50,8 @@ constexpr uint32_t F_SERIALIZE = 0x10; // serialise traced locking
 constexpr uint32_t F_EVENTS = 0x20;    // event table
 extern std::atomic<uint32_t> g_features;
 extern std::atomic<uint32_t> g_traceMask;
+// Set while SEV runs (between a successful sev_init and the stop).
+extern std::atomic<bool> g_sevEnabled;
 
 inline bool mask_has(uint32_t bit)
 {
@@ -168,6 +170,12 @@ inline uint32_t id32(const void* p)
 int trace_locked(int32_t code, int32_t value, const char* text, const char* srcFile, int line);
 int tracef_locked(int32_t code, int32_t value, const char* srcFile, int line, const char* fmt, ...)
     __attribute__((format(printf, 5, 6)));
+
+// Caller holds the SEV lock. The trace file: made (with its ring), closed
+// after a failed start, paused or resumed.
+int create_trace_locked(const std::string& path);
+void close_trace_locked();
+void pause_locked(bool pause);
 
 // Caller holds the SEV lock. Stops SEV; hands out the watcher thread to end.
 int stop_locked(bool remove, os::ThreadHandle& watcher, uint32_t& watcherId);

@@ -792,20 +792,31 @@ void sev_event_closed(const void* event)
         }
 }
 
+// Traces one end of an event wait and gives the calling thread's watch entry
+// with its index; null where the watcher does not run or does not know the thread.
+static SEV_WATCHED_THREAD* event_wait_locked(int32_t rec, const void* event, const char* srcFile, int line,
+                                             int32_t& idx)
+{
+    State& s = st();
+    if (mask_has(MASK_EVENTS))
+        trace_locked(rec, static_cast<int32_t>(id32(event)), nullptr, srcFile, line);
+    if (!s.watcherRunning)
+        return nullptr;
+    idx = find_self_locked();
+    return idx < 0 ? nullptr : &s.threads[idx].info;
+}
+
 void sev_event_wait_start(const void* event, uint32_t timeoutMs, const char* srcFile, int line)
 {
     if ((g_features.load(std::memory_order_acquire) & (F_TRACE | F_WATCHER)) == 0)
         return;
     Guard g;
     State& s = st();
-    if (mask_has(MASK_EVENTS))
-        trace_locked(REC_WAIT_EVENT_START, static_cast<int32_t>(id32(event)), nullptr, srcFile, line);
-    if (!s.watcherRunning)
+    int32_t idx = -1;
+    SEV_WATCHED_THREAD* entry = event_wait_locked(REC_WAIT_EVENT_START, event, srcFile, line, idx);
+    if (entry == nullptr)
         return;
-    const int32_t idx = find_self_locked();
-    if (idx < 0)
-        return;
-    SEV_WATCHED_THREAD& e = s.threads[idx].info;
+    SEV_WATCHED_THREAD& e = *entry;
     if (e.waitingEvent != nullptr) {
         trace_locked(REC_TEXT, 0, "*** SEV Error, eventWaiting ! NULL", srcFile, line);
     } else {
@@ -834,17 +845,12 @@ void sev_event_wait_end(const void* event)
     if ((g_features.load(std::memory_order_acquire) & (F_TRACE | F_WATCHER)) == 0)
         return;
     Guard g;
-    State& s = st();
-    if (mask_has(MASK_EVENTS))
-        trace_locked(REC_WAIT_EVENT_END, static_cast<int32_t>(id32(event)), nullptr, thisFileName, __LINE__);
-    if (!s.watcherRunning)
+    int32_t idx = -1;
+    SEV_WATCHED_THREAD* e = event_wait_locked(REC_WAIT_EVENT_END, event, thisFileName, __LINE__, idx);
+    if (e == nullptr)
         return;
-    const int32_t idx = find_self_locked();
-    if (idx < 0)
-        return;
-    SEV_WATCHED_THREAD& e = s.threads[idx].info;
-    if (e.waitingEvent == event) {
-        e.waitingEvent = nullptr;
+    if (e->waitingEvent == event) {
+        e->waitingEvent = nullptr;
         return;
     }
     trace_locked(REC_TEXT, 0, "*** SEV Error, eventWaiting ! NULL", thisFileName, __LINE__);

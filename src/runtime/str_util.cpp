@@ -63,6 +63,17 @@ bool text_is_blank(const char* text)
     return true;
 }
 
+bool text_equals_nocase(const char* a, const char* b)
+{
+    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+        char x = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a - 'A' + 'a') : *a;
+        char y = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b - 'A' + 'a') : *b;
+        if (x != y)
+            return false;
+    }
+    return *a == *b;
+}
+
 // ---------------------------------------------------------------- hex
 int hex_digit_value(char c)
 {

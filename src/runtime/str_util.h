@@ -18,6 +18,8 @@ char* strncpy_term(char* dest, const char* src, size_t n);
 const char* text_find_n(const char* text, const char* pattern, size_t n);
 // True for an empty text or one of white space only; false for null.
 bool text_is_blank(const char* text);
+// Equal texts but for the case of ASCII letters.
+bool text_equals_nocase(const char* a, const char* b);
 
 // ---------------------------------------------------------------- hex
 // Value of one hex digit (either case); -1 for any other character.

@@ -185,91 +185,89 @@ private:
     static int UnknownEnd(QV_DEC_CTRL* ctrl, const char* tag);
 };
 
-// Leaf element whose text converts to T (string, int32_t, uint32_t, qv_date_time).
-template <class T> class TypedElement : public Element {
+// What the leaf elements and the attributes share: the value goes through the
+// binding (a T) and a default may stand in for a missing one.
+template <class Base, class T> class BoundValue : public Base {
 public:
-    TypedElement() = default;
-    TypedElement(const std::string& name, bool required) : Element(name, required) {}
+    using Base::Base;
 
-    bool Decode(QV_DEC_CTRL* ctrl) override
-    {
-        if (!CheckReason(ctrl))
-            return false;
-        return ctrl->reason == QV_ELEMENT_START ? DecodeStart(ctrl) : DecodeEnd(ctrl);
-    }
-    bool DecodeStart(QV_DEC_CTRL* ctrl) override { return StartOccurrence(ctrl); }
-    bool DecodeEnd(QV_DEC_CTRL* ctrl) override
-    {
-        T value = m_default;
-        bool ok;
-        if (ReadElementValue(ctrl, value))
-            ok = Store(value);
-        else if (m_hasDefault)
-            ok = Store(m_default);
-        else
-            ok = m_emptyAllowed;
-        return ok && OnEnd();
-    }
     // Writes the value through the binding (a T).
     virtual bool Store(const T& value)
     {
-        if (!GS_ASSERT_TEXT(m_pBinding != nullptr, "m_pBinding"))
+        if (!GS_ASSERT_TEXT(this->m_pBinding != nullptr, "m_pBinding"))
             return false;
-        *static_cast<T*>(m_pBinding) = value;
+        *static_cast<T*>(this->m_pBinding) = value;
         return true;
     }
-
-    void SetDefault(const T& value)
-    {
-        m_hasDefault = true;
-        m_default = value;
-    }
-    bool HasDefault() const { return m_hasDefault; }
 
 protected:
     bool m_hasDefault = false;
     T m_default{};
 };
 
-// Leaf element whose text is one of a set of texts, each mapped to a T.
-template <class T> class EnumElement : public Element {
+// Leaf element with a value of T: no children, the value taken at its end.
+template <class T> class LeafElement : public BoundValue<Element, T> {
 public:
-    EnumElement() = default;
-    EnumElement(const std::string& name, bool required) : Element(name, required) {}
+    using BoundValue<Element, T>::BoundValue;
 
     bool Decode(QV_DEC_CTRL* ctrl) override
     {
-        if (!CheckReason(ctrl))
+        if (!this->CheckReason(ctrl))
             return false;
-        return ctrl->reason == QV_ELEMENT_START ? DecodeStart(ctrl) : DecodeEnd(ctrl);
+        return ctrl->reason == QV_ELEMENT_START ? this->DecodeStart(ctrl) : this->DecodeEnd(ctrl);
     }
-    bool DecodeStart(QV_DEC_CTRL* ctrl) override { return StartOccurrence(ctrl); }
+    bool DecodeStart(QV_DEC_CTRL* ctrl) override { return this->StartOccurrence(ctrl); }
+
+protected:
+    // The end of an occurrence without a value: the default, else fine only
+    // where the element may be empty.
+    bool EndWithoutValue()
+    {
+        const bool ok = this->m_hasDefault ? this->Store(this->m_default) : this->m_emptyAllowed;
+        return ok && this->OnEnd();
+    }
+};
+
+// Leaf element whose text converts to T (string, int32_t, uint32_t, qv_date_time).
+template <class T> class TypedElement : public LeafElement<T> {
+public:
+    TypedElement() = default;
+    TypedElement(const std::string& name, bool required) : LeafElement<T>(name, required) {}
+
+    bool DecodeEnd(QV_DEC_CTRL* ctrl) override
+    {
+        T value = this->m_default;
+        if (ReadElementValue(ctrl, value))
+            return this->Store(value) && this->OnEnd();
+        return this->EndWithoutValue();
+    }
+
+    void SetDefault(const T& value)
+    {
+        this->m_hasDefault = true;
+        this->m_default = value;
+    }
+    bool HasDefault() const { return this->m_hasDefault; }
+};
+
+// Leaf element whose text is one of a set of texts, each mapped to a T.
+template <class T> class EnumElement : public LeafElement<T> {
+public:
+    EnumElement() = default;
+    EnumElement(const std::string& name, bool required) : LeafElement<T>(name, required) {}
+
     bool DecodeEnd(QV_DEC_CTRL* ctrl) override
     {
         std::string text;
-        bool ok;
-        if (ReadElementValue(ctrl, text)) {
-            auto it = m_enums.find(text);
-            if (it == m_enums.end()) {
-                LogDecodeFailure(ctrl, __FILE__, __LINE__,
-                                 "Unexpected enumerated value '%s' encountered for Element '%s'", text.c_str(),
-                                 m_name.c_str());
-                return false;
-            }
-            ok = Store(it->second);
-        } else if (m_hasDefault) {
-            ok = Store(m_default);
-        } else {
-            ok = m_emptyAllowed;
-        }
-        return ok && OnEnd();
-    }
-    virtual bool Store(const T& value)
-    {
-        if (!GS_ASSERT_TEXT(m_pBinding != nullptr, "m_pBinding"))
+        if (!ReadElementValue(ctrl, text))
+            return this->EndWithoutValue();
+        auto it = m_enums.find(text);
+        if (it == m_enums.end()) {
+            LogDecodeFailure(ctrl, __FILE__, __LINE__, "Unexpected enumerated value '%s' encountered for Element '%s'",
+                             text.c_str(), this->m_name.c_str());
             return false;
-        *static_cast<T*>(m_pBinding) = value;
-        return true;
+        }
+        return this->Store(it->second) && this->OnEnd();
     }
 
     void AddEnum(const std::string& text, const T& value)
@@ -281,84 +279,64 @@ public:
     // Only for elements that are not required.
     void SetDefault(const T& value)
     {
-        if (!GS_ASSERT_TEXT(m_required == false, "m_required == false"))
+        if (!GS_ASSERT_TEXT(this->m_required == false, "m_required == false"))
             return;
-        m_hasDefault = true;
-        m_default = value;
+        this->m_hasDefault = true;
+        this->m_default = value;
     }
 
 protected:
-    bool m_hasDefault = false;
-    T m_default{};
     std::map<std::string, T> m_enums;
 };
 
 // Attribute whose value converts to T (string, bool, int32_t, uint32_t, float,
 // qv_date_time, qv_duration).
-template <class T> class TypedAttribute : public Attribute {
+template <class T> class TypedAttribute : public BoundValue<Attribute, T> {
 public:
     TypedAttribute() = default;
-    TypedAttribute(const std::string& name, bool required) : Attribute(name, required) {}
+    TypedAttribute(const std::string& name, bool required) : BoundValue<Attribute, T>(name, required) {}
 
     bool Decode(QV_DEC_CTRL* ctrl) override
     {
-        T value = m_default;
-        if (ReadAttributeValue(ctrl, m_name.c_str(), value))
-            return Store(value);
-        if (m_hasDefault)
-            return Store(m_default);
-        if (m_required)
-            return ReportMissing(ctrl);
-        return true;
-    }
-    virtual bool Store(const T& value)
-    {
-        if (!GS_ASSERT_TEXT(m_pBinding != nullptr, "m_pBinding"))
-            return false;
-        *static_cast<T*>(m_pBinding) = value;
+        T value = this->m_default;
+        if (ReadAttributeValue(ctrl, this->m_name.c_str(), value))
+            return this->Store(value);
+        if (this->m_hasDefault)
+            return this->Store(this->m_default);
+        if (this->m_required)
+            return this->ReportMissing(ctrl);
         return true;
     }
     void SetDefault(const T& value)
     {
-        m_hasDefault = true;
-        m_default = value;
+        this->m_hasDefault = true;
+        this->m_default = value;
     }
-
-protected:
-    bool m_hasDefault = false;
-    T m_default{};
 };
 
 // Attribute whose value is one of a set of texts, each mapped to a T.
-template <class T> class EnumAttribute : public Attribute {
+template <class T> class EnumAttribute : public BoundValue<Attribute, T> {
 public:
     EnumAttribute() = default;
-    EnumAttribute(const std::string& name, bool required) : Attribute(name, required) {}
+    EnumAttribute(const std::string& name, bool required) : BoundValue<Attribute, T>(name, required) {}
 
     bool Decode(QV_DEC_CTRL* ctrl) override
     {
         std::string text;
-        if (ReadAttributeValue(ctrl, m_name.c_str(), text)) {
+        if (ReadAttributeValue(ctrl, this->m_name.c_str(), text)) {
             auto it = m_enums.find(text);
             if (it == m_enums.end()) {
                 LogDecodeFailure(ctrl, __FILE__, __LINE__,
                                  "Unexpected enumerated value '%s' encountered for Attribute '%s'", text.c_str(),
-                                 m_name.c_str());
+                                 this->m_name.c_str());
                 return false;
             }
-            return Store(it->second);
+            return this->Store(it->second);
         }
-        if (m_hasDefault)
-            return Store(m_default);
-        if (m_required)
-            return ReportMissing(ctrl);
-        return true;
-    }
-    virtual bool Store(const T& value)
-    {
-        if (!GS_ASSERT_TEXT(m_pBinding != nullptr, "m_pBinding"))
-            return false;
-        *static_cast<T*>(m_pBinding) = value;
+        if (this->m_hasDefault)
+            return this->Store(this->m_default);
+        if (this->m_required)
+            return this->ReportMissing(ctrl);
         return true;
     }
 
@@ -369,13 +347,11 @@ public:
     }
     void SetDefault(const T& value)
     {
-        m_hasDefault = true;
-        m_default = value;
+        this->m_hasDefault = true;
+        this->m_default = value;
     }
 
 protected:
-    bool m_hasDefault = false;
-    T m_default{};
     std::map<std::string, T> m_enums;
 };
 

@@ -89,55 +89,26 @@ bool Value::equalsNumber(double x) const
     }
 }
 
-bool Value::operator==(int8_t x) const
-{
-    return equalsNumber(static_cast<int64_t>(x));
-}
+// A number compares by value whatever its width: widened to 64 bits (double
+// for floating point) first.
+#define VALUE_EQUALS_NUMBER(T, WIDE)                                                                                   \
+    bool Value::operator==(T x) const                                                                                  \
+    {                                                                                                                  \
+        return equalsNumber(static_cast<WIDE>(x));                                                                     \
+    }
 
-bool Value::operator==(uint8_t x) const
-{
-    return equalsNumber(static_cast<uint64_t>(x));
-}
+VALUE_EQUALS_NUMBER(int8_t, int64_t)
+VALUE_EQUALS_NUMBER(uint8_t, uint64_t)
+VALUE_EQUALS_NUMBER(int16_t, int64_t)
+VALUE_EQUALS_NUMBER(uint16_t, uint64_t)
+VALUE_EQUALS_NUMBER(int32_t, int64_t)
+VALUE_EQUALS_NUMBER(uint32_t, uint64_t)
+VALUE_EQUALS_NUMBER(int64_t, int64_t)
+VALUE_EQUALS_NUMBER(uint64_t, uint64_t)
+VALUE_EQUALS_NUMBER(float, double)
+VALUE_EQUALS_NUMBER(double, double)
 
-bool Value::operator==(int16_t x) const
-{
-    return equalsNumber(static_cast<int64_t>(x));
-}
-
-bool Value::operator==(uint16_t x) const
-{
-    return equalsNumber(static_cast<uint64_t>(x));
-}
-
-bool Value::operator==(int32_t x) const
-{
-    return equalsNumber(static_cast<int64_t>(x));
-}
-
-bool Value::operator==(uint32_t x) const
-{
-    return equalsNumber(static_cast<uint64_t>(x));
-}
-
-bool Value::operator==(int64_t x) const
-{
-    return equalsNumber(x);
-}
-
-bool Value::operator==(uint64_t x) const
-{
-    return equalsNumber(x);
-}
-
-bool Value::operator==(float x) const
-{
-    return equalsNumber(static_cast<double>(x));
-}
-
-bool Value::operator==(double x) const
-{
-    return equalsNumber(x);
-}
+#undef VALUE_EQUALS_NUMBER
 
 bool Value::operator==(bool x) const
 {

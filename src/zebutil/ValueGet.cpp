@@ -65,45 +65,22 @@ T Value::toInteger() const
     }
 }
 
-int8_t Value::ToInt8() const
-{
-    return toInteger<int8_t>();
-}
+#define VALUE_TO_INTEGER(T, NAME)                                                                                      \
+    T Value::NAME() const                                                                                              \
+    {                                                                                                                  \
+        return toInteger<T>();                                                                                         \
+    }
 
-int16_t Value::ToInt16() const
-{
-    return toInteger<int16_t>();
-}
+VALUE_TO_INTEGER(int8_t, ToInt8)
+VALUE_TO_INTEGER(int16_t, ToInt16)
+VALUE_TO_INTEGER(int32_t, ToLong)
+VALUE_TO_INTEGER(int64_t, ToInt64)
+VALUE_TO_INTEGER(uint8_t, ToUInt8)
+VALUE_TO_INTEGER(uint16_t, ToUInt16)
+VALUE_TO_INTEGER(uint32_t, ToULong)
+VALUE_TO_INTEGER(uint64_t, ToUInt64)
 
-int32_t Value::ToLong() const
-{
-    return toInteger<int32_t>();
-}
-
-int64_t Value::ToInt64() const
-{
-    return toInteger<int64_t>();
-}
-
-uint8_t Value::ToUInt8() const
-{
-    return toInteger<uint8_t>();
-}
-
-uint16_t Value::ToUInt16() const
-{
-    return toInteger<uint16_t>();
-}
-
-uint32_t Value::ToULong() const
-{
-    return toInteger<uint32_t>();
-}
-
-uint64_t Value::ToUInt64() const
-{
-    return toInteger<uint64_t>();
-}
+#undef VALUE_TO_INTEGER
 
 double Value::ToDouble() const
 {

@@ -59,45 +59,22 @@ void Value::setInteger(T x)
     }
 }
 
-void Value::SetValue(int8_t x)
-{
-    setInteger(x);
-}
+#define VALUE_SET_INTEGER(T)                                                                                           \
+    void Value::SetValue(T x)                                                                                          \
+    {                                                                                                                  \
+        setInteger(x);                                                                                                 \
+    }
 
-void Value::SetValue(uint8_t x)
-{
-    setInteger(x);
-}
+VALUE_SET_INTEGER(int8_t)
+VALUE_SET_INTEGER(uint8_t)
+VALUE_SET_INTEGER(int16_t)
+VALUE_SET_INTEGER(uint16_t)
+VALUE_SET_INTEGER(int32_t)
+VALUE_SET_INTEGER(uint32_t)
+VALUE_SET_INTEGER(int64_t)
+VALUE_SET_INTEGER(uint64_t)
 
-void Value::SetValue(int16_t x)
-{
-    setInteger(x);
-}
-
-void Value::SetValue(uint16_t x)
-{
-    setInteger(x);
-}
-
-void Value::SetValue(int32_t x)
-{
-    setInteger(x);
-}
-
-void Value::SetValue(uint32_t x)
-{
-    setInteger(x);
-}
-
-void Value::SetValue(int64_t x)
-{
-    setInteger(x);
-}
-
-void Value::SetValue(uint64_t x)
-{
-    setInteger(x);
-}
+#undef VALUE_SET_INTEGER
 
 void Value::setFloating(double x, bool single)
 {
@@ -193,30 +170,6 @@ void Value::setText(const std::string& x)
         m_string = x;
         m_type = TypeString;
         return;
-    case TypeInteger8:
-        m_i8 = textToInteger<int8_t>(x);
-        return;
-    case TypeInteger16:
-        m_i16 = textToInteger<int16_t>(x);
-        return;
-    case TypeInteger32:
-        m_i32 = textToInteger<int32_t>(x);
-        return;
-    case TypeInteger64:
-        m_i64 = textToInteger<int64_t>(x);
-        return;
-    case TypeUnsigned8:
-        m_u8 = textToInteger<uint8_t>(x);
-        return;
-    case TypeUnsigned16:
-        m_u16 = textToInteger<uint16_t>(x);
-        return;
-    case TypeUnsigned32:
-        m_u32 = textToInteger<uint32_t>(x);
-        return;
-    case TypeUnsigned64:
-        m_u64 = textToInteger<uint64_t>(x);
-        return;
     case TypeFloat32: {
         double d = 0.0;
         if (!readFloating(x, d))
@@ -256,7 +209,13 @@ void Value::setText(const std::string& x)
         m_octets = hexBytes(x);
         return;
     default:
-        throw std::invalid_argument("Invalid value type");
+        if (!isIntegerKind(m_type))
+            throw std::invalid_argument("Invalid value type");
+        forIntegerKind(m_type, [&](auto tag) {
+            using M = typename decltype(tag)::type;
+            member<M>() = textToInteger<M>(x);
+        });
+        return;
     }
 }
 

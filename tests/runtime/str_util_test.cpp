@@ -141,6 +141,23 @@ TEST(StrUtil, BoundedCopiesAndSearch)
     EXPECT_FALSE(text_is_blank(nullptr));
 }
 
+TEST(StrUtil, EqualsIgnoringAsciiCase)
+{
+    struct Case {
+        const char* a;
+        const char* b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"On", "on", true},   {"OFF", "off", true}, {"yEs", "YES", true}, {"", "", true},
+        {"On", "Onx", false}, {"Onx", "On", false}, {"On", "", false},    {"on", "of", false},
+        // Only ASCII letters fold: '@' and '`' sit next to 'A' and 'a'.
+        {"@", "`", false},    {"[", "{", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(text_equals_nocase(c.a, c.b), c.equal) << '"' << c.a << "\" vs \"" << c.b << '"';
+}
+
 TEST(StrUtil, HexRoundTrip)
 {
     uint8_t bytes[4] = {};
