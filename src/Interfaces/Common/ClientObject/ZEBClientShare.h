@@ -150,6 +150,20 @@ public:
         return std::make_unique<Loader>(std::move(threadName), std::move(load), s_baseMs.load(), s_capMs.load());
     }
 
+    // At the client's destruction: no new load, and the running one ends with
+    // its request, which failPending fails. A request the schema thread lists
+    // just after a failing round is failed by the next one, so the wait is
+    // never a request time-out.
+    template <class FailPending>
+    static void Stop(Loader& loader, FailPending failPending)
+    {
+        loader.RequestClose();
+        do
+            failPending();
+        while (!loader.WaitStopped(50));
+        loader.Join();
+    }
+
 private:
     static inline std::atomic<int64_t> s_baseMs{1000};
     static inline std::atomic<int64_t> s_capMs{60000};

@@ -55,14 +55,7 @@ HSDAServerImpl::~HSDAServerImpl()
     ZEB::ClientObject::Shutdown();
     RemoveConnErrorHandler(this);
     RemoveConnRestoreHandler(this);
-    // No new schema load; the running one ends with its request. A request
-    // the schema thread lists just after a failing round is failed by the
-    // next one, so the wait is never a request time-out.
-    m_schema->RequestClose();
-    do
-        FreePendReqs(kDestroyedText);
-    while (!m_schema->WaitStopped(50));
-    m_schema->Join();
+    SchemaLoaders::Stop(*m_schema, [this] { FreePendReqs(kDestroyedText); });
     {
         // The internal session leaves the server's sessions while the server is whole.
         std::shared_ptr<DAIS::DataAccess::Session> internal;

@@ -57,14 +57,7 @@ TSDAServerImpl::~TSDAServerImpl()
     ZEB::ClientObject::Shutdown();
     RemoveConnErrorHandler(this);
     RemoveConnRestoreHandler(this);
-    // No new schema load; the running one ends with its request. A request
-    // the schema thread lists just after a failing round is failed by the
-    // next one, so the wait is never a request time-out.
-    m_schema->RequestClose();
-    do
-        FreePendReqs(kDestroyedText);
-    while (!m_schema->WaitStopped(50));
-    m_schema->Join();
+    SchemaLoaders::Stop(*m_schema, [this] { FreePendReqs(kDestroyedText); });
     ZEB_COMM_TSDA_ED_LOG("TSDA Object destroyed");
     // The client object's destructor stops its threads and gives back the
     // session; the terminator reference goes after that (TerminatorHold).
