@@ -1,7 +1,11 @@
 // Pieces the data client objects share.
 #include "Interfaces/Common/ClientObject/ZEBClientShare.h"
 
+#include <cinttypes>
+
 #include "Interfaces/Common/ZEBConfig.h"
+#include "Interfaces/Common/ZEBLog.h"
+#include "runtime/slog.h"
 
 namespace ZEB {
 
@@ -32,6 +36,42 @@ void CreationGuard::Release()
     ClientMutex* mutex = m_mutex;
     m_mutex = nullptr;
     mutex->Unlock();
+}
+
+void CreationHold::BeginCreation(ClientMutex& mutex)
+{
+    Take();
+    m_guard.Take(mutex);
+}
+
+ClientInfo BuiltInClientInfo(const std::string& kind, int32_t major)
+{
+    ClientInfo info;
+    info.categoryVersion = {major, 0, 0};
+    info.name = kind + " Client";
+    info.description = kind + " Client Interface for Tavrel ZEB";
+    info.vendorId = "Tavrel, Inc.";
+    info.vendorVersion = {major, 0, 0};
+    return info;
+}
+
+const std::string& NoRequestHandle()
+{
+    static const std::string none;
+    return none;
+}
+
+void LogEnvelopeFault(const char* thisFileName, const char* kind, int32_t code, const std::string& text)
+{
+    ZEB_COMM_NERR_LOG("%s Interface Object: Message contains fault", kind);
+    ZEB_COMM_NERR_LOG("  Fault Code = %" PRId32, code);
+    ZEB_COMM_NERR_LOG("  Fault String = %s", text.c_str());
+}
+
+void LogUnreadableText(const char* thisFileName, const char* text, int32_t length)
+{
+    if (text != nullptr && length > 0 && (zebCommLogMask & ZEB_COMM_NERR_MASK))
+        slog_xml(sLogCtrl, ZEB_COMM_NERR, thisFileName, __LINE__, length, text);
 }
 
 void ParseVersionText(const std::string& text, uint32_t& major, uint32_t& minor, uint32_t& build)

@@ -124,28 +124,20 @@ bool FillRequestHeader(DAF_MSG& msg, int32_t provId, int32_t reqId)
 
 ZEB::ClientInfo DefaultGDAClientInfo()
 {
-    ZEB::ClientInfo info;
-    info.categoryVersion = {2, 0, 0};
-    info.name = "GDA Client";
-    info.description = "GDA Client Interface for Tavrel ZEB";
-    info.vendorId = "Tavrel, Inc.";
-    info.vendorVersion = {2, 0, 0};
-    return info;
+    return ZEB::BuiltInClientInfo("GDA", 2);
 }
 
 // The creation lock is taken here and released by the creator
 // (ReleaseCreationLock), across functions, which the lock analysis cannot follow.
 GDAObjectImpl::GDAObjectImpl(const ZEB::ClientInfo& client, const ZEB::ServiceInfo& server,
                              const std::string& eventQueueName, uint16_t transportType) NO_THREAD_SAFETY_ANALYSIS
-    : ZEB::ClientObject(client, server, static_cast<int16_t>(transportType)),
+    : ClientObjectServing(client, server, static_cast<int16_t>(transportType)),
       m_eventQueueName(eventQueueName),
       m_transport(transportType)
 {
     ZEB_COMM_FLOW_LOG("GDA Object instantiated successfully");
-    Take();
-    // Held until the creator returns: the session thread takes this mutex
-    // before its connection cycle.
-    m_creationGuard.Take(GetClientMutex());
+    // The library's reference, then the creation guard (in that order).
+    BeginCreation(GetClientMutex());
     try {
         ZEB::ClientObject::Init(this);
         ZEB::ClientObject::SetConnErrorHandler(this);
@@ -154,11 +146,6 @@ GDAObjectImpl::GDAObjectImpl(const ZEB::ClientInfo& client, const ZEB::ServiceIn
         ZEB::ClientObject::Shutdown();
         throw;
     }
-}
-
-void GDAObjectImpl::ReleaseCreationLock()
-{
-    m_creationGuard.Release();
 }
 
 GDAObjectImpl::~GDAObjectImpl()
@@ -419,9 +406,7 @@ std::shared_ptr<DAFQuery::Schema> GDAObjectImpl::get_schema()
 GDA::ExtendedGDAObject* CreateGDAObject(const ZEB::ClientInfo& client, const ZEB::ServiceInfo& server,
                                         const std::string& eventQueueName, uint16_t transportType)
 {
-    auto object = std::make_unique<GDA::GDAObjectImpl>(client, server, eventQueueName, transportType);
-    object->ReleaseCreationLock();
-    return object.release();
+    return ZEB::ClientFactory<GDA::GDAObjectImpl>::Create(client, server, eventQueueName, transportType);
 }
 
 GDA::ExtendedGDAObject* GetGDAObjectWithClient(const ZEB::ClientInfo& client, const ZEB::ServiceInfo& server,

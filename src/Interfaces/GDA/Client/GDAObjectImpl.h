@@ -64,10 +64,12 @@ extern const char* const ReplyDecodeErrorText; // "Reply Decode Error"
 extern const char* const RequestTimeoutText;   // "Request Timeout"
 extern const char* const NoEventQueueText;     // "The name of the client Model Change Event queue is not set."
 
-class GDAObjectImpl final : private ZEB::TerminatorHold,
+// The terminator reference and the creation guard (ZEBClientShare.h) are the
+// first base of the client; the handle's connection calls go to the client
+// object.
+class GDAObjectImpl final : private ZEB::CreationHold,
                             public ZEB::ClientContainer,
-                            public ZEB::ClientObject,
-                            public ExtendedGDAObject,
+                            public ZEB::ClientObjectServing<ExtendedGDAObject>,
                             public ZEB::ClientConnErrorHandler,
                             public RecordConversion {
 public:
@@ -82,7 +84,7 @@ public:
     // Fails every waiting caller and waits until each has left.
     ~GDAObjectImpl() override;
 
-    void ReleaseCreationLock();
+    using ZEB::CreationHold::ReleaseCreationLock;
 
     // ---- the request path
     // Takes ownership of a request record (class set, body filled), numbers
@@ -116,29 +118,9 @@ public:
     void HandleEvent(ZEB::ClientConnError& event) override { HandleClientConnError(event); }
     void HandleClientConnError(ZEB::ClientConnError& event);
 
-    // ---- ClientObjectBase: forwarded to the client object.
-    void SetConnErrorHandler(ZEB::ClientConnErrorHandler* h) override { ClientObject::SetConnErrorHandler(h); }
-    void SetConnRestoreHandler(ZEB::ClientConnRestoreHandler* h) override { ClientObject::SetConnRestoreHandler(h); }
-    void SetEventCreatedHandler(ZEB::ClientEventCreatedHandler* h) override { ClientObject::SetEventCreatedHandler(h); }
-    void SetEventLostHandler(ZEB::ClientEventLostHandler* h) override { ClientObject::SetEventLostHandler(h); }
-    void RemoveConnErrorHandler(ZEB::ClientConnErrorHandler* h) override { ClientObject::RemoveConnErrorHandler(h); }
-    void RemoveConnRestoreHandler(ZEB::ClientConnRestoreHandler* h) override
-    {
-        ClientObject::RemoveConnRestoreHandler(h);
-    }
-    void RemoveEventCreatedHandler(ZEB::ClientEventCreatedHandler* h) override
-    {
-        ClientObject::RemoveEventCreatedHandler(h);
-    }
-    void RemoveEventLostHandler(ZEB::ClientEventLostHandler* h) override { ClientObject::RemoveEventLostHandler(h); }
-    int16_t GetConnState() override { return ClientObject::GetConnState(); }
-    TAVREL::SystemObjects::Event* GetConnEvent() override { return ClientObject::GetConnEvent(); }
+    // ---- ClientObjectBase: forwarded to the client object, but for the wait.
     // Counted as a caller: destruction cancels the wait (-2).
     int WaitForConnection(uint32_t timeoutMs) override;
-    void CancelWait() override { ClientObject::CancelWait(); }
-    ZEB::ServiceInfo GetServerDescription() override { return ClientObject::GetServerDescription(); }
-    bool validState() override { return ClientObject::validState(); }
-    ZEBCommManagement::LocalAccessPoint* GetEventLAP() override { return ClientObject::GetEventLAP(); }
 
     // ---- result checks of the replies: the query, update, lookup and plain
     // mappings of a result code (and its error text) to the service errors.
@@ -248,7 +230,6 @@ private:
     TAVREL::SystemObjects::Mutex m_sendMutex;
     ZEBMessageED::EncodeBuffer m_encodeBuffer GUARDED_BY(m_sendMutex);
     const uint16_t m_transport;
-    ZEB::CreationGuard m_creationGuard;
 
     TAVREL::SystemObjects::Mutex m_callersMutex;
     int32_t m_callers GUARDED_BY(m_callersMutex) = 0;

@@ -72,6 +72,30 @@ void FillPath(DAF_ASSOC_SEQ& out, const DAFQuery::AssociationSequence& path)
         out.assocs[i] = ToDafAssoc(path[i]);
 }
 
+// The bodies of the three navigating queries, plain and filtered alike.
+void FillExtent(DAF_REQ_GET_EXTENT_VALUES& body, const DAFIdentifiers::ResourceIDSequence& properties,
+                const DAFIdentifiers::ResourceID& classId)
+{
+    FillIds(body.propSeq, properties);
+    body.classId = RecordConversion::ToDafID(classId);
+}
+
+void FillRelated(DAF_REQ_GET_RELATED_VALUES& body, const DAFIdentifiers::ResourceIDSequence& properties,
+                 const DAFQuery::Association& association, const DAFIdentifiers::ResourceID& source)
+{
+    FillIds(body.propSeq, properties);
+    body.assoc = ToDafAssoc(association);
+    body.source = RecordConversion::ToDafID(source);
+}
+
+void FillDescendent(DAF_REQ_GET_DESCENDENT_VALUES& body, const DAFIdentifiers::ResourceIDSequence& properties,
+                    const DAFQuery::AssociationSequence& path, const DAFIdentifiers::ResourceIDSequence& sources)
+{
+    FillIds(body.propSeq, properties);
+    FillPath(body.path, path);
+    FillIds(body.sources, sources);
+}
+
 void FillDescriptions(DAF_RES_DESC_SEQ& out, const DAFDescriptions::ResourceDescriptionSequence& descriptions)
 {
     NewSeq(descriptions.size(), out.count, out.descs);
@@ -243,9 +267,7 @@ GDAObjectImpl::get_extent_values(const DAFIdentifiers::ResourceIDSequence& prope
 {
     RequireValidState();
     ZEB::EncodedDafMsgOwner request = NewRequest(DAF_DReqGetExtentValues);
-    DAF_REQ_GET_EXTENT_VALUES& body = request->body.reqGetExtentValues;
-    FillIds(body.propSeq, properties);
-    body.classId = RecordConversion::ToDafID(classId);
+    FillExtent(request->body.reqGetExtentValues, properties, classId);
     return RunIteratorQuery(request.release());
 }
 
@@ -255,10 +277,7 @@ GDAObjectImpl::get_related_values(const DAFIdentifiers::ResourceIDSequence& prop
 {
     RequireValidState();
     ZEB::EncodedDafMsgOwner request = NewRequest(DAF_DReqGetRelatedValues);
-    DAF_REQ_GET_RELATED_VALUES& body = request->body.reqGetRelatedValues;
-    FillIds(body.propSeq, properties);
-    body.assoc = ToDafAssoc(association);
-    body.source = RecordConversion::ToDafID(source);
+    FillRelated(request->body.reqGetRelatedValues, properties, association, source);
     return RunIteratorQuery(request.release());
 }
 
@@ -269,10 +288,7 @@ GDAObjectImpl::get_descendent_values(const DAFIdentifiers::ResourceIDSequence& p
 {
     RequireValidState();
     ZEB::EncodedDafMsgOwner request = NewRequest(DAF_DReqGetDescendentValues);
-    DAF_REQ_GET_DESCENDENT_VALUES& body = request->body.reqGetDescendentValues;
-    FillIds(body.propSeq, properties);
-    FillPath(body.path, path);
-    FillIds(body.sources, sources);
+    FillDescendent(request->body.reqGetDescendentValues, properties, path, sources);
     return RunIteratorQuery(request.release());
 }
 
@@ -284,8 +300,7 @@ GDAObjectImpl::get_filtered_extent_values(const DAFIdentifiers::ResourceIDSequen
     RequireValidState();
     ZEB::EncodedDafMsgOwner request = NewRequest(DAF_DReqGetFilteredExtentValues);
     DAF_REQ_GET_EXTENT_VALUES& body = request->body.reqGetFilteredExtentValues;
-    FillIds(body.propSeq, properties);
-    body.classId = RecordConversion::ToDafID(classId);
+    FillExtent(body, properties, classId);
     ToDafFilterNode(body.filter, filter);
     return RunIteratorQuery(request.release());
 }
@@ -299,9 +314,7 @@ GDAObjectImpl::get_filtered_related_values(const DAFIdentifiers::ResourceIDSeque
     RequireValidState();
     ZEB::EncodedDafMsgOwner request = NewRequest(DAF_DReqGetFilteredRelatedValues);
     DAF_REQ_GET_RELATED_VALUES& body = request->body.reqGetFilteredRelatedValues;
-    FillIds(body.propSeq, properties);
-    body.assoc = ToDafAssoc(association);
-    body.source = RecordConversion::ToDafID(source);
+    FillRelated(body, properties, association, source);
     ToDafFilterNode(body.filter, filter);
     return RunIteratorQuery(request.release());
 }
@@ -315,9 +328,7 @@ GDAObjectImpl::get_filtered_descendent_values(const DAFIdentifiers::ResourceIDSe
     RequireValidState();
     ZEB::EncodedDafMsgOwner request = NewRequest(DAF_DReqGetFilteredDescendentValues);
     DAF_REQ_GET_DESCENDENT_VALUES& body = request->body.reqGetFilteredDescendentValues;
-    FillIds(body.propSeq, properties);
-    FillPath(body.path, path);
-    FillIds(body.sources, sources);
+    FillDescendent(body, properties, path, sources);
     ToDafFilterNode(body.filter, filter);
     return RunIteratorQuery(request.release());
 }

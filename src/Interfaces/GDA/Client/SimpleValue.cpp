@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <stdexcept>
+#include <type_traits>
 
 #include "Interfaces/Common/ZEBErrors.h"
 #include "Interfaces/Common/ZEBLog.h"
@@ -42,6 +43,52 @@ int32_t DoubleToInt32(double d)
 
 // Truncated through a 64-bit signed integer, low 32 bits kept.
 uint32_t DoubleToUnsigned(double d) { return static_cast<uint32_t>(static_cast<uint64_t>(DoubleToInt64(d))); }
+
+// One number converted between the four numeric kinds of a typed value:
+// to boolean, not zero; from boolean, 1 or 0; from double, saturated (NaN
+// gives 0); between the integers, cast.
+template <class To, class From>
+To Numeric(From x)
+{
+    if constexpr (std::is_same_v<To, From>)
+        return x;
+    else if constexpr (std::is_same_v<To, bool>)
+        return x != From{};
+    else if constexpr (std::is_same_v<From, bool>)
+        return x ? To{1} : To{0};
+    else if constexpr (std::is_same_v<From, double> && std::is_same_v<To, int32_t>)
+        return DoubleToInt32(x);
+    else if constexpr (std::is_same_v<From, double>)
+        return DoubleToUnsigned(x);
+    else
+        return static_cast<To>(x);
+}
+
+// Stores a number in the value's own kind (any other typed kind holds a double).
+template <class T>
+void StoreNumber(SimpleValue& value, T x)
+{
+    SimpleValueData& v = value.v;
+    switch (value.type) {
+    case SV_BOOLEAN: v.boolean_value = Numeric<bool>(x); break;
+    case SV_INT: v.int_value = Numeric<int32_t>(x); break;
+    case SV_UNSIGNED: v.unsigned_value = Numeric<uint32_t>(x); break;
+    default: v.double_value = Numeric<double>(x); break;
+    }
+}
+
+// Reads the value's number as a T.
+template <class T>
+T LoadNumber(const SimpleValue& value)
+{
+    const SimpleValueData& v = value.v;
+    switch (value.type) {
+    case SV_BOOLEAN: return Numeric<T>(v.boolean_value);
+    case SV_INT: return Numeric<T>(v.int_value);
+    case SV_UNSIGNED: return Numeric<T>(v.unsigned_value);
+    default: return Numeric<T>(v.double_value);
+    }
+}
 
 bool SameTime(const DateTime& a, const DateTime& b) { return a.time == b.time && a.microseconds == b.microseconds; }
 
@@ -247,97 +294,49 @@ void CSimpleValue::CheckTyped() const
 void CSimpleValue::SetBoolean(bool x)
 {
     CheckTyped();
-    SimpleValueData& v = m_value.v;
-    switch (m_value.type) {
-    case SV_BOOLEAN: v.boolean_value = x; break;
-    case SV_INT: v.int_value = x ? 1 : 0; break;
-    case SV_UNSIGNED: v.unsigned_value = x ? 1u : 0u; break;
-    default: v.double_value = x ? 1.0 : 0.0; break;
-    }
+    StoreNumber(m_value, x);
 }
 
 void CSimpleValue::SetInt(int32_t x)
 {
     CheckTyped();
-    SimpleValueData& v = m_value.v;
-    switch (m_value.type) {
-    case SV_BOOLEAN: v.boolean_value = x != 0; break;
-    case SV_INT: v.int_value = x; break;
-    case SV_UNSIGNED: v.unsigned_value = static_cast<uint32_t>(x); break;
-    default: v.double_value = x; break;
-    }
+    StoreNumber(m_value, x);
 }
 
 void CSimpleValue::SetUnsigned(uint32_t x)
 {
     CheckTyped();
-    SimpleValueData& v = m_value.v;
-    switch (m_value.type) {
-    case SV_BOOLEAN: v.boolean_value = x != 0; break;
-    case SV_INT: v.int_value = static_cast<int32_t>(x); break;
-    case SV_UNSIGNED: v.unsigned_value = x; break;
-    default: v.double_value = x; break;
-    }
+    StoreNumber(m_value, x);
 }
 
 void CSimpleValue::SetDouble(double x)
 {
     CheckTyped();
-    SimpleValueData& v = m_value.v;
-    switch (m_value.type) {
-    case SV_BOOLEAN: v.boolean_value = x != 0.0; break;
-    case SV_INT: v.int_value = DoubleToInt32(x); break;
-    case SV_UNSIGNED: v.unsigned_value = DoubleToUnsigned(x); break;
-    default: v.double_value = x; break;
-    }
+    StoreNumber(m_value, x);
 }
 
 bool CSimpleValue::GetBoolean() const
 {
     CheckTyped();
-    const SimpleValueData& v = m_value.v;
-    switch (m_value.type) {
-    case SV_BOOLEAN: return v.boolean_value;
-    case SV_INT: return v.int_value != 0;
-    case SV_UNSIGNED: return v.unsigned_value != 0;
-    default: return v.double_value != 0.0;
-    }
+    return LoadNumber<bool>(m_value);
 }
 
 int32_t CSimpleValue::GetInt() const
 {
     CheckTyped();
-    const SimpleValueData& v = m_value.v;
-    switch (m_value.type) {
-    case SV_BOOLEAN: return v.boolean_value ? 1 : 0;
-    case SV_INT: return v.int_value;
-    case SV_UNSIGNED: return static_cast<int32_t>(v.unsigned_value);
-    default: return DoubleToInt32(v.double_value);
-    }
+    return LoadNumber<int32_t>(m_value);
 }
 
 uint32_t CSimpleValue::GetUnsigned() const
 {
     CheckTyped();
-    const SimpleValueData& v = m_value.v;
-    switch (m_value.type) {
-    case SV_BOOLEAN: return v.boolean_value ? 1u : 0u;
-    case SV_INT: return static_cast<uint32_t>(v.int_value);
-    case SV_UNSIGNED: return v.unsigned_value;
-    default: return DoubleToUnsigned(v.double_value);
-    }
+    return LoadNumber<uint32_t>(m_value);
 }
 
 double CSimpleValue::GetDouble() const
 {
     CheckTyped();
-    const SimpleValueData& v = m_value.v;
-    switch (m_value.type) {
-    case SV_BOOLEAN: return v.boolean_value ? 1.0 : 0.0;
-    case SV_INT: return v.int_value;
-    case SV_UNSIGNED: return v.unsigned_value;
-    default: return v.double_value;
-    }
+    return LoadNumber<double>(m_value);
 }
 
 bool CSimpleValue::IsNullResource() const

@@ -17,22 +17,6 @@ std::shared_ptr<const HSDASchema> SchemaOf(HSDASchemaSource* source)
 
 namespace Type {
 
-bool IteratorImpl::next_n(uint32_t count, std::vector<DAIS::Type::Description>& out)
-{
-    out.clear();
-    const auto& classes = m_schema->classes;
-    if (m_position >= classes.size())
-        return false;
-    for (uint32_t n = 0; n < count && m_position < classes.size(); ++n, ++m_position)
-        out.push_back(classes[m_position]); // the description part only
-    return m_position < classes.size();
-}
-
-std::shared_ptr<DAIS::Type::Iterator> IteratorImpl::clone()
-{
-    return std::make_shared<IteratorImpl>(m_schema);
-}
-
 std::shared_ptr<DAIS::Type::Description> HomeImpl::find(const DAIS::ResourceID& id)
 {
     const std::shared_ptr<const HSDASchema> schema = SchemaOf(m_source);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Interfaces/HSDA/Client/HSDASchema.h"
@@ -22,20 +23,35 @@ public:
 
 namespace Type {
 
-// Iterates over the classes of one snapshot, which it keeps.
-class IteratorImpl final : public DAIS::Type::Iterator {
+// Iterates over the classes of one schema snapshot, which it keeps (a reload
+// does not change what it walks); the historical client's type iterator too.
+template <class Schema>
+class ClassIterator final : public DAIS::Type::Iterator {
 public:
-    explicit IteratorImpl(std::shared_ptr<const HSDASchema> schema) : m_schema(std::move(schema)) {}
-    bool next_n(uint32_t count, std::vector<DAIS::Type::Description>& out) override;
+    explicit ClassIterator(std::shared_ptr<const Schema> schema) : m_schema(std::move(schema)) {}
+    // out gets up to count types from the position on; true while types
+    // remain after them.
+    bool next_n(uint32_t count, std::vector<DAIS::Type::Description>& out) override
+    {
+        out.clear();
+        const auto& classes = m_schema->classes;
+        if (m_position >= classes.size())
+            return false;
+        for (uint32_t n = 0; n < count && m_position < classes.size(); ++n, ++m_position)
+            out.push_back(classes[m_position]); // the description part only
+        return m_position < classes.size();
+    }
     void reset() override { m_position = 0; }
     // A new iterator over the same snapshot, at the first class.
-    std::shared_ptr<DAIS::Type::Iterator> clone() override;
+    std::shared_ptr<DAIS::Type::Iterator> clone() override { return std::make_shared<ClassIterator>(m_schema); }
     void destroy() override {}
 
 private:
-    std::shared_ptr<const HSDASchema> m_schema;
+    std::shared_ptr<const Schema> m_schema;
     size_t m_position = 0;
 };
+
+using IteratorImpl = ClassIterator<HSDASchema>;
 
 class HomeImpl final : public DAIS::Type::Home {
 public:

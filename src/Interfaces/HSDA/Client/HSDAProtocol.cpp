@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "Interfaces/Common/ClientObject/ZEBClientShare.h"
 #include "Interfaces/Common/ZEBLog.h"
 #include "Interfaces/Common/ZEBRequestHandle.h"
 #include "Interfaces/HSDA/XML/OPCDAXMLDec.h"
@@ -17,23 +18,10 @@ namespace {
 
 const char* const thisFileName = "Interfaces/HSDA/Client/HSDAProtocol";
 
-const std::string& NoHandle()
-{
-    static const std::string none;
-    return none;
-}
-
-// The raw text of a message that could not be read, for the operator.
-void LogRaw(const char* text, int32_t length)
-{
-    if (text != nullptr && length > 0 && (zebCommLogMask & ZEB_COMM_NERR_MASK))
-        slog_xml(sLogCtrl, ZEB_COMM_NERR, thisFileName, __LINE__, length, text);
-}
-
 void DecodeError(ZEB::Verdict<HSDAResp>& verdict, const char* text, int32_t length)
 {
     ZEB_COMM_NERR_LOG("HSDA Interface Object: Message could not be decoded");
-    LogRaw(text, length);
+    ZEB::LogUnreadableText(thisFileName, text, length);
     verdict.FailAll(kDecodeErrorText);
 }
 
@@ -41,9 +29,7 @@ void DecodeError(ZEB::Verdict<HSDAResp>& verdict, const char* text, int32_t leng
 // server's fault; without a readable echo every request fails.
 void CheckFault(const ZEBMessageED::HeaderInfo& header, ZEB::Verdict<HSDAResp>& verdict)
 {
-    ZEB_COMM_NERR_LOG("HSDA Interface Object: Message contains fault");
-    ZEB_COMM_NERR_LOG("  Fault Code = %d", static_cast<int>(header.faultCode));
-    ZEB_COMM_NERR_LOG("  Fault String = %s", header.faultString.c_str());
+    ZEB::LogEnvelopeFault(thisFileName, "HSDA", header.faultCode, header.faultString);
     HSDAReq echoed;
     if (header.detail == nullptr || header.detailLength <= 0 ||
         !DecodeHSDAReq(header.detail, header.detailLength, echoed)) {
@@ -106,7 +92,7 @@ const std::string& GetReplyHandle(const HSDAResp& reply)
     case HSDA_SUB_CANCEL: return reply.SubCancel.ClientRequestHandle;
     case HSDA_BROWSE: return reply.Browse.Result.ClientRequestHandle;
     case HSDA_GET_PROPERTIES: return reply.GetProperties.Result.ClientRequestHandle;
-    default: return NoHandle();
+    default: return ZEB::NoRequestHandle();
     }
 }
 
@@ -121,7 +107,7 @@ const std::string& GetRequestHandle(const HSDAReq& request)
     case HSDA_SUB_CANCEL: return request.SubCancel.ClientRequestHandle;
     case HSDA_BROWSE: return request.Browse.ClientRequestHandle;
     case HSDA_GET_PROPERTIES: return request.GetProperties.ClientRequestHandle;
-    default: return NoHandle();
+    default: return ZEB::NoRequestHandle();
     }
 }
 

@@ -17,31 +17,8 @@ namespace {
 
 const char* const thisFileName = "Interfaces/HSDA/Client/HSDAServerImpl";
 
-std::atomic<CreationObserver> g_creationObserver{nullptr};
-std::atomic<int64_t> g_schemaRetryBaseMs{1000};
-std::atomic<int64_t> g_schemaRetryCapMs{60000};
-
-// The default client description, filled anew for each use.
-ZEB::ClientInfo DefaultClientInfo()
-{
-    ZEB::ClientInfo info;
-    info.categoryVersion = {1, 0, 0};
-    info.name = "HSDA Client";
-    info.description = "HSDA Client Interface for Tavrel ZEB";
-    info.vendorId = "Tavrel, Inc.";
-    info.vendorVersion = {1, 0, 0};
-    return info;
-}
-
-DAIS::HSDAObject* Create(const ZEB::ClientInfo& client, const ZEB::ServiceInfo& server, const std::string& user,
-                         int16_t transportType)
-{
-    auto object = std::make_unique<HSDAServerImpl>(client, server, user, transportType);
-    if (CreationObserver observer = g_creationObserver.load())
-        observer(*object);
-    object->ReleaseCreationLock();
-    return object.release(); // its reference count now governs its life
-}
+using Factory = ZEB::ClientFactory<HSDAServerImpl>;
+using SchemaLoaders = ZEB::SchemaLoaders<HSDASchema>;
 
 } // namespace
 
@@ -49,10 +26,10 @@ DAIS::HSDAObject* Create(const ZEB::ClientInfo& client, const ZEB::ServiceInfo& 
 
 HSDAServerImpl::HSDAServerImpl(const ZEB::ClientInfo& client, const ZEB::ServiceInfo& server,
                                const std::string& clientUser, int16_t transportType)
-    : DAIS::ServerImpl(1), ZEB::ClientObject(client, server, clientUser, transportType),
-      m_schema(std::make_unique<ZEB::SnapshotLoader<HSDASchema>>(
-          "HSDASchemaThread", [this](const std::function<bool()>& abandoned) { return LoadSchemaOnce(abandoned); },
-          g_schemaRetryBaseMs.load(), g_schemaRetryCapMs.load()))
+    : DAIS::ServerImpl(1), ClientObjectServing(client, server, clientUser, transportType),
+      m_schema(SchemaLoaders::Make("HSDASchemaThread", [this](const std::function<bool()>& abandoned) {
+          return LoadSchemaOnce(abandoned);
+      }))
 {
     Initialize();
 }
@@ -64,21 +41,12 @@ void HSDAServerImpl::Initialize() NO_THREAD_SAFETY_ANALYSIS
     for (const auto& entry : OPCDAXML::ResultCodeNames())
         if (entry.code >= 200)
             ZEBMessageED::RegisterUserFaultCode({entry.name, entry.code});
-    // The library's reference first: its lock is taken before the client
-    // lock, never under it (a teardown it runs takes the connection's locks).
-    Take();
-    // Held until the factory returns: the session thread takes this mutex
-    // before its connection cycle, so nothing reaches a half-built object.
-    m_creationGuard.Take(GetClientMutex());
+    // The library's reference, then the creation guard (in that order).
+    BeginCreation(GetClientMutex());
     ZEB::ClientObject::Init(this);
     SetConnErrorHandler(this);
     SetConnRestoreHandler(this);
     ZEB_COMM_HSDA_ED_LOG("HSDA Object instantiated successfully");
-}
-
-void HSDAServerImpl::ReleaseCreationLock()
-{
-    m_creationGuard.Release();
 }
 
 HSDAServerImpl::~HSDAServerImpl()
@@ -87,14 +55,7 @@ HSDAServerImpl::~HSDAServerImpl()
     ZEB::ClientObject::Shutdown();
     RemoveConnErrorHandler(this);
     RemoveConnRestoreHandler(this);
-    // No new schema load; the running one ends with its request. A request
-    // the schema thread lists just after a failing round is failed by the
-    // next one, so the wait is never a request time-out.
-    m_schema->RequestClose();
-    do
-        FreePendReqs(kDestroyedText);
-    while (!m_schema->WaitStopped(50));
-    m_schema->Join();
+    SchemaLoaders::Stop(*m_schema, [this] { FreePendReqs(kDestroyedText); });
     {
         // The internal session leaves the server's sessions while the server is whole.
         std::shared_ptr<DAIS::DataAccess::Session> internal;
@@ -215,36 +176,35 @@ uint32_t HSDADestroyerThread::Run()
 
 void SetSchemaRetryDelays(int64_t baseMs, int64_t capMs)
 {
-    g_schemaRetryBaseMs.store(baseMs);
-    g_schemaRetryCapMs.store(capMs);
+    SchemaLoaders::SetDelays(baseMs, capMs);
 }
 
 void SetCreationObserver(CreationObserver observer)
 {
-    g_creationObserver.store(observer);
+    Factory::SetObserver(observer);
 }
 
 } // namespace HSDAClient
 
 DAIS::HSDAObject* GetHSDAObject(const ZEB::ClientInfo& client, const ZEB::ServiceInfo& server, int16_t transportType)
 {
-    return HSDAClient::Create(client, server, std::string(), transportType);
+    return HSDAClient::Factory::Create(client, server, std::string(), transportType);
 }
 
 DAIS::HSDAObject* GetHSDAObject(const ZEB::ClientInfo& client, const ZEB::ServiceInfo& server,
                                 const std::string& clientUser, int16_t transportType)
 {
-    return HSDAClient::Create(client, server, clientUser, transportType);
+    return HSDAClient::Factory::Create(client, server, clientUser, transportType);
 }
 
 DAIS::HSDAObject* GetHSDAObject(const ZEB::ServiceInfo& server, int16_t transportType)
 {
-    return HSDAClient::Create(HSDAClient::DefaultClientInfo(), server, std::string(), transportType);
+    return HSDAClient::Factory::Create(ZEB::BuiltInClientInfo("HSDA", 1), server, std::string(), transportType);
 }
 
 DAIS::HSDAObject* GetHSDAObject(const ZEB::ServiceInfo& server, const std::string& clientUser, int16_t transportType)
 {
-    return HSDAClient::Create(HSDAClient::DefaultClientInfo(), server, clientUser, transportType);
+    return HSDAClient::Factory::Create(ZEB::BuiltInClientInfo("HSDA", 1), server, clientUser, transportType);
 }
 
 void DestroyHSDAObject(DAIS::HSDAObject*& object)

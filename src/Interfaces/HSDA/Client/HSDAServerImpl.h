@@ -26,14 +26,13 @@
 
 namespace HSDAClient {
 
-// The terminator reference, first base of the client (ZEBClientShare.h).
-using TerminatorHold = ZEB::TerminatorHold;
-
-class HSDAServerImpl final : private TerminatorHold,
+// The terminator reference and the creation guard (ZEBClientShare.h) are the
+// first base of the client; the server interface's connection calls go to
+// the client object.
+class HSDAServerImpl final : private ZEB::CreationHold,
                              public ZEB::ClientContainer,
                              public DAIS::ServerImpl,
-                             public DAIS::HSDAObject,
-                             public ZEB::ClientObject,
+                             public ZEB::ClientObjectServing<DAIS::HSDAObject>,
                              public ZEB::ClientConnErrorHandler,
                              public ZEB::ClientConnRestoreHandler,
                              public HSDASchemaSource {
@@ -84,29 +83,6 @@ public:
     }
     std::shared_ptr<std::vector<std::string>> get_views() override { return ServerImpl::get_views(); }
     DAIS::Inspection* inspection() override { return ServerImpl::inspection(); }
-
-    // ClientObjectBase: forwarded to the client object.
-    void SetConnErrorHandler(ZEB::ClientConnErrorHandler* h) override { ClientObject::SetConnErrorHandler(h); }
-    void SetConnRestoreHandler(ZEB::ClientConnRestoreHandler* h) override { ClientObject::SetConnRestoreHandler(h); }
-    void SetEventCreatedHandler(ZEB::ClientEventCreatedHandler* h) override { ClientObject::SetEventCreatedHandler(h); }
-    void SetEventLostHandler(ZEB::ClientEventLostHandler* h) override { ClientObject::SetEventLostHandler(h); }
-    void RemoveConnErrorHandler(ZEB::ClientConnErrorHandler* h) override { ClientObject::RemoveConnErrorHandler(h); }
-    void RemoveConnRestoreHandler(ZEB::ClientConnRestoreHandler* h) override
-    {
-        ClientObject::RemoveConnRestoreHandler(h);
-    }
-    void RemoveEventCreatedHandler(ZEB::ClientEventCreatedHandler* h) override
-    {
-        ClientObject::RemoveEventCreatedHandler(h);
-    }
-    void RemoveEventLostHandler(ZEB::ClientEventLostHandler* h) override { ClientObject::RemoveEventLostHandler(h); }
-    int16_t GetConnState() override { return ClientObject::GetConnState(); }
-    TAVREL::SystemObjects::Event* GetConnEvent() override { return ClientObject::GetConnEvent(); }
-    int WaitForConnection(uint32_t timeoutMs) override { return ClientObject::WaitForConnection(timeoutMs); }
-    void CancelWait() override { ClientObject::CancelWait(); }
-    ZEB::ServiceInfo GetServerDescription() override { return ClientObject::GetServerDescription(); }
-    bool validState() override { return ClientObject::validState(); }
-    ZEBCommManagement::LocalAccessPoint* GetEventLAP() override { return ClientObject::GetEventLAP(); }
 
     // Connection events (on the client object's firing thread).
     using ZEB::ClientObject::HandleEvent;
@@ -162,7 +138,7 @@ public:
     uint32_t SchemaLoadFailures() { return m_schema->Failures(); }
 
     // The factory's end of the creation guard.
-    void ReleaseCreationLock();
+    using ZEB::CreationHold::ReleaseCreationLock;
 
     // The session "OPCDAServerProxyInternalSession", made on first use and
     // kept until the object goes; never handed to callers.
@@ -198,7 +174,6 @@ private:
     std::shared_ptr<const HSDASchema> LoadSchemaOnce(const std::function<bool()>& abandoned);
 
     std::atomic<bool> m_unreachable{false};
-    ZEB::CreationGuard m_creationGuard;
     // Kept across loads when the server gives none; only the schema thread
     // touches it.
     CResourceID m_classModelId;

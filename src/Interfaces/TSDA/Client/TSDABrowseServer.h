@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "Interfaces/HSDA/Generic/DAISRecords.h"
 #include "Interfaces/HSDA/XML/OPCDAXML.h"
@@ -36,6 +37,15 @@ public:
 };
 
 using ServerPtr = std::shared_ptr<Server>;
+
+// One browse round trip: sends the request and reads its reply into a shared
+// result.
+template <class Read>
+std::shared_ptr<std::invoke_result_t<Read, const HSDAResp&>> RoundTrip(Server& server, HSDAReq request, Read read)
+{
+    const auto reply = server.SendBrowseRequest(request);
+    return std::make_shared<std::invoke_result_t<Read, const HSDAResp&>>(read(*reply));
+}
 
 // The link to a client object that counts references (AddRef, Release) and
 // offers SendBrowseRequest, WaitForSchema and FindPropertyByID (a property

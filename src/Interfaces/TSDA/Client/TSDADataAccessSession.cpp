@@ -11,24 +11,6 @@ namespace HDA {
 
 using TAVREL::SystemObjects::Lock;
 
-// ---- TypeIteratorImpl
-
-bool TypeIteratorImpl::next_n(uint32_t count, std::vector<DAIS::Type::Description>& out)
-{
-    out.clear();
-    const auto& classes = m_schema->classes;
-    if (m_position >= classes.size())
-        return false;
-    for (uint32_t n = 0; n < count && m_position < classes.size(); ++n, ++m_position)
-        out.push_back(classes[m_position]); // the description part only
-    return m_position < classes.size();
-}
-
-std::shared_ptr<DAIS::Type::Iterator> TypeIteratorImpl::clone()
-{
-    return std::make_shared<TypeIteratorImpl>(m_schema);
-}
-
 // ---- TypeHomeImpl
 
 std::shared_ptr<DAIS::Type::Description> TypeHomeImpl::find(const DAIS::ResourceID& typeId)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Interfaces/HSDA/Client/HSDAHomes.h"
 #include "Interfaces/HSDA/Generic/DAISInterfaces.h"
 #include "Interfaces/TSDA/Client/TSDASchema.h"
 #include "Interfaces/TSDA/Client/TSDAServerImpl.h"
@@ -18,22 +19,8 @@
 namespace TSDAClient {
 namespace HDA {
 
-// Iterates over the classes of one schema snapshot, which it keeps (a reload
-// does not change what it walks).
-class TypeIteratorImpl final : public DAIS::Type::Iterator {
-public:
-    explicit TypeIteratorImpl(std::shared_ptr<const TSDASchema> schema) : m_schema(std::move(schema)) {}
-    // out gets up to count types from the position on; true while types remain after them.
-    bool next_n(uint32_t count, std::vector<DAIS::Type::Description>& out) override;
-    void reset() override { m_position = 0; }
-    // A new iterator over the same classes, at the first one.
-    std::shared_ptr<DAIS::Type::Iterator> clone() override;
-    void destroy() override {}
-
-private:
-    std::shared_ptr<const TSDASchema> m_schema;
-    size_t m_position = 0;
-};
+// The type iterator over one schema snapshot (HSDAHomes.h).
+using TypeIteratorImpl = HSDAClient::Type::ClassIterator<TSDASchema>;
 
 class TypeHomeImpl final : public DAIS::Type::Home {
 public:

@@ -119,17 +119,13 @@ std::shared_ptr<DAIS::HDA::Item::Iterator> HomeImpl::browse_by_parent(const DAIS
 std::shared_ptr<std::vector<std::string>> HomeImpl::get_pathnames(const std::vector<DAIS::ItemID>& ids)
 {
     MethodTrace trace("HomeImpl::get_pathnames", thisFileName);
-    HSDAReq request = Browse::ItemPathnamesRequest(ids);
-    const auto reply = m_server->SendBrowseRequest(request);
-    return std::make_shared<std::vector<std::string>>(Browse::ReadItemPathnames(*reply));
+    return Browse::RoundTrip(*m_server, Browse::ItemPathnamesRequest(ids), Browse::ReadItemPathnames);
 }
 
 std::shared_ptr<std::vector<DAIS::ItemID>> HomeImpl::get_ids(const std::vector<std::string>& pathnames)
 {
     MethodTrace trace("HomeImpl::get_ids", thisFileName);
-    HSDAReq request = Browse::ItemIdsRequest(pathnames);
-    const auto reply = m_server->SendBrowseRequest(request);
-    return std::make_shared<std::vector<DAIS::ItemID>>(Browse::ReadItemIds(*reply));
+    return Browse::RoundTrip(*m_server, Browse::ItemIdsRequest(pathnames), Browse::ReadItemIds);
 }
 
 } // namespace Item

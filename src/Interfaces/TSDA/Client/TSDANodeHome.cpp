@@ -87,17 +87,13 @@ std::shared_ptr<DAIS::Node::Iterator> HomeImpl::browse_by_parent(const DAIS::Res
 std::shared_ptr<std::vector<std::string>> HomeImpl::get_pathnames(const std::vector<DAIS::ResourceID>& ids)
 {
     MethodTrace trace("HomeImpl::get_pathnames", thisFileName);
-    HSDAReq request = Browse::NodePathnamesRequest(ids);
-    const auto reply = m_server->SendBrowseRequest(request);
-    return std::make_shared<std::vector<std::string>>(Browse::ReadNodePathnames(*reply));
+    return Browse::RoundTrip(*m_server, Browse::NodePathnamesRequest(ids), Browse::ReadNodePathnames);
 }
 
 std::shared_ptr<std::vector<DAIS::ResourceID>> HomeImpl::get_ids(const std::vector<std::string>& pathnames)
 {
     MethodTrace trace("HomeImpl::get_ids", thisFileName);
-    HSDAReq request = Browse::NodeIdsRequest(pathnames);
-    const auto reply = m_server->SendBrowseRequest(request);
-    return std::make_shared<std::vector<DAIS::ResourceID>>(Browse::ReadNodeIds(*reply));
+    return Browse::RoundTrip(*m_server, Browse::NodeIdsRequest(pathnames), Browse::ReadNodeIds);
 }
 
 DAIS::ResourceID HomeImpl::get_root()

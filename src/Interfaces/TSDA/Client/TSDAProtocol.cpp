@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "Interfaces/Common/ClientObject/ZEBClientShare.h"
 #include "Interfaces/Common/ZEBLog.h"
 #include "Interfaces/Common/ZEBRequestHandle.h"
 #include "Interfaces/HSDA/XML/OPCDAXMLDec.h"
@@ -20,18 +21,6 @@ using OPCDAXML::HSDAResp;
 namespace {
 
 const char* const thisFileName = "Interfaces/TSDA/Client/TSDAProtocol";
-
-const std::string& NoHandle()
-{
-    static const std::string none;
-    return none;
-}
-
-void LogRaw(const char* text, int32_t length)
-{
-    if (text != nullptr && length > 0 && (zebCommLogMask & ZEB_COMM_NERR_MASK))
-        slog_xml(sLogCtrl, ZEB_COMM_NERR, thisFileName, __LINE__, length, text);
-}
 
 // A message whose handle cannot be read fails every request of the object.
 void FailBoth(TSDAVerdict& verdict, const char* text)
@@ -57,7 +46,7 @@ const ZEBMessageED::UserFaultCode kFaultCodes[] = {
 void DecodeError(TSDAVerdict& verdict, const char* text, int32_t length)
 {
     ZEB_COMM_NERR_LOG("TSDA Interface Object: Message could not be decoded");
-    LogRaw(text, length);
+    ZEB::LogUnreadableText(thisFileName, text, length);
     FailBoth(verdict, kDecodeErrorText);
 }
 
@@ -71,9 +60,7 @@ bool IsBrowse(int16_t type)
 // every request of both tables fails.
 void CheckFault(const ZEBMessageED::HeaderInfo& header, TSDAVerdict& verdict)
 {
-    ZEB_COMM_NERR_LOG("TSDA Interface Object: Message contains fault");
-    ZEB_COMM_NERR_LOG("  Fault Code = %d", static_cast<int>(header.faultCode));
-    ZEB_COMM_NERR_LOG("  Fault String = %s", header.faultString.c_str());
+    ZEB::LogEnvelopeFault(thisFileName, "TSDA", header.faultCode, header.faultString);
     const bool hasDetail = header.detail != nullptr && header.detailLength > 0;
     const auto code = static_cast<uint16_t>(header.faultCode);
     int32_t id = 0;
@@ -173,7 +160,7 @@ const std::string& GetTSDARequestHandle(const OPCHDAReq& request)
     case HDA_INSERT: return request.Insert.Options.ClientRequestHandle;
     case HDA_REPLACE: return request.Replace.Options.ClientRequestHandle;
     case HDA_INSERT_REPLACE: return request.InsertReplace.Options.ClientRequestHandle;
-    default: return NoHandle();
+    default: return ZEB::NoRequestHandle();
     }
 }
 
@@ -187,7 +174,7 @@ const std::string& GetTSDAReplyHandle(const OPCHDAResp& reply)
     case HDA_GET_AGGREGATES: return reply.GetAggregatesResponse.Reply.ClientRequestHandle;
     case HDA_READ_RESPONSE: return reply.ReadResponse.Reply.ClientRequestHandle;
     case HDA_UPDATE_RESPONSE: return reply.UpdateResponse.Reply.ClientRequestHandle;
-    default: return NoHandle();
+    default: return ZEB::NoRequestHandle();
     }
 }
 
@@ -205,7 +192,7 @@ const std::string& GetBrowseRequestHandle(const HSDAReq& request)
         return request.Browse.ClientRequestHandle;
     if (request.type == OPCDAXML::HSDA_GET_PROPERTIES)
         return request.GetProperties.ClientRequestHandle;
-    return NoHandle();
+    return ZEB::NoRequestHandle();
 }
 
 const std::string& GetBrowseReplyHandle(const HSDAResp& reply)
@@ -214,7 +201,7 @@ const std::string& GetBrowseReplyHandle(const HSDAResp& reply)
         return reply.Browse.Result.ClientRequestHandle;
     if (reply.type == OPCDAXML::HSDA_GET_PROPERTIES)
         return reply.GetProperties.Result.ClientRequestHandle;
-    return NoHandle();
+    return ZEB::NoRequestHandle();
 }
 
 ZEBMessageED::HeaderInfo RequestEnvelope(int16_t category, int32_t sessionId, std::string& text)

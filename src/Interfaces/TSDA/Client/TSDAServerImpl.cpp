@@ -20,41 +20,18 @@ namespace {
 
 const char* const thisFileName = "Interfaces/TSDA/Client/TSDAServerImpl";
 
-std::atomic<CreationObserver> g_creationObserver{nullptr};
-std::atomic<int64_t> g_schemaRetryBaseMs{1000};
-std::atomic<int64_t> g_schemaRetryCapMs{60000};
-
-// The TSDA client's own description, filled anew for each use.
-ZEB::ClientInfo DefaultClientInfo()
-{
-    ZEB::ClientInfo info;
-    info.categoryVersion = {1, 0, 0};
-    info.name = "TSDA Client";
-    info.description = "TSDA Client Interface for Tavrel ZEB";
-    info.vendorId = "Tavrel, Inc.";
-    info.vendorVersion = {1, 0, 0};
-    return info;
-}
-
-DAIS::TSDAObject* Create(const ZEB::ClientInfo& client, const ZEB::ServiceInfo& server, const std::string& user,
-                         int16_t transportType)
-{
-    auto object = std::make_unique<TSDAServerImpl>(client, server, user, transportType);
-    if (CreationObserver observer = g_creationObserver.load())
-        observer(*object);
-    object->ReleaseCreationLock();
-    return object.release(); // its reference count now governs its life
-}
+using Factory = ZEB::ClientFactory<TSDAServerImpl>;
+using SchemaLoaders = ZEB::SchemaLoaders<TSDASchema>;
 
 } // namespace
 
 TSDAServerImpl::TSDAServerImpl(const ZEB::ClientInfo& client, const ZEB::ServiceInfo& server,
                                const std::string& clientUser, int16_t transportType)
     : TAVREL::RefCountedObject<TAVREL::SystemObjects::Mutex>(true),
-      ZEB::ClientObject(client, server, clientUser, transportType),
-      m_schema(std::make_unique<ZEB::SnapshotLoader<TSDASchema>>(
-          "TSDASchemaThread", [this](const std::function<bool()>& abandoned) { return LoadSchemaOnce(abandoned); },
-          g_schemaRetryBaseMs.load(), g_schemaRetryCapMs.load()))
+      ClientObjectServing(client, server, clientUser, transportType),
+      m_schema(SchemaLoaders::Make("TSDASchemaThread", [this](const std::function<bool()>& abandoned) {
+          return LoadSchemaOnce(abandoned);
+      }))
 {
     Initialize();
 }
@@ -62,12 +39,8 @@ TSDAServerImpl::TSDAServerImpl(const ZEB::ClientInfo& client, const ZEB::Service
 void TSDAServerImpl::Initialize()
 {
     RegisterTSDAFaultCodes();
-    // The library's reference first: its lock is taken before the client
-    // lock, never under it (a teardown it runs takes the connection's locks).
-    Take();
-    // Held until the factory returns: the session thread takes this mutex
-    // before its connection cycle, so nothing reaches a half-built object.
-    m_creationGuard.Take(GetClientMutex());
+    // The library's reference, then the creation guard (in that order).
+    BeginCreation(GetClientMutex());
     ZEB::ClientObject::Init(this);
     SetConnErrorHandler(this);
     SetConnRestoreHandler(this);
@@ -80,18 +53,11 @@ void TSDAServerImpl::Initialize()
 
 TSDAServerImpl::~TSDAServerImpl()
 {
-    m_creationGuard.Release(); // a constructor that threw after locking
+    ReleaseCreationLock(); // a constructor that threw after locking
     ZEB::ClientObject::Shutdown();
     RemoveConnErrorHandler(this);
     RemoveConnRestoreHandler(this);
-    // No new schema load; the running one ends with its request. A request
-    // the schema thread lists just after a failing round is failed by the
-    // next one, so the wait is never a request time-out.
-    m_schema->RequestClose();
-    do
-        FreePendReqs(kDestroyedText);
-    while (!m_schema->WaitStopped(50));
-    m_schema->Join();
+    SchemaLoaders::Stop(*m_schema, [this] { FreePendReqs(kDestroyedText); });
     ZEB_COMM_TSDA_ED_LOG("TSDA Object destroyed");
     // The client object's destructor stops its threads and gives back the
     // session; the terminator reference goes after that (TerminatorHold).
@@ -241,13 +207,12 @@ uint32_t ServerStateFromReply(int16_t state)
 
 void SetSchemaRetryDelays(int64_t baseMs, int64_t capMs)
 {
-    g_schemaRetryBaseMs.store(baseMs);
-    g_schemaRetryCapMs.store(capMs);
+    SchemaLoaders::SetDelays(baseMs, capMs);
 }
 
 void SetCreationObserver(CreationObserver observer)
 {
-    g_creationObserver.store(observer);
+    Factory::SetObserver(observer);
 }
 
 } // namespace TSDAClient
@@ -255,23 +220,23 @@ void SetCreationObserver(CreationObserver observer)
 DAIS::TSDAObject* GetTSDAObject(const ZEB::ClientInfo& client, const ZEB::ServiceInfo& server,
                                 const std::string& clientUser, int16_t transportType)
 {
-    return TSDAClient::Create(client, server, clientUser, transportType);
+    return TSDAClient::Factory::Create(client, server, clientUser, transportType);
 }
 
 DAIS::TSDAObject* GetTSDAObjectNoUser(const ZEB::ClientInfo& client, const ZEB::ServiceInfo& server,
                                       int16_t transportType)
 {
-    return TSDAClient::Create(client, server, std::string(), transportType);
+    return TSDAClient::Factory::Create(client, server, std::string(), transportType);
 }
 
 DAIS::TSDAObject* GetTSDAObject(const ZEB::ServiceInfo& server, const std::string& clientUser, int16_t transportType)
 {
-    return TSDAClient::Create(TSDAClient::DefaultClientInfo(), server, clientUser, transportType);
+    return TSDAClient::Factory::Create(ZEB::BuiltInClientInfo("TSDA", 1), server, clientUser, transportType);
 }
 
 DAIS::TSDAObject* GetTSDAObjectNoUser(const ZEB::ServiceInfo& server, int16_t transportType)
 {
-    return TSDAClient::Create(TSDAClient::DefaultClientInfo(), server, std::string(), transportType);
+    return TSDAClient::Factory::Create(ZEB::BuiltInClientInfo("TSDA", 1), server, std::string(), transportType);
 }
 
 int DestroyTSDAObject(DAIS::TSDAObject** object)

@@ -29,11 +29,13 @@
 
 namespace TSDAClient {
 
-class TSDAServerImpl final : private ZEB::TerminatorHold,
+// The terminator reference and the creation guard (ZEBClientShare.h) are the
+// first base of the client; the server interface's connection calls go to
+// the client object.
+class TSDAServerImpl final : private ZEB::CreationHold,
                              public TAVREL::RefCountedObject<TAVREL::SystemObjects::Mutex>,
                              public ZEB::ClientContainer,
-                             public DAIS::TSDAObject,
-                             public ZEB::ClientObject,
+                             public ZEB::ClientObjectServing<DAIS::TSDAObject>,
                              public ZEB::ClientConnErrorHandler,
                              public ZEB::ClientConnRestoreHandler,
                              public TSDASchemaSource {
@@ -76,29 +78,6 @@ public:
     std::shared_ptr<DAIS::HDA::Session> create_historical_data_access_session(const std::string& name,
                                                                               const std::string& view) override;
     int32_t max_returned_values() override;
-
-    // ClientObjectBase: forwarded to the client object.
-    void SetConnErrorHandler(ZEB::ClientConnErrorHandler* h) override { ClientObject::SetConnErrorHandler(h); }
-    void SetConnRestoreHandler(ZEB::ClientConnRestoreHandler* h) override { ClientObject::SetConnRestoreHandler(h); }
-    void SetEventCreatedHandler(ZEB::ClientEventCreatedHandler* h) override { ClientObject::SetEventCreatedHandler(h); }
-    void SetEventLostHandler(ZEB::ClientEventLostHandler* h) override { ClientObject::SetEventLostHandler(h); }
-    void RemoveConnErrorHandler(ZEB::ClientConnErrorHandler* h) override { ClientObject::RemoveConnErrorHandler(h); }
-    void RemoveConnRestoreHandler(ZEB::ClientConnRestoreHandler* h) override
-    {
-        ClientObject::RemoveConnRestoreHandler(h);
-    }
-    void RemoveEventCreatedHandler(ZEB::ClientEventCreatedHandler* h) override
-    {
-        ClientObject::RemoveEventCreatedHandler(h);
-    }
-    void RemoveEventLostHandler(ZEB::ClientEventLostHandler* h) override { ClientObject::RemoveEventLostHandler(h); }
-    int16_t GetConnState() override { return ClientObject::GetConnState(); }
-    TAVREL::SystemObjects::Event* GetConnEvent() override { return ClientObject::GetConnEvent(); }
-    int WaitForConnection(uint32_t timeoutMs) override { return ClientObject::WaitForConnection(timeoutMs); }
-    void CancelWait() override { ClientObject::CancelWait(); }
-    ZEB::ServiceInfo GetServerDescription() override { return ClientObject::GetServerDescription(); }
-    bool validState() override { return ClientObject::validState(); }
-    ZEBCommManagement::LocalAccessPoint* GetEventLAP() override { return ClientObject::GetEventLAP(); }
 
     // Connection events (on the client object's firing thread).
     using ZEB::ClientObject::HandleEvent;
@@ -153,7 +132,7 @@ public:
     uint32_t SchemaLoadFailures() { return m_schema->Failures(); }
 
     // The factory's end of the creation guard.
-    void ReleaseCreationLock() { m_creationGuard.Release(); }
+    using ZEB::CreationHold::ReleaseCreationLock;
 
 private:
     void Initialize();
@@ -177,7 +156,6 @@ private:
     TAVREL::SystemObjects::Mutex m_schemaFailureMutex{true};
     std::string m_schemaFailure GUARDED_BY(m_schemaFailureMutex); // the last failed load's cause
     std::unique_ptr<ZEB::SnapshotLoader<TSDASchema>> m_schema;
-    ZEB::CreationGuard m_creationGuard;
 };
 
 // A reference on a TSDA client object for as long as it lives: what sessions,

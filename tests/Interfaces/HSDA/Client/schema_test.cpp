@@ -14,6 +14,7 @@
 #include "Interfaces/HSDA/Client/HSDAHomes.h"
 #include "Interfaces/HSDA/Client/HSDASchema.h"
 #include "client_fixture.h"
+#include "data_client_probe.h"
 
 namespace {
 
@@ -264,34 +265,11 @@ public:
 
 std::shared_ptr<const HSDASchema> ThreeClasses()
 {
-    auto s = std::make_shared<HSDASchema>();
-    s->classModelId = Id(100);
-    for (uint32_t c = 1; c <= 3; ++c) {
-        HSDAClass cls;
-        cls.resource_id = Id(c);
-        cls.schema_id = s->classModelId;
-        cls.name = "C" + std::to_string(c);
-        for (uint32_t p = 1; p <= c; ++p) {
-            DAIS::Property::Description d;
-            d.resource_id = Id(c * 10 + p);
-            d.name = cls.name + ".p" + std::to_string(p);
-            d.data_type = 5;
-            cls.propertyList.push_back(d);
-        }
-        s->classes.push_back(cls);
-    }
-    // The same id under a later class: the first one is found.
-    s->classes[2].propertyList[0].resource_id = Id(21);
-    return s;
+    return holtar_test::ThreeClasses<HSDASchema>(&HSDASchema::classModelId, &HSDAClass::propertyList, Id,
+                                                 [](DAIS::Property::Description& d) { d.data_type = 5; });
 }
 
-std::vector<std::string> Names(const std::vector<DAIS::Type::Description>& list)
-{
-    std::vector<std::string> out;
-    for (const auto& d : list)
-        out.push_back(d.name);
-    return out;
-}
+using holtar_test::Names;
 
 TEST(HSDATypeHome, FindsClassesAndIteratesTheSchema)
 {

@@ -11,6 +11,7 @@
 #include "Interfaces/HSDA/Client/HSDAServerImpl.h"
 #include "Interfaces/XML/ZEBMessageED.h"
 #include "client_fixture.h"
+#include "data_client_probe.h"
 #include "log_capture.h"
 #include "platform/pyl/inproc.h"
 
@@ -19,61 +20,13 @@ namespace {
 using HSDAClient::HSDAServerImpl;
 using holtar_test::kGenerousMs;
 
-// Drops the object whatever way the test ends.
-class ObjectGuard {
-public:
-    explicit ObjectGuard(DAIS::HSDAObject*& object) : m_object(object) {}
-    ~ObjectGuard() { DestroyHSDAObject(m_object); }
-    ObjectGuard(const ObjectGuard&) = delete;
-    ObjectGuard& operator=(const ObjectGuard&) = delete;
-
-private:
-    DAIS::HSDAObject*& m_object;
-};
+using ObjectGuard = holtar_test::ObjectGuard<DAIS::HSDAObject, &DestroyHSDAObject>;
 
 HSDAServerImpl& Impl(DAIS::HSDAObject* object) { return *dynamic_cast<HSDAServerImpl*>(object); }
 
-// What the creation observer saw, while the factory still held the object.
-struct CreationSeen {
-    std::atomic<bool> called{false};
-    std::atomic<bool> mutexFree{true};
-    std::atomic<int16_t> state{-1};
-};
-CreationSeen seen;
-
-void ObserveCreation(HSDAServerImpl& object)
-{
-    seen.called = true;
-    seen.state = object.GetConnState();
-}
-
-// Notes the object's reachability as each connection event finds it; the
-// object's own handlers were advised first and have run by then.
-class ReachabilityProbe : public ZEB::ClientConnErrorHandler, public ZEB::ClientConnRestoreHandler {
-public:
-    explicit ReachabilityProbe(HSDAServerImpl& object) : m_object(object) {}
-    void HandleEvent(ZEB::ClientConnError&) override { Note("error", m_object.IsUnreachable()); }
-    void HandleEvent(ZEB::ClientConnRestore&) override { Note("restore", m_object.IsUnreachable()); }
-    std::vector<std::pair<std::string, bool>> Seen()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_seen;
-    }
-    holtar_test::CallLog log;
-
-private:
-    void Note(const std::string& what, bool unreachable)
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_seen.emplace_back(what, unreachable);
-        }
-        log.Add(what);
-    }
-    HSDAServerImpl& m_object;
-    std::mutex m_mutex;
-    std::vector<std::pair<std::string, bool>> m_seen;
-};
+using ReachabilityProbe = holtar_test::ReachabilityProbe<HSDAServerImpl>;
+using CreationWatch = holtar_test::CreationWatch<HSDAServerImpl>;
+holtar_test::CreationSeen& seen = CreationWatch::seen;
 
 class HSDAClientObject : public holtar_test::ClientObjectFixture {
 protected:
@@ -98,7 +51,7 @@ TEST_F(HSDAClientObject, ConnectsOnlyAfterTheFactoryReturns)
 {
     seen.called = false;
     seen.mutexFree = true;
-    HSDAClient::SetCreationObserver(&ObserveCreation);
+    HSDAClient::SetCreationObserver(&CreationWatch::Observe);
     DAIS::HSDAObject* object = GetHSDAObject(holtar_test::MakeClientInfo(), Target(), "operator1", 3);
     HSDAClient::SetCreationObserver(nullptr);
     ObjectGuard guard(object);

@@ -12,6 +12,7 @@
 
 #include "Interfaces/Common/ZEBErrors.h"
 #include "Interfaces/TSDA/Client/TSDAServerImpl.h"
+#include "data_client_probe.h"
 #include "log_capture.h"
 #include "tsda_fixture.h"
 
@@ -24,17 +25,7 @@ using TSDAClient::CResourceID;
 using TSDAClient::TSDAServerImpl;
 using Action = SimTSDAServer::Action;
 
-template <class Error, class Call> std::string ErrorText(Call call)
-{
-    try {
-        call();
-    } catch (const Error& e) {
-        return e.what();
-    } catch (const std::exception& e) {
-        return std::string("other error: ") + e.what();
-    }
-    return "no error";
-}
+using holtar_test::ErrorText;
 
 class TSDASchemaLoad : public holtar_test::TSDAFixture {
 protected:

@@ -19,6 +19,7 @@
 #include "Interfaces/TSDA/Client/TSDASchema.h"
 #include "Interfaces/TSDA/XML/OPCHDAXMLDec.h"
 #include "client_fixture.h"
+#include "data_client_probe.h"
 
 namespace {
 
@@ -307,44 +308,13 @@ CResourceID Id(uint32_t low)
 // Classes C1..C3 with 1..3 properties; C3's first property has C2's first id.
 std::shared_ptr<const TSDASchema> ThreeClasses()
 {
-    auto s = std::make_shared<TSDASchema>();
-    s->schemaId = Id(100);
-    for (uint32_t c = 1; c <= 3; ++c) {
-        TSDAClass cls;
-        cls.resource_id = Id(c);
-        cls.schema_id = s->schemaId;
-        cls.name = "C" + std::to_string(c);
-        for (uint32_t p = 1; p <= c; ++p) {
-            DAIS::Property::Description d;
-            d.resource_id = Id(c * 10 + p);
-            d.name = cls.name + ".p" + std::to_string(p);
-            cls.properties.push_back(d);
-        }
-        s->classes.push_back(cls);
-    }
-    s->classes[2].properties[0].resource_id = Id(21);
-    return s;
+    return holtar_test::ThreeClasses<TSDASchema>(&TSDASchema::schemaId, &TSDAClass::properties, Id,
+                                                 [](DAIS::Property::Description&) {});
 }
 
-std::vector<std::string> Names(const std::vector<DAIS::Type::Description>& list)
-{
-    std::vector<std::string> out;
-    for (const auto& d : list)
-        out.push_back(d.name);
-    return out;
-}
+using holtar_test::Names;
 
-template <class Error, class Call> std::string ErrorText(Call call)
-{
-    try {
-        call();
-    } catch (const Error& e) {
-        return e.what();
-    } catch (const std::exception& e) {
-        return std::string("other error: ") + e.what();
-    }
-    return "no error";
-}
+using holtar_test::ErrorText;
 
 TEST(TSDATypeHome, FindsClassesAndIteratesTheSchema)
 {

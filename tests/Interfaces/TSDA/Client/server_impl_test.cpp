@@ -14,6 +14,7 @@
 #include "Interfaces/TSDA/Client/TSDAServerImpl.h"
 #include "Interfaces/XML/ZEBMessageED.h"
 #include "client_fixture.h"
+#include "data_client_probe.h"
 #include "log_capture.h"
 #include "platform/pyl/inproc.h"
 
@@ -22,60 +23,17 @@ namespace {
 using holtar_test::kGenerousMs;
 using TSDAClient::TSDAServerImpl;
 
-// Drops the object whatever way the test ends.
-class ObjectGuard {
-public:
-    explicit ObjectGuard(DAIS::TSDAObject*& object) : m_object(object) {}
-    ~ObjectGuard() { DestroyTSDAObject(&m_object); }
-    ObjectGuard(const ObjectGuard&) = delete;
-    ObjectGuard& operator=(const ObjectGuard&) = delete;
-
-private:
-    DAIS::TSDAObject*& m_object;
-};
+void Destroy(DAIS::TSDAObject*& object)
+{
+    DestroyTSDAObject(&object);
+}
+using ObjectGuard = holtar_test::ObjectGuard<DAIS::TSDAObject, &Destroy>;
 
 TSDAServerImpl& Impl(DAIS::TSDAObject* object) { return *dynamic_cast<TSDAServerImpl*>(object); }
 
-// What the creation observer saw, while the factory still held the object.
-struct CreationSeen {
-    std::atomic<bool> called{false};
-    std::atomic<int16_t> state{-1};
-};
-CreationSeen seen;
-
-void ObserveCreation(TSDAServerImpl& object)
-{
-    seen.called = true;
-    seen.state = object.GetConnState();
-}
-
-// Notes the object's reachability as each connection event finds it; the
-// object's own handlers were advised first and have run by then.
-class ReachabilityProbe : public ZEB::ClientConnErrorHandler, public ZEB::ClientConnRestoreHandler {
-public:
-    explicit ReachabilityProbe(TSDAServerImpl& object) : m_object(object) {}
-    void HandleEvent(ZEB::ClientConnError&) override { Note("error", m_object.IsUnreachable()); }
-    void HandleEvent(ZEB::ClientConnRestore&) override { Note("restore", m_object.IsUnreachable()); }
-    std::vector<std::pair<std::string, bool>> Seen()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_seen;
-    }
-    holtar_test::CallLog log;
-
-private:
-    void Note(const std::string& what, bool unreachable)
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_seen.emplace_back(what, unreachable);
-        }
-        log.Add(what);
-    }
-    TSDAServerImpl& m_object;
-    std::mutex m_mutex;
-    std::vector<std::pair<std::string, bool>> m_seen;
-};
+using ReachabilityProbe = holtar_test::ReachabilityProbe<TSDAServerImpl>;
+using CreationWatch = holtar_test::CreationWatch<TSDAServerImpl>;
+holtar_test::CreationSeen& seen = CreationWatch::seen;
 
 // Another implementation of the interface, for the destroy entry to refuse.
 class ForeignObject : public DAIS::TSDAObject {
@@ -132,22 +90,12 @@ protected:
     }
 };
 
-template <class Error, class Call> std::string ErrorText(Call call)
-{
-    try {
-        call();
-    } catch (const Error& e) {
-        return e.what();
-    } catch (const std::exception& e) {
-        return std::string("other error: ") + e.what();
-    }
-    return "no error";
-}
+using holtar_test::ErrorText;
 
 TEST_F(TSDAClientObject, ConnectsOnlyAfterTheFactoryReturnsAndAnswersWhatNeedsNoServer)
 {
     seen.called = false;
-    TSDAClient::SetCreationObserver(&ObserveCreation);
+    TSDAClient::SetCreationObserver(&CreationWatch::Observe);
     DAIS::TSDAObject* object = GetTSDAObject(holtar_test::MakeClientInfo(), m_service, "operator1", 3);
     TSDAClient::SetCreationObserver(nullptr);
     ObjectGuard guard(object);

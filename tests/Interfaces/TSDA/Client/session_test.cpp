@@ -16,50 +16,19 @@
 #include "Interfaces/TSDA/Client/TSDAIOHomes.h"
 #include "Interfaces/TSDA/Client/TSDASessionImpl.h"
 #include "client_fixture.h"
+#include "data_client_probe.h"
+#include "tsda_setups.h"
 
 namespace {
 
 using TSDAClient::TSDAServerImpl;
 using TSDAClient::HDA::TSDASessionImpl;
 
-DAIS::ResourceID Rid(uint32_t low)
-{
-    DAIS::ResourceID id;
-    id.container.high = 1;
-    id.fragment.low = low;
-    return id;
-}
+using holtar_test::ById;
+using holtar_test::ByPath;
+using holtar_test::Rid;
 
-DAIS::HDA::SetUp ById(uint32_t resource, uint32_t property, int64_t clientHandle)
-{
-    DAIS::HDA::SetUp s;
-    s.server_id.type = 0;
-    s.server_id.item.resource = Rid(resource);
-    s.server_id.item.property = Rid(property);
-    s.client_handle = clientHandle;
-    return s;
-}
-
-DAIS::HDA::SetUp ByPath(int16_t type, const std::string& path, int64_t clientHandle)
-{
-    DAIS::HDA::SetUp s;
-    s.server_id.type = type;
-    s.server_id.pathName = path;
-    s.client_handle = clientHandle;
-    return s;
-}
-
-template <class Error, class Call> std::string ErrorText(Call call)
-{
-    try {
-        call();
-    } catch (const Error& e) {
-        return e.what();
-    } catch (const std::exception& e) {
-        return std::string("other error: ") + e.what();
-    }
-    return "no error";
-}
+using holtar_test::ErrorText;
 
 class Shutdowns : public DAIS::ShutdownCallback {
 public:

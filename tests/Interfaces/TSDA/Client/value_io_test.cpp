@@ -16,7 +16,9 @@
 #include "Interfaces/TSDA/Client/TSDAProtocol.h"
 #include "Interfaces/TSDA/Client/TSDARequestItems.h"
 #include "Interfaces/TSDA/Client/TSDASessionImpl.h"
+#include "data_client_probe.h"
 #include "tsda_fixture.h"
+#include "tsda_setups.h"
 
 namespace {
 
@@ -26,44 +28,15 @@ using TSDAClient::HDA::TSDASessionImpl;
 
 const char* const kPath = "Substation1/Bay1/P";
 
-DAIS::ResourceID Rid(uint32_t low)
-{
-    DAIS::ResourceID id;
-    id.container.high = 1;
-    id.fragment.low = low;
-    return id;
-}
-
-DAIS::HDA::SetUp ById(uint32_t resource, uint32_t property, int64_t clientHandle)
-{
-    DAIS::HDA::SetUp s;
-    s.server_id.type = 0;
-    s.server_id.item.resource = Rid(resource);
-    s.server_id.item.property = Rid(property);
-    s.client_handle = clientHandle;
-    return s;
-}
+using holtar_test::ById;
+using holtar_test::Rid;
 
 DAIS::HDA::SetUp ByPath(const std::string& path, int64_t clientHandle)
 {
-    DAIS::HDA::SetUp s;
-    s.server_id.type = 1;
-    s.server_id.pathName = path;
-    s.client_handle = clientHandle;
-    return s;
+    return holtar_test::ByPath(1, path, clientHandle);
 }
 
-template <class Error, class Call> std::string ErrorText(Call call)
-{
-    try {
-        call();
-    } catch (const Error& e) {
-        return e.what();
-    } catch (const std::exception& e) {
-        return std::string("other error: ") + e.what();
-    }
-    return "no error";
-}
+using holtar_test::ErrorText;
 
 DAIS::HDA::TimeInterval Hour()
 {
