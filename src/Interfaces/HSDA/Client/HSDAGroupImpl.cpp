@@ -230,7 +230,7 @@ bool HSDAManagerImpl::ActivateSubscription(std::vector<ItemError>& errors)
             Lock lock(m_handleMutex);
             m_subscriptionHandle = reply->Subscribe.ServerSubHandle;
         }
-        std::vector<TagState> states;
+        bool started = false;
         {
             Lock lock(ServerMutex());
             for (const OPCDAXML::SubItemValue& value : reply->Subscribe.Items) {
@@ -246,11 +246,10 @@ bool HSDAManagerImpl::ActivateSubscription(std::vector<ItemError>& errors)
                     continue;
                 }
                 if (item->active)
-                    states.push_back(MakeState(item, value));
+                    ApplyValue(item, value, started);
             }
         }
-        if (!states.empty())
-            OnDataChange(states);
+        ValuesApplied(started);
         m_pingTimer.SetPeriod(rate);
         m_pingTimer.SetOwner(this);
         m_subscribed.store(true);
@@ -377,7 +376,7 @@ void HSDAManagerImpl::ProcessPollResponse(const HSDAResp& reply)
     }
     if (poll.ReplyLists.empty())
         return;
-    std::vector<TagState> states;
+    bool started = false;
     {
         Lock lock(ServerMutex());
         for (const OPCDAXML::ItemValue& value : poll.ReplyLists.front().Items) {
@@ -385,11 +384,27 @@ void HSDAManagerImpl::ProcessPollResponse(const HSDAResp& reply)
                 continue;
             CItem* item = FindItemByHandle(value.ClientItemHandle);
             if (item != nullptr && item->active)
-                states.push_back(MakeState(item, value));
+                ApplyValue(item, value, started);
         }
     }
-    if (!states.empty())
-        OnDataChange(states);
+    ValuesApplied(started);
+}
+
+void HSDAManagerImpl::ApplyValue(CItem* item, const OPCDAXML::ItemValue& value, bool& started)
+{
+    if (!started) {
+        if (IsDestroyed())
+            return;
+        Start();
+        started = true;
+    }
+    ApplyTagState(MakeState(item, value));
+}
+
+void HSDAManagerImpl::ValuesApplied(bool started)
+{
+    if (started && GetEventMode() == 2)
+        SignalEventThread(10000);
 }
 
 CItem* HSDAManagerImpl::FindItemByHandle(const std::string& handle)

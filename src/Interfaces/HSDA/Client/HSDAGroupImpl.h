@@ -114,6 +114,14 @@ private:
     void ProcessReadResponse(const HSDAResp& reply, DAIS::Request& request);
     void ProcessWriteResponse(const HSDAResp& reply, DAIS::Request& request);
     void FailAll(DAIS::Request* request, const char* reason);
+    // New values of a reply applied as it is read, with what OnDataChange does
+    // around them: gathering a large group's states first wrote fresh memory
+    // of several hundred bytes per item on every report. ApplyValue starts the
+    // group before the first value (started) and applies nothing once it is
+    // destroyed; ValuesApplied follows, without the server mutex.
+    void ApplyValue(DAIS::DataAccess::Group::CItem* item, const OPCDAXML::ItemValue& value, bool& started)
+        REQUIRES(ServerMutex());
+    void ValuesApplied(bool started);
     void FillOptions(OPCDAXML::ReqOptions& options) const;
     bool GroupActive();
 

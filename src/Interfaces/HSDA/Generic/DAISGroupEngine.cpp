@@ -219,16 +219,22 @@ bool ManagerImpl::ApplyTagStates(const std::vector<TagState>& states)
 {
     bool changed = false;
     Lock lock(m_serverMutex);
-    for (const TagState& state : states) {
-        CTag* tag = state.GetTag();
-        if (tag == nullptr)
+    for (const TagState& state : states)
+        changed = ApplyTagState(state) || changed;
+    return changed;
+}
+
+bool ManagerImpl::ApplyTagState(const TagState& state)
+{
+    CTag* tag = state.GetTag();
+    if (tag == nullptr)
+        return false;
+    bool changed = false;
+    for (CItem* item : tag->GetItems()) {
+        if (item->m_removed)
             continue;
-        for (CItem* item : tag->GetItems()) {
-            if (item->m_removed)
-                continue;
-            if (item->SetState(state))
-                changed = true;
-        }
+        if (item->SetState(state))
+            changed = true;
     }
     return changed;
 }

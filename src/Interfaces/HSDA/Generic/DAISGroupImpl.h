@@ -178,6 +178,9 @@ public:
     void Poll(bool scan);
     void QueueInitialRead();
     bool ApplyTagStates(const std::vector<TagState>& states);
+    // One state of ApplyTagStates, for a subclass that applies a large reply's
+    // values as it reads them rather than gathering them first.
+    bool ApplyTagState(const TagState& state) REQUIRES(m_serverMutex);
     void SetItemsQuality(const std::vector<TagState>& states, uint32_t quality);
     std::shared_ptr<std::vector<IO::ItemState>> GetItemStates(const std::vector<TagState>& states, bool& allGood);
     CItem* CreateItem(CTag* tag, const GroupEntry::Description& description);

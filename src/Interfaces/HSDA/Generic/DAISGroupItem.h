@@ -140,6 +140,10 @@ public:
     virtual ~TagState() = default;
     TagState(const TagState&) = default;
     TagState& operator=(const TagState&) = default;
+    // Moved, not copied, when a list of them grows: a state holds a value record
+    // of several hundred bytes.
+    TagState(TagState&&) noexcept = default;
+    TagState& operator=(TagState&&) noexcept = default;
 
     CTag* GetTag() const { return m_tag; }
     DataAccess::Group::CItem* GetItem() const { return m_item; }

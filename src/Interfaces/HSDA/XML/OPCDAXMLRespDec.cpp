@@ -1,9 +1,59 @@
 // The response reader: one element tree per call over a response body.
 #include "Interfaces/HSDA/XML/OPCDAXMLRespDec.h"
 
+#include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace OPCDAXML {
+
+namespace {
+
+// The name of a tag from `p`, just past its "<" or "</", without a namespace
+// prefix (the reader strips them too).
+std::string_view TagName(const char* p, const char* end)
+{
+    const char* name = p;
+    while (p < end && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n' && *p != '/' && *p != '>') {
+        if (*p == ':')
+            name = p + 1;
+        ++p;
+    }
+    return std::string_view(name, static_cast<size_t>(p - name));
+}
+
+// The item start tags from just past a list's start tag up to its end tag, for
+// reserving the list at once: a reply of many thousand values moved on every
+// growth of its list costs more than reading it. Text that only looks like an
+// item (in a comment or CDATA) may count too; the count is bounded by the
+// shortest valid item (its required "ClientItemHandle", empty), so that it
+// never asks for more than real items of that length would take.
+size_t CountItems(const QV_DEC_CTRL* ctrl, std::string_view item, std::string_view list)
+{
+    if (ctrl->emptyTag || ctrl->textStart == nullptr)
+        return 0;
+    const char* p = ctrl->textStart;
+    const char* const end = ctrl->xml + ctrl->xmlLen;
+    if (p >= end)
+        return 0;
+    const size_t shortestItem = item.size() + sizeof(R"(< ClientItemHandle=""/>)") - 1;
+    const size_t bound = static_cast<size_t>(end - p) / shortestItem;
+    size_t count = 0;
+    while (count < bound) {
+        p = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p)));
+        if (p == nullptr || ++p >= end)
+            break;
+        if (*p == '/') {
+            if (TagName(p + 1, end) == list)
+                break;
+        } else if (TagName(p, end) == item) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+} // namespace
 
 // ================================================================ shared parts
 
@@ -76,6 +126,15 @@ void ReplyItemListElem::Bind(void* target)
     m_items.Bind(target);
 }
 
+bool ReplyItemListElem::DecodeStart(QV_DEC_CTRL* ctrl)
+{
+    if (!Element::DecodeStart(ctrl))
+        return false;
+    auto* items = static_cast<std::vector<ItemValue>*>(m_pBinding);
+    items->reserve(items->size() + CountItems(ctrl, m_items.GetName(), GetName()));
+    return true;
+}
+
 SubReplyItemListElem::SubReplyItemListElem()
     : Element("RItemList", true), m_items("ItemValue"), m_revisedSamplingRate("RevisedSamplingRate", true)
 {
@@ -89,6 +148,15 @@ void SubReplyItemListElem::Bind(void* target)
     SubscribeResp* body = static_cast<SubscribeResp*>(target);
     m_items.Bind(&body->Items);
     m_revisedSamplingRate.Bind(&body->RevisedSamplingRate);
+}
+
+bool SubReplyItemListElem::DecodeStart(QV_DEC_CTRL* ctrl)
+{
+    if (!Element::DecodeStart(ctrl))
+        return false;
+    std::vector<SubItemValue>& items = static_cast<SubscribeResp*>(m_pBinding)->Items;
+    items.reserve(items.size() + CountItems(ctrl, m_items.GetName(), GetName()));
+    return true;
 }
 
 SubPolledRefreshReplyItemListElem::SubPolledRefreshReplyItemListElem()
@@ -105,6 +173,14 @@ void SubPolledRefreshReplyItemListElem::Bind(void* target)
     m_pList = static_cast<std::vector<SubPolledRefreshReplyItemList>*>(target);
     m_items.Bind(&m_work.Items);
     m_subscriptionHandle.Bind(&m_work.SubscriptionHandle);
+}
+
+bool SubPolledRefreshReplyItemListElem::DecodeStart(QV_DEC_CTRL* ctrl)
+{
+    if (!Element::DecodeStart(ctrl)) // OnStart clears the working list first
+        return false;
+    m_work.Items.reserve(CountItems(ctrl, m_items.GetName(), GetName()));
+    return true;
 }
 
 bool SubPolledRefreshReplyItemListElem::OnStart()

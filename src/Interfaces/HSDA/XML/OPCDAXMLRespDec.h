@@ -48,6 +48,7 @@ class ReplyItemListElem : public Element {
 public:
     ReplyItemListElem();
     void Bind(void* target) override;
+    bool DecodeStart(QV_DEC_CTRL* ctrl) override;
 
 private:
     ItemValueElem m_items;
@@ -59,6 +60,7 @@ class SubReplyItemListElem : public Element {
 public:
     SubReplyItemListElem();
     void Bind(void* target) override;
+    bool DecodeStart(QV_DEC_CTRL* ctrl) override;
 
 private:
     SubItemValueElem m_items;
@@ -71,6 +73,7 @@ class SubPolledRefreshReplyItemListElem : public Element {
 public:
     SubPolledRefreshReplyItemListElem();
     void Bind(void* target) override;
+    bool DecodeStart(QV_DEC_CTRL* ctrl) override;
     bool OnStart() override;
     bool OnEnd() override;
 

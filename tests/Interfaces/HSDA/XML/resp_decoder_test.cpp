@@ -3,7 +3,9 @@
 // fails a decode.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -380,6 +382,32 @@ TEST(HSDARespDecode, ReadsOnlyTheGivenLength)
     HSDAResp out;
     EXPECT_TRUE(DecodeHSDAResp(text.data(), static_cast<int32_t>(whole.size()), out));
     EXPECT_EQ(out.type, HSDA_SUB_CANCEL);
+}
+
+// Replies cut at every point, each from a buffer of exactly its length: the
+// reader (and its look-ahead over a list's items) stays within the text, and
+// only the whole reply decodes.
+TEST(HSDARespDecode, RepliesCutAnywhereAreReadWithinTheirLength)
+{
+    const std::string item = R"(<Items ClientItemHandle="1"><Value type="int">5</Value></Items>)";
+    const std::vector<std::string> replies{
+        Read(item + R"(<Items ClientItemHandle="2"/>)"),
+        std::string(R"(<SubscribeResponse ServerSubHandle="S"><SubscribeResult )") + kBase +
+            R"(/><RItemList RevisedSamplingRate="1000"><ItemValue ClientItemHandle="1"/></RItemList></SubscribeResponse>)",
+        std::string(R"(<SubscriptionPolledRefreshResponse DataBufferOverflow="0"><SubscriptionPolledRefreshResult )") +
+            kBase + R"(/><RItemList SubscriptionHandle="S1">)" + item +
+            R"(</RItemList><x:RItemList SubscriptionHandle="S2"><x:Items ClientItemHandle="3"/></x:RItemList>)"
+            R"(</SubscriptionPolledRefreshResponse>)",
+    };
+    for (const std::string& reply : replies) {
+        for (size_t length = 1; length <= reply.size(); ++length) {
+            SCOPED_TRACE(reply.substr(0, length));
+            const auto text = std::make_unique<char[]>(length);
+            std::memcpy(text.get(), reply.data(), length);
+            HSDAResp out;
+            EXPECT_EQ(DecodeHSDAResp(text.get(), static_cast<int32_t>(length), out), length == reply.size());
+        }
+    }
 }
 
 } // namespace
