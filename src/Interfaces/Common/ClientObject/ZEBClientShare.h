@@ -69,6 +69,20 @@ public:
     // The factory's end of the guard; also the destructor's, for a
     // constructor that threw after locking. Safe to call twice.
     void ReleaseCreationLock() { m_guard.Release(); }
+    // Runs the construction steps that follow BeginCreation. When one
+    // throws, the guard goes first and then the client object is shut down
+    // (its session thread waits for the guard, and the destructor of a
+    // half-built client does not run), then the failure goes on.
+    template <class Steps, class ShutDown> void CompleteCreation(Steps steps, ShutDown shutDown)
+    {
+        try {
+            steps();
+        } catch (...) {
+            ReleaseCreationLock();
+            shutDown();
+            throw;
+        }
+    }
 
 private:
     CreationGuard m_guard;

@@ -138,14 +138,12 @@ GDAObjectImpl::GDAObjectImpl(const ZEB::ClientInfo& client, const ZEB::ServiceIn
     ZEB_COMM_FLOW_LOG("GDA Object instantiated successfully");
     // The library's reference, then the creation guard (in that order).
     BeginCreation(GetClientMutex());
-    try {
-        ZEB::ClientObject::Init(this);
-        ZEB::ClientObject::SetConnErrorHandler(this);
-    } catch (...) {
-        ReleaseCreationLock();
-        ZEB::ClientObject::Shutdown();
-        throw;
-    }
+    CompleteCreation(
+        [this] {
+            ZEB::ClientObject::Init(this);
+            ZEB::ClientObject::SetConnErrorHandler(this);
+        },
+        [this] { ZEB::ClientObject::Shutdown(); });
 }
 
 GDAObjectImpl::~GDAObjectImpl()

@@ -43,9 +43,13 @@ void HSDAServerImpl::Initialize() NO_THREAD_SAFETY_ANALYSIS
             ZEBMessageED::RegisterUserFaultCode({entry.name, entry.code});
     // The library's reference, then the creation guard (in that order).
     BeginCreation(GetClientMutex());
-    ZEB::ClientObject::Init(this);
-    SetConnErrorHandler(this);
-    SetConnRestoreHandler(this);
+    CompleteCreation(
+        [this] {
+            ZEB::ClientObject::Init(this);
+            SetConnErrorHandler(this);
+            SetConnRestoreHandler(this);
+        },
+        [this] { ZEB::ClientObject::Shutdown(); });
     ZEB_COMM_HSDA_ED_LOG("HSDA Object instantiated successfully");
 }
 

@@ -41,9 +41,13 @@ void TSDAServerImpl::Initialize()
     RegisterTSDAFaultCodes();
     // The library's reference, then the creation guard (in that order).
     BeginCreation(GetClientMutex());
-    ZEB::ClientObject::Init(this);
-    SetConnErrorHandler(this);
-    SetConnRestoreHandler(this);
+    CompleteCreation(
+        [this] {
+            ZEB::ClientObject::Init(this);
+            SetConnErrorHandler(this);
+            SetConnRestoreHandler(this);
+        },
+        [this] { ZEB::ClientObject::Shutdown(); });
     {
         TAVREL::SystemObjects::Lock lock(m_statusMutex);
         m_status.session_count = 0;
