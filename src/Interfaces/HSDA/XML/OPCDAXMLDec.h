@@ -83,19 +83,47 @@ private:
     TypeAttr m_type;
 };
 
-// "Quality": quality word 192 and vendor field 0, then "QualityField",
-// "LimitField" and "VendorField" in that order. Bound to an OPCQuality.
-class QualityElem : public Element {
+// "Quality": the quality word at its start value and vendor field 0, then
+// "QualityField" (QualityFieldT), "LimitField" and "VendorField" in that
+// order. Bound to a Quality record (OPCQuality here, the historical reader's
+// HDAQuality there).
+template <class Quality, class QualityFieldT> class QualityElemT : public Element {
 public:
-    QualityElem();
-    void Bind(void* target) override;
-    bool OnStart() override;
+    explicit QualityElemT(uint32_t start) : Element("Quality", false), m_vendorField("VendorField", false), m_start(start)
+    {
+        AddAttribute(&m_qualityField);
+        AddAttribute(&m_limitField);
+        AddAttribute(&m_vendorField);
+    }
+    void Bind(void* target) override
+    {
+        m_pBinding = target;
+        m_pQuality = static_cast<Quality*>(target);
+        m_qualityField.Bind(&m_pQuality->Quality);
+        m_limitField.Bind(&m_pQuality->Quality);
+        m_vendorField.Bind(&m_pQuality->VendorField);
+    }
+    bool OnStart() override
+    {
+        if (!GS_ASSERT_TEXT(m_pQuality != nullptr, "m_pQuality"))
+            return false;
+        m_pQuality->Quality = m_start;
+        m_pQuality->VendorField = 0;
+        return true;
+    }
 
 private:
-    QualityFieldAttr m_qualityField;
+    QualityFieldT m_qualityField;
     LimitFieldAttr m_limitField;
     TypedAttribute<uint32_t> m_vendorField;
-    OPCQuality* m_pQuality = nullptr;
+    Quality* m_pQuality = nullptr;
+    uint32_t m_start;
+};
+
+// Quality word 192 at the start.
+class QualityElem : public QualityElemT<OPCQuality, QualityFieldAttr> {
+public:
+    QualityElem() : QualityElemT(QUALITY_GOOD) {}
 };
 
 // An item value under its parent's name ("Items", "ItemValue"), any number,

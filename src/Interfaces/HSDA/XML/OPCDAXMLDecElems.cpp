@@ -179,31 +179,6 @@ bool ValueElem::DecodeEnd(QV_DEC_CTRL* ctrl)
     return OnEnd();
 }
 
-// ================================================================ Quality
-
-QualityElem::QualityElem() : Element("Quality", false), m_vendorField("VendorField", false)
-{
-    AddAttribute(&m_qualityField);
-    AddAttribute(&m_limitField);
-    AddAttribute(&m_vendorField);
-}
-
-void QualityElem::Bind(void* target)
-{
-    m_pBinding = target;
-    m_pQuality = static_cast<OPCQuality*>(target);
-    m_qualityField.Bind(&m_pQuality->Quality);
-    m_limitField.Bind(&m_pQuality->Quality);
-    m_vendorField.Bind(&m_pQuality->VendorField);
-}
-
-bool QualityElem::OnStart()
-{
-    m_pQuality->Quality = kQualityGood;
-    m_pQuality->VendorField = 0;
-    return true;
-}
-
 // ================================================================ item values
 
 template <class Value>

@@ -114,21 +114,15 @@ public:
     bool DecodeEnd(QV_DEC_CTRL* ctrl) override;
 };
 
-// "Quality": quality word and vendor field 0, then "QualityField",
-// "LimitField", "VendorField" and the "HDAQualityField" children. Bound to an
-// HDAQuality.
-class QualityElem : public Element {
+// "Quality": the real-time reader's element with quality word 0 at the start
+// and the "HDAQualityField" children. Bound to an HDAQuality.
+class QualityElem : public OPCDAXML::QualityElemT<HDAQuality, QualityFieldAttr> {
 public:
     QualityElem();
     void Bind(void* target) override;
-    bool OnStart() override;
 
 private:
-    QualityFieldAttr m_qualityField;
-    LimitFieldAttr m_limitField;
-    TypedAttribute<uint32_t> m_vendorField;
     HDAQualityFieldElem m_hdaQualityField;
-    HDAQuality* m_pQuality = nullptr;
 };
 
 // An item value, any number: "ItemValues" bound to a vector of ItemValue, or

@@ -196,32 +196,12 @@ bool ValueElem::DecodeEnd(QV_DEC_CTRL* ctrl)
     return OnEnd();
 }
 
-QualityElem::QualityElem() : Element("Quality", false), m_vendorField("VendorField", false)
-{
-    AddAttribute(&m_qualityField);
-    AddAttribute(&m_limitField);
-    AddAttribute(&m_vendorField);
-    AddSubElement(&m_hdaQualityField);
-}
+QualityElem::QualityElem() : QualityElemT(0) { AddSubElement(&m_hdaQualityField); }
 
 void QualityElem::Bind(void* target)
 {
-    m_pBinding = target;
-    m_pQuality = static_cast<HDAQuality*>(target);
-    uint32_t* word = m_pQuality != nullptr ? &m_pQuality->Quality : nullptr;
-    m_qualityField.Bind(word);
-    m_limitField.Bind(word);
-    m_hdaQualityField.Bind(word);
-    m_vendorField.Bind(m_pQuality != nullptr ? &m_pQuality->VendorField : nullptr);
-}
-
-bool QualityElem::OnStart()
-{
-    if (!GS_ASSERT_TEXT(m_pQuality != nullptr, "m_pQuality"))
-        return false;
-    m_pQuality->Quality = 0;
-    m_pQuality->VendorField = 0;
-    return true;
+    QualityElemT::Bind(target);
+    m_hdaQualityField.Bind(&static_cast<HDAQuality*>(target)->Quality);
 }
 
 template <class Value>
