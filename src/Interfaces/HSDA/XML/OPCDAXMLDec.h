@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Interfaces/HSDA/XML/OPCDAXML.h"
+#include "Interfaces/XML/BodyDecElems.h"
 #include "zebutil/QvExtensions.h"
 
 namespace OPCDAXML {
@@ -58,16 +59,16 @@ public:
 };
 
 // "LimitField": ORs its code into the bound quality word.
-class LimitFieldAttr : public EnumAttribute<uint32_t> {
+class LimitFieldAttr : public BodyDec::OrIntoLeaf<uint32_t, EnumAttribute> {
 public:
     LimitFieldAttr();
-    bool Store(const uint32_t& value) override;
 };
 
 // ================================================================ shared elements
 
 // "Value": the "type" attribute and the text, converted at the end tag into
-// the bound SimpleValue (its type starts at 0).
+// the bound SimpleValue (its type starts at 0). The historical reader's
+// derives from it with its own conversion.
 class ValueElem : public TypedElement<std::string> {
 public:
     ValueElem();
@@ -75,39 +76,66 @@ public:
     bool OnStart() override;
     bool DecodeEnd(QV_DEC_CTRL* ctrl) override;
 
+protected:
+    SimpleValue* m_pValue = nullptr;
+
 private:
     TypeAttr m_type;
-    SimpleValue* m_pValue = nullptr;
 };
 
-// "Quality": quality word 192 and vendor field 0, then "QualityField",
-// "LimitField" and "VendorField" in that order. Bound to an OPCQuality.
-class QualityElem : public Element {
+// "Quality": the quality word at its start value and vendor field 0, then
+// "QualityField" (QualityFieldT), "LimitField" and "VendorField" in that
+// order. Bound to a Quality record (OPCQuality here, the historical reader's
+// HDAQuality there).
+template <class Quality, class QualityFieldT> class QualityElemT : public Element {
 public:
-    QualityElem();
-    void Bind(void* target) override;
-    bool OnStart() override;
+    explicit QualityElemT(uint32_t start) : Element("Quality", false), m_vendorField("VendorField", false), m_start(start)
+    {
+        AddAttribute(&m_qualityField);
+        AddAttribute(&m_limitField);
+        AddAttribute(&m_vendorField);
+    }
+    void Bind(void* target) override
+    {
+        m_pBinding = target;
+        m_pQuality = static_cast<Quality*>(target);
+        m_qualityField.Bind(&m_pQuality->Quality);
+        m_limitField.Bind(&m_pQuality->Quality);
+        m_vendorField.Bind(&m_pQuality->VendorField);
+    }
+    bool OnStart() override
+    {
+        if (!GS_ASSERT_TEXT(m_pQuality != nullptr, "m_pQuality"))
+            return false;
+        m_pQuality->Quality = m_start;
+        m_pQuality->VendorField = 0;
+        return true;
+    }
 
 private:
-    QualityFieldAttr m_qualityField;
+    QualityFieldT m_qualityField;
     LimitFieldAttr m_limitField;
     TypedAttribute<uint32_t> m_vendorField;
-    OPCQuality* m_pQuality = nullptr;
+    Quality* m_pQuality = nullptr;
+    uint32_t m_start;
 };
 
-// An item value under its parent's name ("Items", "ItemValue"), any number.
-// Bound to a vector of ItemValue.
-class ItemValueElem : public Element {
+// Quality word 192 at the start.
+class QualityElem : public QualityElemT<OPCQuality, QualityFieldAttr> {
 public:
-    explicit ItemValueElem(const std::string& name);
-    void Bind(void* target) override;
+    QualityElem() : QualityElemT(QUALITY_GOOD) {}
+};
+
+// An item value under its parent's name ("Items", "ItemValue"), any number,
+// starting with a good quality. Bound to a vector of Value (ItemValue or a
+// record derived from it).
+template <class Value> class ItemValueElemT : public BodyDec::RecordListElem<Value> {
+public:
+    explicit ItemValueElemT(const std::string& name);
     bool OnStart() override;
-    bool OnEnd() override;
 
 protected:
-    // Binds the children and attributes to the fields of a working record.
-    void BindWork(ItemValue& work);
-    static void ClearWork(ItemValue& work);
+    void BindWork(Value& work) override;
 
 private:
     TypedElement<std::string> m_diagnosticInfo;
@@ -118,32 +146,30 @@ private:
     TypedAttribute<std::string> m_clientItemHandle;
     TypedAttribute<qv_date_time> m_timestamp;
     ResultIDAttr m_resultID;
-    ItemValue m_work;
-    std::vector<ItemValue>* m_pList = nullptr;
 };
+extern template class ItemValueElemT<ItemValue>;
+extern template class ItemValueElemT<SubItemValue>;
+using ItemValueElem = ItemValueElemT<ItemValue>;
 
 // A subscribe item value ("ItemValue"): an item value with an optional
 // "RevisedSamplingRate". Bound to a vector of SubItemValue.
-class SubItemValueElem : public ItemValueElem {
+class SubItemValueElem : public ItemValueElemT<SubItemValue> {
 public:
     explicit SubItemValueElem(const std::string& name);
-    void Bind(void* target) override;
-    bool OnStart() override;
-    bool OnEnd() override;
+
+protected:
+    void BindWork(SubItemValue& work) override;
 
 private:
     TypedAttribute<int32_t> m_revisedSamplingRate;
-    SubItemValue m_subWork;
-    std::vector<SubItemValue>* m_pSubList = nullptr;
 };
 
 // A repeating text element whose every occurrence appends its text to the
 // bound vector of strings ("ServerSubHandles", "InvalidServerSubHandles",
-// "PropertyNames").
-class ServerSubHandlesElem : public TypedElement<std::string> {
+// "PropertyNames"); an empty occurrence appends nothing.
+class ServerSubHandlesElem : public BodyDec::AppendLeafElem<std::string> {
 public:
     explicit ServerSubHandlesElem(const std::string& name);
-    bool Store(const std::string& value) override;
 };
 
 using PropertyNamesElem = ServerSubHandlesElem;

@@ -139,16 +139,10 @@ bool QualityFieldAttr::Store(const uint32_t& value)
     return true;
 }
 
-LimitFieldAttr::LimitFieldAttr() : EnumAttribute("LimitField", false)
+LimitFieldAttr::LimitFieldAttr() : OrIntoLeaf("LimitField", false)
 {
     for (uint32_t limit = 0; limit <= LIMIT_FIELD_MASK; ++limit)
         AddEnum(LimitFieldName(limit), limit);
-}
-
-bool LimitFieldAttr::Store(const uint32_t& value)
-{
-    *static_cast<uint32_t*>(m_pBinding) |= value;
-    return true;
 }
 
 // ================================================================ Value
@@ -185,51 +179,26 @@ bool ValueElem::DecodeEnd(QV_DEC_CTRL* ctrl)
     return OnEnd();
 }
 
-// ================================================================ Quality
-
-QualityElem::QualityElem() : Element("Quality", false), m_vendorField("VendorField", false)
-{
-    AddAttribute(&m_qualityField);
-    AddAttribute(&m_limitField);
-    AddAttribute(&m_vendorField);
-}
-
-void QualityElem::Bind(void* target)
-{
-    m_pBinding = target;
-    m_pQuality = static_cast<OPCQuality*>(target);
-    m_qualityField.Bind(&m_pQuality->Quality);
-    m_limitField.Bind(&m_pQuality->Quality);
-    m_vendorField.Bind(&m_pQuality->VendorField);
-}
-
-bool QualityElem::OnStart()
-{
-    m_pQuality->Quality = kQualityGood;
-    m_pQuality->VendorField = 0;
-    return true;
-}
-
 // ================================================================ item values
 
-ItemValueElem::ItemValueElem(const std::string& name)
-    : Element(name, false), m_diagnosticInfo("DiagnosticInfo", false), m_itemPath("ItemPath", false),
+template <class Value>
+ItemValueElemT<Value>::ItemValueElemT(const std::string& name)
+    : BodyDec::RecordListElem<Value>(name), m_diagnosticInfo("DiagnosticInfo", false), m_itemPath("ItemPath", false),
       m_itemName("ItemName", false), m_clientItemHandle("ClientItemHandle", true), m_timestamp("Timestamp", false),
       m_resultID("ResultID", false)
 {
-    SetMaxOccurs(-1);
-    AddSubElement(&m_diagnosticInfo);
-    AddSubElement(&m_value);
-    AddSubElement(&m_quality);
-    AddAttribute(&m_itemPath);
-    AddAttribute(&m_itemName);
-    AddAttribute(&m_clientItemHandle);
-    AddAttribute(&m_timestamp);
-    AddAttribute(&m_resultID);
+    this->AddSubElement(&m_diagnosticInfo);
+    this->AddSubElement(&m_value);
+    this->AddSubElement(&m_quality);
+    this->AddAttribute(&m_itemPath);
+    this->AddAttribute(&m_itemName);
+    this->AddAttribute(&m_clientItemHandle);
+    this->AddAttribute(&m_timestamp);
+    this->AddAttribute(&m_resultID);
     m_diagnosticInfo.SetEmptyAllowed(true);
 }
 
-void ItemValueElem::BindWork(ItemValue& work)
+template <class Value> void ItemValueElemT<Value>::BindWork(Value& work)
 {
     m_diagnosticInfo.Bind(&work.DiagnosticInfo);
     m_value.Bind(&work.Value);
@@ -241,68 +210,28 @@ void ItemValueElem::BindWork(ItemValue& work)
     m_resultID.Bind(&work.ResultID);
 }
 
-void ItemValueElem::ClearWork(ItemValue& work)
+template <class Value> bool ItemValueElemT<Value>::OnStart()
 {
-    work = ItemValue();
-    work.Quality.Quality = kQualityGood;
-}
-
-void ItemValueElem::Bind(void* target)
-{
-    m_pBinding = target;
-    m_pList = static_cast<std::vector<ItemValue>*>(target);
-    BindWork(m_work);
-}
-
-bool ItemValueElem::OnStart()
-{
-    ClearWork(m_work);
+    this->m_work = Value();
+    this->m_work.Quality.Quality = kQualityGood;
     return true;
 }
 
-bool ItemValueElem::OnEnd()
-{
-    m_pList->push_back(std::move(m_work));
-    return true;
-}
+template class ItemValueElemT<ItemValue>;
+template class ItemValueElemT<SubItemValue>;
 
 SubItemValueElem::SubItemValueElem(const std::string& name)
-    : ItemValueElem(name), m_revisedSamplingRate("RevisedSamplingRate", false)
+    : ItemValueElemT(name), m_revisedSamplingRate("RevisedSamplingRate", false)
 {
     AddAttribute(&m_revisedSamplingRate);
 }
 
-void SubItemValueElem::Bind(void* target)
+void SubItemValueElem::BindWork(SubItemValue& work)
 {
-    m_pBinding = target;
-    m_pSubList = static_cast<std::vector<SubItemValue>*>(target);
-    BindWork(m_subWork);
-    m_revisedSamplingRate.Bind(&m_subWork.RevisedSamplingRate);
+    ItemValueElemT::BindWork(work);
+    m_revisedSamplingRate.Bind(&work.RevisedSamplingRate);
 }
 
-bool SubItemValueElem::OnStart()
-{
-    ClearWork(m_subWork);
-    m_subWork.RevisedSamplingRate = 0;
-    return true;
-}
-
-bool SubItemValueElem::OnEnd()
-{
-    m_pSubList->push_back(std::move(m_subWork));
-    return true;
-}
-
-ServerSubHandlesElem::ServerSubHandlesElem(const std::string& name) : TypedElement(name, false)
-{
-    SetMaxOccurs(-1);
-    SetEmptyAllowed(true);
-}
-
-bool ServerSubHandlesElem::Store(const std::string& value)
-{
-    static_cast<std::vector<std::string>*>(m_pBinding)->push_back(value);
-    return true;
-}
+ServerSubHandlesElem::ServerSubHandlesElem(const std::string& name) : AppendLeafElem(name) { SetEmptyAllowed(true); }
 
 } // namespace OPCDAXML

@@ -3,56 +3,14 @@
 // does not carry stay 0 and false; only the options start otherwise.
 #include "Interfaces/HSDA/XML/OPCDAXMLReqDec.h"
 
-#include <utility>
-
 namespace OPCDAXML {
 
 // ================================================================ inner elements
 
-ReqOptionsElem::ReqOptionsElem()
-    : Element("Options", true), m_returnErrorText("ReturnErrorText", false),
-      m_returnDiagnosticInfo("ReturnDiagnosticInfo", false), m_returnItemTime("ReturnItemTime", false),
-      m_returnItemPath("ReturnItemPath", false), m_returnItemName("ReturnItemName", false),
-      m_requestDeadline("RequestDeadline", false), m_clientRequestHandle("ClientRequestHandle", true)
-{
-    AddAttribute(&m_returnErrorText);
-    AddAttribute(&m_returnDiagnosticInfo);
-    AddAttribute(&m_returnItemTime);
-    AddAttribute(&m_returnItemPath);
-    AddAttribute(&m_returnItemName);
-    AddAttribute(&m_requestDeadline);
-    AddAttribute(&m_clientRequestHandle);
-}
-
-void ReqOptionsElem::Bind(void* target)
-{
-    m_pBinding = target;
-    m_pOptions = static_cast<ReqOptions*>(target);
-    m_returnErrorText.Bind(&m_pOptions->ReturnErrorText);
-    m_returnDiagnosticInfo.Bind(&m_pOptions->ReturnDiagnosticInfo);
-    m_returnItemTime.Bind(&m_pOptions->ReturnItemTime);
-    m_returnItemPath.Bind(&m_pOptions->ReturnItemPath);
-    m_returnItemName.Bind(&m_pOptions->ReturnItemName);
-    m_requestDeadline.Bind(&m_pOptions->RequestDeadline);
-    m_clientRequestHandle.Bind(&m_pOptions->ClientRequestHandle);
-}
-
-bool ReqOptionsElem::OnStart()
-{
-    m_pOptions->ReturnErrorText = true;
-    m_pOptions->ReturnDiagnosticInfo = false;
-    m_pOptions->ReturnItemTime = false;
-    m_pOptions->ReturnItemPath = false;
-    m_pOptions->ReturnItemName = false;
-    m_pOptions->RequestDeadline = EmptyQvDateTime();
-    return true;
-}
-
 ReadReqItemElem::ReadReqItemElem()
-    : Element("Items", false), m_itemPath("ItemPath", false), m_reqType("ReqType", false), m_itemName("ItemName", true),
+    : RecordListElem("Items"), m_itemPath("ItemPath", false), m_reqType("ReqType", false), m_itemName("ItemName", true),
       m_clientItemHandle("ClientItemHandle", true), m_maxAge("MaxAge", false)
 {
-    SetMaxOccurs(-1);
     AddAttribute(&m_itemPath);
     AddAttribute(&m_reqType);
     AddAttribute(&m_itemName);
@@ -60,27 +18,13 @@ ReadReqItemElem::ReadReqItemElem()
     AddAttribute(&m_maxAge);
 }
 
-void ReadReqItemElem::Bind(void* target)
+void ReadReqItemElem::BindWork(ReadReqItem& work)
 {
-    m_pBinding = target;
-    m_pList = static_cast<std::vector<ReadReqItem>*>(target);
-    m_itemPath.Bind(&m_work.ItemPath);
-    m_reqType.Bind(&m_work.ReqType);
-    m_itemName.Bind(&m_work.ItemName);
-    m_clientItemHandle.Bind(&m_work.ClientItemHandle);
-    m_maxAge.Bind(&m_work.MaxAge);
-}
-
-bool ReadReqItemElem::OnStart()
-{
-    m_work = ReadReqItem();
-    return true;
-}
-
-bool ReadReqItemElem::OnEnd()
-{
-    m_pList->push_back(std::move(m_work));
-    return true;
+    m_itemPath.Bind(&work.ItemPath);
+    m_reqType.Bind(&work.ReqType);
+    m_itemName.Bind(&work.ItemName);
+    m_clientItemHandle.Bind(&work.ClientItemHandle);
+    m_maxAge.Bind(&work.MaxAge);
 }
 
 ReadReqItemListElem::ReadReqItemListElem()
@@ -117,11 +61,10 @@ void WriteReqItemListElem::Bind(void* target)
 }
 
 SubReqItemElem::SubReqItemElem()
-    : Element("Items", false), m_itemPath("ItemPath", false), m_reqType("ReqType", false), m_itemName("ItemName", true),
+    : RecordListElem("Items"), m_itemPath("ItemPath", false), m_reqType("ReqType", false), m_itemName("ItemName", true),
       m_clientItemHandle("ClientItemHandle", true), m_deadband("Deadband", false),
       m_requestedSamplingRate("RequestedSamplingRate", false), m_enableBuffering("EnableBuffering", false)
 {
-    SetMaxOccurs(-1);
     AddAttribute(&m_itemPath);
     AddAttribute(&m_reqType);
     AddAttribute(&m_itemName);
@@ -131,29 +74,15 @@ SubReqItemElem::SubReqItemElem()
     AddAttribute(&m_enableBuffering);
 }
 
-void SubReqItemElem::Bind(void* target)
+void SubReqItemElem::BindWork(SubReqItem& work)
 {
-    m_pBinding = target;
-    m_pList = static_cast<std::vector<SubReqItem>*>(target);
-    m_itemPath.Bind(&m_work.ItemPath);
-    m_reqType.Bind(&m_work.ReqType);
-    m_itemName.Bind(&m_work.ItemName);
-    m_clientItemHandle.Bind(&m_work.ClientItemHandle);
-    m_deadband.Bind(&m_work.Deadband);
-    m_requestedSamplingRate.Bind(&m_work.RequestedSamplingRate);
-    m_enableBuffering.Bind(&m_work.EnableBuffering);
-}
-
-bool SubReqItemElem::OnStart()
-{
-    m_work = SubReqItem();
-    return true;
-}
-
-bool SubReqItemElem::OnEnd()
-{
-    m_pList->push_back(std::move(m_work));
-    return true;
+    m_itemPath.Bind(&work.ItemPath);
+    m_reqType.Bind(&work.ReqType);
+    m_itemName.Bind(&work.ItemName);
+    m_clientItemHandle.Bind(&work.ClientItemHandle);
+    m_deadband.Bind(&work.Deadband);
+    m_requestedSamplingRate.Bind(&work.RequestedSamplingRate);
+    m_enableBuffering.Bind(&work.EnableBuffering);
 }
 
 SubReqItemListElem::SubReqItemListElem()
@@ -181,90 +110,51 @@ void SubReqItemListElem::Bind(void* target)
     m_enableBuffering.Bind(&body->EnableBuffering);
 }
 
-ItemIDsElem::ItemIDsElem() : Element("ItemIDs", false), m_itemPath("ItemPath", false), m_itemName("ItemName", false)
+ItemIDsElem::ItemIDsElem() : RecordListElem("ItemIDs"), m_itemPath("ItemPath", false), m_itemName("ItemName", false)
 {
-    SetMaxOccurs(-1);
     AddAttribute(&m_itemPath);
     AddAttribute(&m_itemName);
 }
 
-void ItemIDsElem::Bind(void* target)
+void ItemIDsElem::BindWork(ItemIdentifier& work)
 {
-    m_pBinding = target;
-    m_pList = static_cast<std::vector<ItemIdentifier>*>(target);
-    m_itemPath.Bind(&m_work.ItemPath);
-    m_itemName.Bind(&m_work.ItemName);
-}
-
-bool ItemIDsElem::OnStart()
-{
-    m_work = ItemIdentifier();
-    return true;
-}
-
-bool ItemIDsElem::OnEnd()
-{
-    m_pList->push_back(std::move(m_work));
-    return true;
+    m_itemPath.Bind(&work.ItemPath);
+    m_itemName.Bind(&work.ItemName);
 }
 
 // ================================================================ roots
 
-ReqRootElem::ReqRootElem(const std::string& name, int16_t primitive) : Element(name, true), m_primitive(primitive) {}
-
-void ReqRootElem::Bind(void* target)
-{
-    m_pBinding = target;
-    m_pReq = static_cast<HSDAReq*>(target);
-    BindBody(*m_pReq);
-}
-
-bool ReqRootElem::OnStart()
-{
-    m_pReq->type = m_primitive;
-    return true;
-}
-
-GetStatusElem::GetStatusElem()
-    : ReqRootElem("GetStatus", HSDA_GET_STATUS), m_clientRequestHandle("ClientRequestHandle", true)
-{
-    AddAttribute(&m_clientRequestHandle);
-}
-
-void GetStatusElem::BindBody(HSDAReq& req)
-{
-    m_clientRequestHandle.Bind(&req.GetStatus.ClientRequestHandle);
-}
-
-ReadElem::ReadElem() : ReqRootElem("Read", HSDA_READ)
+ReadElem::ReadElem(HSDAReq& out) : BodyRootElem("Read", HSDA_READ, out, &HSDAReq::Read), m_options(true)
 {
     AddSubElement(&m_options);
     AddSubElement(&m_list);
 }
 
-void ReadElem::BindBody(HSDAReq& req)
+void ReadElem::BindBody(ReadReq& body)
 {
-    m_options.Bind(&req.Read.Options);
-    m_list.Bind(&req.Read);
+    m_options.Bind(&body.Options);
+    m_list.Bind(&body);
 }
 
-WriteElem::WriteElem() : ReqRootElem("Write", HSDA_WRITE), m_returnValuesOnReply("ReturnValuesOnReply", true)
+WriteElem::WriteElem(HSDAReq& out)
+    : BodyRootElem("Write", HSDA_WRITE, out, &HSDAReq::Write), m_options(true),
+      m_returnValuesOnReply("ReturnValuesOnReply", true)
 {
     AddSubElement(&m_options);
     AddSubElement(&m_list);
     AddAttribute(&m_returnValuesOnReply);
 }
 
-void WriteElem::BindBody(HSDAReq& req)
+void WriteElem::BindBody(WriteReq& body)
 {
-    m_options.Bind(&req.Write.Options);
-    m_list.Bind(&req.Write);
-    m_returnValuesOnReply.Bind(&req.Write.ReturnValuesOnReply);
+    m_options.Bind(&body.Options);
+    m_list.Bind(&body);
+    m_returnValuesOnReply.Bind(&body.ReturnValuesOnReply);
 }
 
-SubscribeElem::SubscribeElem()
-    : ReqRootElem("Subscribe", HSDA_SUBSCRIBE), m_returnValuesOnReply("ReturnValuesOnReply", true),
-      m_subscriptionPingRate("SubscriptionPingRate", false)
+SubscribeElem::SubscribeElem(HSDAReq& out)
+    : BodyRootElem("Subscribe", HSDA_SUBSCRIBE, out, &HSDAReq::Subscribe), m_options(true),
+      m_returnValuesOnReply("ReturnValuesOnReply", true), m_subscriptionPingRate("SubscriptionPingRate", false)
 {
     AddSubElement(&m_options);
     AddSubElement(&m_list);
@@ -272,17 +162,18 @@ SubscribeElem::SubscribeElem()
     AddAttribute(&m_subscriptionPingRate);
 }
 
-void SubscribeElem::BindBody(HSDAReq& req)
+void SubscribeElem::BindBody(SubscribeReq& body)
 {
-    m_options.Bind(&req.Subscribe.Options);
-    m_list.Bind(&req.Subscribe);
-    m_returnValuesOnReply.Bind(&req.Subscribe.ReturnValuesOnReply);
-    m_subscriptionPingRate.Bind(&req.Subscribe.SubscriptionPingRate);
+    m_options.Bind(&body.Options);
+    m_list.Bind(&body);
+    m_returnValuesOnReply.Bind(&body.ReturnValuesOnReply);
+    m_subscriptionPingRate.Bind(&body.SubscriptionPingRate);
 }
 
-SubPollRefreshElem::SubPollRefreshElem()
-    : ReqRootElem("SubscriptionPolledRefresh", HSDA_SUB_POLLED_REFRESH), m_handles("ServerSubHandles"),
-      m_holdTime("HoldTime", false), m_waitTime("WaitTime", false), m_returnAllItems("ReturnAllItems", false)
+SubPollRefreshElem::SubPollRefreshElem(HSDAReq& out)
+    : BodyRootElem("SubscriptionPolledRefresh", HSDA_SUB_POLLED_REFRESH, out, &HSDAReq::SubPolledRefresh),
+      m_options(true), m_handles("ServerSubHandles"), m_holdTime("HoldTime", false), m_waitTime("WaitTime", false),
+      m_returnAllItems("ReturnAllItems", false)
 {
     AddSubElement(&m_options);
     AddSubElement(&m_handles);
@@ -291,9 +182,8 @@ SubPollRefreshElem::SubPollRefreshElem()
     AddAttribute(&m_returnAllItems);
 }
 
-void SubPollRefreshElem::BindBody(HSDAReq& req)
+void SubPollRefreshElem::BindBody(SubPolledRefreshReq& body)
 {
-    SubPolledRefreshReq& body = req.SubPolledRefresh;
     m_options.Bind(&body.Options);
     m_handles.Bind(&body.ServerSubHandles);
     m_holdTime.Bind(&body.HoldTime);
@@ -301,22 +191,22 @@ void SubPollRefreshElem::BindBody(HSDAReq& req)
     m_returnAllItems.Bind(&body.ReturnAllItems);
 }
 
-SubCancelElem::SubCancelElem()
-    : ReqRootElem("SubscriptionCancel", HSDA_SUB_CANCEL), m_serverSubHandle("ServerSubHandle", true),
-      m_clientRequestHandle("ClientRequestHandle", true)
+SubCancelElem::SubCancelElem(HSDAReq& out)
+    : BodyRootElem("SubscriptionCancel", HSDA_SUB_CANCEL, out, &HSDAReq::SubCancel),
+      m_serverSubHandle("ServerSubHandle", true), m_clientRequestHandle("ClientRequestHandle", true)
 {
     AddAttribute(&m_serverSubHandle);
     AddAttribute(&m_clientRequestHandle);
 }
 
-void SubCancelElem::BindBody(HSDAReq& req)
+void SubCancelElem::BindBody(SubCancelReq& body)
 {
-    m_serverSubHandle.Bind(&req.SubCancel.ServerSubHandle);
-    m_clientRequestHandle.Bind(&req.SubCancel.ClientRequestHandle);
+    m_serverSubHandle.Bind(&body.ServerSubHandle);
+    m_clientRequestHandle.Bind(&body.ClientRequestHandle);
 }
 
-BrowseElem::BrowseElem()
-    : ReqRootElem("Browse", HSDA_BROWSE), m_propertyNames("PropertyNames"),
+BrowseElem::BrowseElem(HSDAReq& out)
+    : BodyRootElem("Browse", HSDA_BROWSE, out, &HSDAReq::Browse), m_propertyNames("PropertyNames"),
       m_clientRequestHandle("ClientRequestHandle", true), m_itemPath("ItemPath", false), m_itemName("ItemName", false),
       m_continuationPoint("ContinuationPoint", false), m_maxElementsReturned("MaxElementsReturned", false),
       m_browseFilter("BrowseFilter", false), m_elementNameFilter("ElementNameFilter", false),
@@ -339,9 +229,8 @@ BrowseElem::BrowseElem()
     AddAttribute(&m_returnErrorText);
 }
 
-void BrowseElem::BindBody(HSDAReq& req)
+void BrowseElem::BindBody(BrowseReq& body)
 {
-    BrowseReq& body = req.Browse;
     m_propertyNames.Bind(&body.PropertyNames);
     m_clientRequestHandle.Bind(&body.ClientRequestHandle);
     m_itemPath.Bind(&body.ItemPath);
@@ -356,8 +245,8 @@ void BrowseElem::BindBody(HSDAReq& req)
     m_returnErrorText.Bind(&body.ReturnErrorText);
 }
 
-GetPropsElem::GetPropsElem()
-    : ReqRootElem("GetProperties", HSDA_GET_PROPERTIES), m_propertyNames("PropertyNames"),
+GetPropsElem::GetPropsElem(HSDAReq& out)
+    : BodyRootElem("GetProperties", HSDA_GET_PROPERTIES, out, &HSDAReq::GetProperties), m_propertyNames("PropertyNames"),
       m_clientRequestHandle("ClientRequestHandle", true), m_itemPath("ItemPath", false),
       m_returnAllProperties("ReturnAllProperties", false), m_returnPropertyValues("ReturnPropertyValues", false),
       m_returnErrorText("ReturnErrorText", false)
@@ -371,9 +260,8 @@ GetPropsElem::GetPropsElem()
     AddAttribute(&m_returnErrorText);
 }
 
-void GetPropsElem::BindBody(HSDAReq& req)
+void GetPropsElem::BindBody(GetPropertiesReq& body)
 {
-    GetPropertiesReq& body = req.GetProperties;
     m_itemIDs.Bind(&body.ItemIDs);
     m_propertyNames.Bind(&body.PropertyNames);
     m_clientRequestHandle.Bind(&body.ClientRequestHandle);
@@ -386,28 +274,15 @@ void GetPropsElem::BindBody(HSDAReq& req)
 // ================================================================ decoder
 
 HSDAReqDecoder::HSDAReqDecoder(const char* xml, int32_t length, HSDAReq& out)
-    : m_pXml(xml), m_length(length), m_out(out)
+    : BodyParseTree(xml, length), m_getStatus("GetStatus", HSDA_GET_STATUS, out, &HSDAReq::GetStatus), m_read(out),
+      m_write(out), m_subscribe(out), m_subPollRefresh(out), m_subCancel(out), m_browse(out), m_getProps(out)
 {
-    AddRootElement(&m_getStatus);
-    AddRootElement(&m_read);
-    AddRootElement(&m_write);
-    AddRootElement(&m_subscribe);
-    AddRootElement(&m_subPollRefresh);
-    AddRootElement(&m_subCancel);
-    AddRootElement(&m_browse);
-    AddRootElement(&m_getProps);
-    Bind(&m_out);
-}
-
-bool HSDAReqDecoder::Decode()
-{
-    return m_pXml != nullptr && Parse(m_pXml, m_length, true);
+    AddRoots({&m_getStatus, &m_read, &m_write, &m_subscribe, &m_subPollRefresh, &m_subCancel, &m_browse, &m_getProps});
 }
 
 bool DecodeHSDAReq(const char* xml, int32_t length, HSDAReq& out)
 {
-    HSDAReqDecoder decoder(xml, length, out);
-    return decoder.Decode();
+    return BodyDec::DecodeBody<HSDAReqDecoder>(xml, length, out);
 }
 
 } // namespace OPCDAXML

@@ -1,7 +1,7 @@
 // The request reader's element tree: one root per request primitive, each
-// writing its primitive code into the bound HSDAReq when its start tag is
-// read, with its children bound to that primitive's body. Used for the
-// request a fault carries back.
+// writing its primitive code into the HSDAReq when its start tag is read and
+// binding its children to that primitive's body. Used for the request a
+// fault carries back.
 #pragma once
 
 #include "Interfaces/HSDA/XML/OPCDAXMLDec.h"
@@ -10,30 +10,15 @@ namespace OPCDAXML {
 
 // "Options": "ClientRequestHandle" required; the flags and "RequestDeadline"
 // optional, starting as ReturnErrorText true and the others false.
-class ReqOptionsElem : public Element {
-public:
-    ReqOptionsElem();
-    void Bind(void* target) override;
-    bool OnStart() override;
-
-private:
-    TypedAttribute<bool> m_returnErrorText;
-    TypedAttribute<bool> m_returnDiagnosticInfo;
-    TypedAttribute<bool> m_returnItemTime;
-    TypedAttribute<bool> m_returnItemPath;
-    TypedAttribute<bool> m_returnItemName;
-    TypedAttribute<qv_date_time> m_requestDeadline;
-    TypedAttribute<std::string> m_clientRequestHandle;
-    ReqOptions* m_pOptions = nullptr;
-};
+using ReqOptionsElem = BodyDec::ReqOptionsElem<ReqOptions>;
 
 // "Items" of a Read, any number; bound to the read item list.
-class ReadReqItemElem : public Element {
+class ReadReqItemElem : public BodyDec::RecordListElem<ReadReqItem> {
 public:
     ReadReqItemElem();
-    void Bind(void* target) override;
-    bool OnStart() override;
-    bool OnEnd() override;
+
+protected:
+    void BindWork(ReadReqItem& work) override;
 
 private:
     TypedAttribute<std::string> m_itemPath;
@@ -41,8 +26,6 @@ private:
     TypedAttribute<std::string> m_itemName;
     TypedAttribute<std::string> m_clientItemHandle;
     TypedAttribute<int32_t> m_maxAge;
-    ReadReqItem m_work;
-    std::vector<ReadReqItem>* m_pList = nullptr;
 };
 
 // "ItemList" of a Read; bound to the ReadReq.
@@ -70,12 +53,12 @@ private:
 };
 
 // "Items" of a Subscribe, any number; bound to the subscribe item list.
-class SubReqItemElem : public Element {
+class SubReqItemElem : public BodyDec::RecordListElem<SubReqItem> {
 public:
     SubReqItemElem();
-    void Bind(void* target) override;
-    bool OnStart() override;
-    bool OnEnd() override;
+
+protected:
+    void BindWork(SubReqItem& work) override;
 
 private:
     TypedAttribute<std::string> m_itemPath;
@@ -85,8 +68,6 @@ private:
     TypedAttribute<float> m_deadband;
     TypedAttribute<int32_t> m_requestedSamplingRate;
     TypedAttribute<bool> m_enableBuffering;
-    SubReqItem m_work;
-    std::vector<SubReqItem>* m_pList = nullptr;
 };
 
 // "ItemList" of a Subscribe; bound to the SubscribeReq.
@@ -105,66 +86,44 @@ private:
 };
 
 // "ItemIDs" of GetProperties, any number; bound to the identifier list.
-class ItemIDsElem : public Element {
+class ItemIDsElem : public BodyDec::RecordListElem<ItemIdentifier> {
 public:
     ItemIDsElem();
-    void Bind(void* target) override;
-    bool OnStart() override;
-    bool OnEnd() override;
+
+protected:
+    void BindWork(ItemIdentifier& work) override;
 
 private:
     TypedAttribute<std::string> m_itemPath;
     TypedAttribute<std::string> m_itemName;
-    ItemIdentifier m_work;
-    std::vector<ItemIdentifier>* m_pList = nullptr;
 };
 
 // ---------------------------------------------------------------- roots
 
-// A request root: writes its primitive code when its start tag is read.
-class ReqRootElem : public Element {
+// A request root bound to its body of the HSDAReq.
+template <class Body> using ReqRootElem = BodyDec::BodyRootElem<HSDAReq, Body>;
+
+// "GetStatus": its "ClientRequestHandle" only.
+using GetStatusElem = BodyDec::HandleRootElem<HSDAReq, GetStatusReq>;
+
+class ReadElem : public ReqRootElem<ReadReq> {
 public:
-    void Bind(void* target) override;
-    bool OnStart() override;
+    explicit ReadElem(HSDAReq& out);
 
 protected:
-    ReqRootElem(const std::string& name, int16_t primitive);
-    virtual void BindBody(HSDAReq& req) = 0;
-    HSDAReq* m_pReq = nullptr;
-
-private:
-    int16_t m_primitive;
-};
-
-class GetStatusElem : public ReqRootElem {
-public:
-    GetStatusElem();
-
-protected:
-    void BindBody(HSDAReq& req) override;
-
-private:
-    TypedAttribute<std::string> m_clientRequestHandle;
-};
-
-class ReadElem : public ReqRootElem {
-public:
-    ReadElem();
-
-protected:
-    void BindBody(HSDAReq& req) override;
+    void BindBody(ReadReq& body) override;
 
 private:
     ReqOptionsElem m_options;
     ReadReqItemListElem m_list;
 };
 
-class WriteElem : public ReqRootElem {
+class WriteElem : public ReqRootElem<WriteReq> {
 public:
-    WriteElem();
+    explicit WriteElem(HSDAReq& out);
 
 protected:
-    void BindBody(HSDAReq& req) override;
+    void BindBody(WriteReq& body) override;
 
 private:
     ReqOptionsElem m_options;
@@ -172,12 +131,12 @@ private:
     TypedAttribute<bool> m_returnValuesOnReply;
 };
 
-class SubscribeElem : public ReqRootElem {
+class SubscribeElem : public ReqRootElem<SubscribeReq> {
 public:
-    SubscribeElem();
+    explicit SubscribeElem(HSDAReq& out);
 
 protected:
-    void BindBody(HSDAReq& req) override;
+    void BindBody(SubscribeReq& body) override;
 
 private:
     ReqOptionsElem m_options;
@@ -186,12 +145,12 @@ private:
     TypedAttribute<int32_t> m_subscriptionPingRate;
 };
 
-class SubPollRefreshElem : public ReqRootElem {
+class SubPollRefreshElem : public ReqRootElem<SubPolledRefreshReq> {
 public:
-    SubPollRefreshElem();
+    explicit SubPollRefreshElem(HSDAReq& out);
 
 protected:
-    void BindBody(HSDAReq& req) override;
+    void BindBody(SubPolledRefreshReq& body) override;
 
 private:
     ReqOptionsElem m_options;
@@ -201,24 +160,24 @@ private:
     TypedAttribute<bool> m_returnAllItems;
 };
 
-class SubCancelElem : public ReqRootElem {
+class SubCancelElem : public ReqRootElem<SubCancelReq> {
 public:
-    SubCancelElem();
+    explicit SubCancelElem(HSDAReq& out);
 
 protected:
-    void BindBody(HSDAReq& req) override;
+    void BindBody(SubCancelReq& body) override;
 
 private:
     TypedAttribute<std::string> m_serverSubHandle;
     TypedAttribute<std::string> m_clientRequestHandle;
 };
 
-class BrowseElem : public ReqRootElem {
+class BrowseElem : public ReqRootElem<BrowseReq> {
 public:
-    BrowseElem();
+    explicit BrowseElem(HSDAReq& out);
 
 protected:
-    void BindBody(HSDAReq& req) override;
+    void BindBody(BrowseReq& body) override;
 
 private:
     PropertyNamesElem m_propertyNames;
@@ -235,12 +194,12 @@ private:
     TypedAttribute<bool> m_returnErrorText;
 };
 
-class GetPropsElem : public ReqRootElem {
+class GetPropsElem : public ReqRootElem<GetPropertiesReq> {
 public:
-    GetPropsElem();
+    explicit GetPropsElem(HSDAReq& out);
 
 protected:
-    void BindBody(HSDAReq& req) override;
+    void BindBody(GetPropertiesReq& body) override;
 
 private:
     ItemIDsElem m_itemIDs;
@@ -253,15 +212,11 @@ private:
 };
 
 // The eight request roots over one text and one record.
-class HSDAReqDecoder : public TAVREL::QvExtensions::ParseTree {
+class HSDAReqDecoder : public BodyDec::BodyParseTree {
 public:
     HSDAReqDecoder(const char* xml, int32_t length, HSDAReq& out);
-    bool Decode();
 
 private:
-    const char* m_pXml;
-    int32_t m_length;
-    HSDAReq& m_out;
     GetStatusElem m_getStatus;
     ReadElem m_read;
     WriteElem m_write;

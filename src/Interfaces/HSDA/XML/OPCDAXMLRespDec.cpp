@@ -3,7 +3,6 @@
 
 #include <cstring>
 #include <string_view>
-#include <utility>
 
 namespace OPCDAXML {
 
@@ -58,37 +57,13 @@ size_t CountItems(const QV_DEC_CTRL* ctrl, std::string_view item, std::string_vi
 // ================================================================ shared parts
 
 ReplyBaseElem::ReplyBaseElem(const std::string& name)
-    : Element(name, true), m_rcvTime("RcvTime", true), m_replyTime("ReplyTime", true),
-      m_clientRequestHandle("ClientRequestHandle", true), m_serverState("ServerState", false)
+    : BodyDec::ReplyBaseElem<ReplyBase>(name, ServerStateName, SERVER_STATE_COMM_FAULT)
 {
-    for (int16_t state = SERVER_STATE_RUNNING; state <= SERVER_STATE_COMM_FAULT; ++state)
-        m_serverState.AddEnum(ServerStateName(state), state);
-    AddAttribute(&m_rcvTime);
-    AddAttribute(&m_replyTime);
-    AddAttribute(&m_clientRequestHandle);
-    AddAttribute(&m_serverState);
 }
 
-void ReplyBaseElem::Bind(void* target)
+InterfaceVersionsElem::InterfaceVersionsElem() : AppendLeafElem("SupportedInterfaceVersions")
 {
-    m_pBinding = target;
-    ReplyBase* base = static_cast<ReplyBase*>(target);
-    m_rcvTime.Bind(&base->RcvTime);
-    m_replyTime.Bind(&base->ReplyTime);
-    m_clientRequestHandle.Bind(&base->ClientRequestHandle);
-    m_serverState.Bind(&base->ServerState);
-}
-
-InterfaceVersionsElem::InterfaceVersionsElem() : EnumElement("SupportedInterfaceVersions", false)
-{
-    SetMaxOccurs(-1);
     AddEnum(InterfaceVersionName(XML_DA_VERSION_1_0), XML_DA_VERSION_1_0);
-}
-
-bool InterfaceVersionsElem::Store(const int32_t& value)
-{
-    static_cast<std::vector<int32_t>*>(m_pBinding)->push_back(value);
-    return true;
 }
 
 ServerStatusElem::ServerStatusElem()
@@ -160,19 +135,16 @@ bool SubReplyItemListElem::DecodeStart(QV_DEC_CTRL* ctrl)
 }
 
 SubPolledRefreshReplyItemListElem::SubPolledRefreshReplyItemListElem()
-    : Element("RItemList", false), m_items("Items"), m_subscriptionHandle("SubscriptionHandle", true)
+    : RecordListElem("RItemList"), m_items("Items"), m_subscriptionHandle("SubscriptionHandle", true)
 {
-    SetMaxOccurs(-1);
     AddSubElement(&m_items);
     AddAttribute(&m_subscriptionHandle);
 }
 
-void SubPolledRefreshReplyItemListElem::Bind(void* target)
+void SubPolledRefreshReplyItemListElem::BindWork(SubPolledRefreshReplyItemList& work)
 {
-    m_pBinding = target;
-    m_pList = static_cast<std::vector<SubPolledRefreshReplyItemList>*>(target);
-    m_items.Bind(&m_work.Items);
-    m_subscriptionHandle.Bind(&m_work.SubscriptionHandle);
+    m_items.Bind(&work.Items);
+    m_subscriptionHandle.Bind(&work.SubscriptionHandle);
 }
 
 bool SubPolledRefreshReplyItemListElem::DecodeStart(QV_DEC_CTRL* ctrl)
@@ -183,51 +155,10 @@ bool SubPolledRefreshReplyItemListElem::DecodeStart(QV_DEC_CTRL* ctrl)
     return true;
 }
 
-bool SubPolledRefreshReplyItemListElem::OnStart()
-{
-    m_work = SubPolledRefreshReplyItemList();
-    return true;
-}
-
-bool SubPolledRefreshReplyItemListElem::OnEnd()
-{
-    m_pList->push_back(std::move(m_work));
-    return true;
-}
-
-OPCErrorElem::OPCErrorElem() : Element("Errors", false), m_text("Text", false), m_id("ID", true)
-{
-    SetMaxOccurs(-1);
-    m_text.SetEmptyAllowed(true);
-    AddSubElement(&m_text);
-    AddAttribute(&m_id);
-}
-
-void OPCErrorElem::Bind(void* target)
-{
-    m_pBinding = target;
-    m_pList = static_cast<std::vector<OPCError>*>(target);
-    m_text.Bind(&m_work.Text);
-    m_id.Bind(&m_work.ID);
-}
-
-bool OPCErrorElem::OnStart()
-{
-    m_work = OPCError();
-    return true;
-}
-
-bool OPCErrorElem::OnEnd()
-{
-    m_pList->push_back(std::move(m_work));
-    return true;
-}
-
 ItemPropElem::ItemPropElem()
-    : Element("Properties", false), m_name("Name", true), m_description("Description", false),
+    : RecordListElem("Properties"), m_name("Name", true), m_description("Description", false),
       m_itemPath("ItemPath", false), m_itemName("ItemName", false), m_resultID("ResultID", false)
 {
-    SetMaxOccurs(-1);
     AddSubElement(&m_value);
     AddAttribute(&m_name);
     AddAttribute(&m_description);
@@ -236,35 +167,20 @@ ItemPropElem::ItemPropElem()
     AddAttribute(&m_resultID);
 }
 
-void ItemPropElem::Bind(void* target)
+void ItemPropElem::BindWork(ItemProperty& work)
 {
-    m_pBinding = target;
-    m_pList = static_cast<std::vector<ItemProperty>*>(target);
-    m_value.Bind(&m_work.Value);
-    m_name.Bind(&m_work.Name);
-    m_description.Bind(&m_work.Description);
-    m_itemPath.Bind(&m_work.ItemPath);
-    m_itemName.Bind(&m_work.ItemName);
-    m_resultID.Bind(&m_work.ResultID);
-}
-
-bool ItemPropElem::OnStart()
-{
-    m_work = ItemProperty();
-    return true;
-}
-
-bool ItemPropElem::OnEnd()
-{
-    m_pList->push_back(std::move(m_work));
-    return true;
+    m_value.Bind(&work.Value);
+    m_name.Bind(&work.Name);
+    m_description.Bind(&work.Description);
+    m_itemPath.Bind(&work.ItemPath);
+    m_itemName.Bind(&work.ItemName);
+    m_resultID.Bind(&work.ResultID);
 }
 
 BrowseElemsElem::BrowseElemsElem()
-    : Element("Elements", false), m_name("Name", true), m_itemPath("ItemPath", false), m_itemName("ItemName", false),
+    : RecordListElem("Elements"), m_name("Name", true), m_itemPath("ItemPath", false), m_itemName("ItemName", false),
       m_isItem("IsItem", true), m_hasChildren("HasChildren", true)
 {
-    SetMaxOccurs(-1);
     AddSubElement(&m_properties);
     AddAttribute(&m_name);
     AddAttribute(&m_itemPath);
@@ -273,109 +189,67 @@ BrowseElemsElem::BrowseElemsElem()
     AddAttribute(&m_hasChildren);
 }
 
-void BrowseElemsElem::Bind(void* target)
+void BrowseElemsElem::BindWork(BrowseElement& work)
 {
-    m_pBinding = target;
-    m_pList = static_cast<std::vector<BrowseElement>*>(target);
-    m_properties.Bind(&m_work.Properties);
-    m_name.Bind(&m_work.Name);
-    m_itemPath.Bind(&m_work.ItemPath);
-    m_itemName.Bind(&m_work.ItemName);
-    m_isItem.Bind(&m_work.IsItem);
-    m_hasChildren.Bind(&m_work.HasChildren);
-}
-
-bool BrowseElemsElem::OnStart()
-{
-    m_work = BrowseElement();
-    return true;
-}
-
-bool BrowseElemsElem::OnEnd()
-{
-    m_pList->push_back(std::move(m_work));
-    return true;
+    m_properties.Bind(&work.Properties);
+    m_name.Bind(&work.Name);
+    m_itemPath.Bind(&work.ItemPath);
+    m_itemName.Bind(&work.ItemName);
+    m_isItem.Bind(&work.IsItem);
+    m_hasChildren.Bind(&work.HasChildren);
 }
 
 PropReplyListsElem::PropReplyListsElem()
-    : Element("PropertyLists", false), m_itemPath("ItemPath", false), m_itemName("ItemName", false),
+    : RecordListElem("PropertyLists"), m_itemPath("ItemPath", false), m_itemName("ItemName", false),
       m_resultID("ResultID", false)
 {
-    SetMaxOccurs(-1);
     AddSubElement(&m_properties);
     AddAttribute(&m_itemPath);
     AddAttribute(&m_itemName);
     AddAttribute(&m_resultID);
 }
 
-void PropReplyListsElem::Bind(void* target)
+void PropReplyListsElem::BindWork(PropertyReplyList& work)
 {
-    m_pBinding = target;
-    m_pList = static_cast<std::vector<PropertyReplyList>*>(target);
-    m_properties.Bind(&m_work.Properties);
-    m_itemPath.Bind(&m_work.ItemPath);
-    m_itemName.Bind(&m_work.ItemName);
-    m_resultID.Bind(&m_work.ResultID);
-}
-
-bool PropReplyListsElem::OnStart()
-{
-    m_work = PropertyReplyList();
-    return true;
-}
-
-bool PropReplyListsElem::OnEnd()
-{
-    m_pList->push_back(std::move(m_work));
-    return true;
+    m_properties.Bind(&work.Properties);
+    m_itemPath.Bind(&work.ItemPath);
+    m_itemName.Bind(&work.ItemName);
+    m_resultID.Bind(&work.ResultID);
 }
 
 // ================================================================ roots
 
-RespRootElem::RespRootElem(const std::string& name, int16_t primitive) : Element(name, true), m_primitive(primitive) {}
-
-void RespRootElem::Bind(void* target)
-{
-    m_pBinding = target;
-    m_pResp = static_cast<HSDAResp*>(target);
-    BindBody(*m_pResp);
-}
-
-bool RespRootElem::OnStart()
-{
-    m_pResp->type = m_primitive;
-    return true;
-}
-
-GetStatusRespElem::GetStatusRespElem() : RespRootElem("GetStatusResponse", HSDA_GET_STATUS), m_result("GetStatusResult")
+GetStatusRespElem::GetStatusRespElem(HSDAResp& out)
+    : BodyRootElem("GetStatusResponse", HSDA_GET_STATUS, out, &HSDAResp::GetStatus), m_result("GetStatusResult")
 {
     AddSubElement(&m_result);
     AddSubElement(&m_status);
 }
 
-void GetStatusRespElem::BindBody(HSDAResp& resp)
+void GetStatusRespElem::BindBody(GetStatusResp& body)
 {
-    m_result.Bind(&resp.GetStatus.Result);
-    m_status.Bind(&resp.GetStatus);
+    m_result.Bind(&body.Result);
+    m_status.Bind(&body);
 }
 
-ReadShapeRespElem::ReadShapeRespElem(const std::string& name, const std::string& result, int16_t primitive)
-    : RespRootElem(name, primitive), m_result(result)
+ReadShapeRespElem::ReadShapeRespElem(const std::string& name, const std::string& result, int16_t primitive,
+                                     HSDAResp& out, ReadResp HSDAResp::*body)
+    : BodyRootElem(name, primitive, out, body), m_result(result)
 {
     AddSubElement(&m_result);
     AddSubElement(&m_list);
     AddSubElement(&m_errors);
 }
 
-void ReadShapeRespElem::BindShape(ReadResp& body)
+void ReadShapeRespElem::BindBody(ReadResp& body)
 {
     m_result.Bind(&body.Result);
     m_list.Bind(&body.Items);
     m_errors.Bind(&body.Errors);
 }
 
-SubscribeRespElem::SubscribeRespElem()
-    : RespRootElem("SubscribeResponse", HSDA_SUBSCRIBE), m_result("SubscribeResult"),
+SubscribeRespElem::SubscribeRespElem(HSDAResp& out)
+    : BodyRootElem("SubscribeResponse", HSDA_SUBSCRIBE, out, &HSDAResp::Subscribe), m_result("SubscribeResult"),
       m_serverSubHandle("ServerSubHandle", true)
 {
     AddSubElement(&m_result);
@@ -384,16 +258,16 @@ SubscribeRespElem::SubscribeRespElem()
     AddAttribute(&m_serverSubHandle);
 }
 
-void SubscribeRespElem::BindBody(HSDAResp& resp)
+void SubscribeRespElem::BindBody(SubscribeResp& body)
 {
-    m_result.Bind(&resp.Subscribe.Result);
-    m_list.Bind(&resp.Subscribe);
-    m_errors.Bind(&resp.Subscribe.Errors);
-    m_serverSubHandle.Bind(&resp.Subscribe.ServerSubHandle);
+    m_result.Bind(&body.Result);
+    m_list.Bind(&body);
+    m_errors.Bind(&body.Errors);
+    m_serverSubHandle.Bind(&body.ServerSubHandle);
 }
 
-SubPollRefreshRespElem::SubPollRefreshRespElem()
-    : RespRootElem("SubscriptionPolledRefreshResponse", HSDA_SUB_POLLED_REFRESH),
+SubPollRefreshRespElem::SubPollRefreshRespElem(HSDAResp& out)
+    : BodyRootElem("SubscriptionPolledRefreshResponse", HSDA_SUB_POLLED_REFRESH, out, &HSDAResp::SubPolledRefresh),
       m_result("SubscriptionPolledRefreshResult"), m_invalidHandles("InvalidServerSubHandles"),
       m_dataBufferOverflow("DataBufferOverflow", true)
 {
@@ -404,15 +278,9 @@ SubPollRefreshRespElem::SubPollRefreshRespElem()
     AddAttribute(&m_dataBufferOverflow);
 }
 
-bool SubPollRefreshRespElem::OnStart()
+void SubPollRefreshRespElem::BindBody(SubPolledRefreshResp& body)
 {
-    m_pResp->SubPolledRefresh.DataBufferOverflow = false;
-    return RespRootElem::OnStart();
-}
-
-void SubPollRefreshRespElem::BindBody(HSDAResp& resp)
-{
-    SubPolledRefreshResp& body = resp.SubPolledRefresh;
+    body.DataBufferOverflow = false;
     m_result.Bind(&body.Result);
     m_invalidHandles.Bind(&body.InvalidServerSubHandles);
     m_lists.Bind(&body.ReplyLists);
@@ -420,19 +288,8 @@ void SubPollRefreshRespElem::BindBody(HSDAResp& resp)
     m_dataBufferOverflow.Bind(&body.DataBufferOverflow);
 }
 
-SubCancelRespElem::SubCancelRespElem()
-    : RespRootElem("SubscriptionCancelResponse", HSDA_SUB_CANCEL), m_clientRequestHandle("ClientRequestHandle", true)
-{
-    AddAttribute(&m_clientRequestHandle);
-}
-
-void SubCancelRespElem::BindBody(HSDAResp& resp)
-{
-    m_clientRequestHandle.Bind(&resp.SubCancel.ClientRequestHandle);
-}
-
-BrowseRespElem::BrowseRespElem()
-    : RespRootElem("BrowseResponse", HSDA_BROWSE), m_result("BrowseResult"),
+BrowseRespElem::BrowseRespElem(HSDAResp& out)
+    : BodyRootElem("BrowseResponse", HSDA_BROWSE, out, &HSDAResp::Browse), m_result("BrowseResult"),
       m_continuationPoint("ContinuationPoint", false), m_moreElements("MoreElements", false)
 {
     AddSubElement(&m_result);
@@ -442,15 +299,9 @@ BrowseRespElem::BrowseRespElem()
     AddAttribute(&m_moreElements);
 }
 
-bool BrowseRespElem::OnStart()
+void BrowseRespElem::BindBody(BrowseResp& body)
 {
-    m_pResp->Browse.MoreElements = false;
-    return RespRootElem::OnStart();
-}
-
-void BrowseRespElem::BindBody(HSDAResp& resp)
-{
-    BrowseResp& body = resp.Browse;
+    body.MoreElements = false;
     m_result.Bind(&body.Result);
     m_elements.Bind(&body.Elements);
     m_errors.Bind(&body.Errors);
@@ -458,46 +309,37 @@ void BrowseRespElem::BindBody(HSDAResp& resp)
     m_moreElements.Bind(&body.MoreElements);
 }
 
-GetPropsRespElem::GetPropsRespElem()
-    : RespRootElem("GetPropertiesResponse", HSDA_GET_PROPERTIES), m_result("GetPropertiesResult")
+GetPropsRespElem::GetPropsRespElem(HSDAResp& out)
+    : BodyRootElem("GetPropertiesResponse", HSDA_GET_PROPERTIES, out, &HSDAResp::GetProperties),
+      m_result("GetPropertiesResult")
 {
     AddSubElement(&m_result);
     AddSubElement(&m_lists);
     AddSubElement(&m_errors);
 }
 
-void GetPropsRespElem::BindBody(HSDAResp& resp)
+void GetPropsRespElem::BindBody(GetPropertiesResp& body)
 {
-    m_result.Bind(&resp.GetProperties.Result);
-    m_lists.Bind(&resp.GetProperties.PropertyLists);
-    m_errors.Bind(&resp.GetProperties.Errors);
+    m_result.Bind(&body.Result);
+    m_lists.Bind(&body.PropertyLists);
+    m_errors.Bind(&body.Errors);
 }
 
 // ================================================================ decoder
 
 HSDARespDecoder::HSDARespDecoder(const char* xml, int32_t length, HSDAResp& out)
-    : m_pXml(xml), m_length(length), m_out(out)
+    : BodyParseTree(xml, length), m_getStatus(out),
+      m_read("ReadResponse", "ReadResult", HSDA_READ, out, &HSDAResp::Read),
+      m_write("WriteResponse", "WriteResult", HSDA_WRITE, out, &HSDAResp::Write), m_subscribe(out),
+      m_subPollRefresh(out), m_subCancel("SubscriptionCancelResponse", HSDA_SUB_CANCEL, out, &HSDAResp::SubCancel),
+      m_browse(out), m_getProps(out)
 {
-    AddRootElement(&m_getStatus);
-    AddRootElement(&m_read);
-    AddRootElement(&m_write);
-    AddRootElement(&m_subscribe);
-    AddRootElement(&m_subPollRefresh);
-    AddRootElement(&m_subCancel);
-    AddRootElement(&m_browse);
-    AddRootElement(&m_getProps);
-    Bind(&m_out);
-}
-
-bool HSDARespDecoder::Decode()
-{
-    return m_pXml != nullptr && Parse(m_pXml, m_length, true);
+    AddRoots({&m_getStatus, &m_read, &m_write, &m_subscribe, &m_subPollRefresh, &m_subCancel, &m_browse, &m_getProps});
 }
 
 bool DecodeHSDAResp(const char* xml, int32_t length, HSDAResp& out)
 {
-    HSDARespDecoder decoder(xml, length, out);
-    return decoder.Decode();
+    return BodyDec::DecodeBody<HSDARespDecoder>(xml, length, out);
 }
 
 } // namespace OPCDAXML

@@ -1,6 +1,6 @@
 // The response reader's element tree: one root per response primitive, each
-// writing its primitive code into the bound HSDAResp when its start tag is
-// read, with its children bound to that primitive's body.
+// writing its primitive code into the HSDAResp when its start tag is read and
+// binding its children to that primitive's body.
 #pragma once
 
 #include "Interfaces/HSDA/XML/OPCDAXMLDec.h"
@@ -10,23 +10,15 @@ namespace OPCDAXML {
 // A reply base under its parent's name ("GetStatusResult", "ReadResult", ...):
 // "RcvTime", "ReplyTime" and "ClientRequestHandle" required, "ServerState"
 // optional (absent: 0, the form written for a state without a name).
-class ReplyBaseElem : public Element {
+class ReplyBaseElem : public BodyDec::ReplyBaseElem<ReplyBase> {
 public:
     explicit ReplyBaseElem(const std::string& name);
-    void Bind(void* target) override;
-
-private:
-    TypedAttribute<qv_date_time> m_rcvTime;
-    TypedAttribute<qv_date_time> m_replyTime;
-    TypedAttribute<std::string> m_clientRequestHandle;
-    EnumAttribute<int16_t> m_serverState;
 };
 
 // "SupportedInterfaceVersions": each occurrence appends its code.
-class InterfaceVersionsElem : public EnumElement<int32_t> {
+class InterfaceVersionsElem : public BodyDec::AppendLeafElem<int32_t, EnumElement> {
 public:
     InterfaceVersionsElem();
-    bool Store(const int32_t& value) override;
 };
 
 // "Status" of GetStatusResponse; bound to the GetStatusResp.
@@ -69,43 +61,29 @@ private:
 
 // "RItemList" of SubscriptionPolledRefreshResponse, any number:
 // "SubscriptionHandle" required and "Items" any number; bound to the reply lists.
-class SubPolledRefreshReplyItemListElem : public Element {
+class SubPolledRefreshReplyItemListElem : public BodyDec::RecordListElem<SubPolledRefreshReplyItemList> {
 public:
     SubPolledRefreshReplyItemListElem();
-    void Bind(void* target) override;
     bool DecodeStart(QV_DEC_CTRL* ctrl) override;
-    bool OnStart() override;
-    bool OnEnd() override;
+
+protected:
+    void BindWork(SubPolledRefreshReplyItemList& work) override;
 
 private:
     ItemValueElem m_items;
     TypedAttribute<std::string> m_subscriptionHandle;
-    SubPolledRefreshReplyItemList m_work;
-    std::vector<SubPolledRefreshReplyItemList>* m_pList = nullptr;
 };
 
 // "Errors", any number: "ID" required, "Text" optional; bound to the error list.
-class OPCErrorElem : public Element {
-public:
-    OPCErrorElem();
-    void Bind(void* target) override;
-    bool OnStart() override;
-    bool OnEnd() override;
-
-private:
-    TypedElement<std::string> m_text;
-    ResultIDAttr m_id;
-    OPCError m_work;
-    std::vector<OPCError>* m_pList = nullptr;
-};
+using OPCErrorElem = BodyDec::ErrorElem<OPCError, ResultIDAttr>;
 
 // "Properties", any number; bound to a property list.
-class ItemPropElem : public Element {
+class ItemPropElem : public BodyDec::RecordListElem<ItemProperty> {
 public:
     ItemPropElem();
-    void Bind(void* target) override;
-    bool OnStart() override;
-    bool OnEnd() override;
+
+protected:
+    void BindWork(ItemProperty& work) override;
 
 private:
     ValueElem m_value;
@@ -114,17 +92,15 @@ private:
     TypedAttribute<std::string> m_itemPath;
     TypedAttribute<std::string> m_itemName;
     ResultIDAttr m_resultID;
-    ItemProperty m_work;
-    std::vector<ItemProperty>* m_pList = nullptr;
 };
 
 // "Elements" of BrowseResponse, any number; bound to the element list.
-class BrowseElemsElem : public Element {
+class BrowseElemsElem : public BodyDec::RecordListElem<BrowseElement> {
 public:
     BrowseElemsElem();
-    void Bind(void* target) override;
-    bool OnStart() override;
-    bool OnEnd() override;
+
+protected:
+    void BindWork(BrowseElement& work) override;
 
 private:
     ItemPropElem m_properties;
@@ -133,50 +109,34 @@ private:
     TypedAttribute<std::string> m_itemName;
     TypedAttribute<bool> m_isItem;
     TypedAttribute<bool> m_hasChildren;
-    BrowseElement m_work;
-    std::vector<BrowseElement>* m_pList = nullptr;
 };
 
 // "PropertyLists" of GetPropertiesResponse, any number; bound to the lists.
-class PropReplyListsElem : public Element {
+class PropReplyListsElem : public BodyDec::RecordListElem<PropertyReplyList> {
 public:
     PropReplyListsElem();
-    void Bind(void* target) override;
-    bool OnStart() override;
-    bool OnEnd() override;
+
+protected:
+    void BindWork(PropertyReplyList& work) override;
 
 private:
     ItemPropElem m_properties;
     TypedAttribute<std::string> m_itemPath;
     TypedAttribute<std::string> m_itemName;
     ResultIDAttr m_resultID;
-    PropertyReplyList m_work;
-    std::vector<PropertyReplyList>* m_pList = nullptr;
 };
 
 // ---------------------------------------------------------------- roots
 
-// A response root: writes its primitive code when its start tag is read.
-class RespRootElem : public Element {
+// A response root bound to its body of the HSDAResp.
+template <class Body> using RespRootElem = BodyDec::BodyRootElem<HSDAResp, Body>;
+
+class GetStatusRespElem : public RespRootElem<GetStatusResp> {
 public:
-    void Bind(void* target) override;
-    bool OnStart() override;
+    explicit GetStatusRespElem(HSDAResp& out);
 
 protected:
-    RespRootElem(const std::string& name, int16_t primitive);
-    virtual void BindBody(HSDAResp& resp) = 0;
-    HSDAResp* m_pResp = nullptr;
-
-private:
-    int16_t m_primitive;
-};
-
-class GetStatusRespElem : public RespRootElem {
-public:
-    GetStatusRespElem();
-
-protected:
-    void BindBody(HSDAResp& resp) override;
+    void BindBody(GetStatusResp& body) override;
 
 private:
     ReplyBaseElem m_result;
@@ -184,10 +144,13 @@ private:
 };
 
 // Read and Write responses share one shape.
-class ReadShapeRespElem : public RespRootElem {
+class ReadShapeRespElem : public RespRootElem<ReadResp> {
+public:
+    ReadShapeRespElem(const std::string& name, const std::string& result, int16_t primitive, HSDAResp& out,
+                      ReadResp HSDAResp::*body);
+
 protected:
-    ReadShapeRespElem(const std::string& name, const std::string& result, int16_t primitive);
-    void BindShape(ReadResp& body);
+    void BindBody(ReadResp& body) override;
 
 private:
     ReplyBaseElem m_result;
@@ -195,28 +158,12 @@ private:
     OPCErrorElem m_errors;
 };
 
-class ReadRespElem : public ReadShapeRespElem {
+class SubscribeRespElem : public RespRootElem<SubscribeResp> {
 public:
-    ReadRespElem() : ReadShapeRespElem("ReadResponse", "ReadResult", HSDA_READ) {}
+    explicit SubscribeRespElem(HSDAResp& out);
 
 protected:
-    void BindBody(HSDAResp& resp) override { BindShape(resp.Read); }
-};
-
-class WriteRespElem : public ReadShapeRespElem {
-public:
-    WriteRespElem() : ReadShapeRespElem("WriteResponse", "WriteResult", HSDA_WRITE) {}
-
-protected:
-    void BindBody(HSDAResp& resp) override { BindShape(resp.Write); }
-};
-
-class SubscribeRespElem : public RespRootElem {
-public:
-    SubscribeRespElem();
-
-protected:
-    void BindBody(HSDAResp& resp) override;
+    void BindBody(SubscribeResp& body) override;
 
 private:
     ReplyBaseElem m_result;
@@ -225,13 +172,12 @@ private:
     TypedAttribute<std::string> m_serverSubHandle;
 };
 
-class SubPollRefreshRespElem : public RespRootElem {
+class SubPollRefreshRespElem : public RespRootElem<SubPolledRefreshResp> {
 public:
-    SubPollRefreshRespElem();
-    bool OnStart() override;
+    explicit SubPollRefreshRespElem(HSDAResp& out);
 
 protected:
-    void BindBody(HSDAResp& resp) override;
+    void BindBody(SubPolledRefreshResp& body) override;
 
 private:
     ReplyBaseElem m_result;
@@ -241,24 +187,15 @@ private:
     TypedAttribute<bool> m_dataBufferOverflow;
 };
 
-class SubCancelRespElem : public RespRootElem {
+// "SubscriptionCancelResponse": its "ClientRequestHandle" only.
+using SubCancelRespElem = BodyDec::HandleRootElem<HSDAResp, SubCancelResp>;
+
+class BrowseRespElem : public RespRootElem<BrowseResp> {
 public:
-    SubCancelRespElem();
+    explicit BrowseRespElem(HSDAResp& out);
 
 protected:
-    void BindBody(HSDAResp& resp) override;
-
-private:
-    TypedAttribute<std::string> m_clientRequestHandle;
-};
-
-class BrowseRespElem : public RespRootElem {
-public:
-    BrowseRespElem();
-    bool OnStart() override;
-
-protected:
-    void BindBody(HSDAResp& resp) override;
+    void BindBody(BrowseResp& body) override;
 
 private:
     ReplyBaseElem m_result;
@@ -268,12 +205,12 @@ private:
     TypedAttribute<bool> m_moreElements;
 };
 
-class GetPropsRespElem : public RespRootElem {
+class GetPropsRespElem : public RespRootElem<GetPropertiesResp> {
 public:
-    GetPropsRespElem();
+    explicit GetPropsRespElem(HSDAResp& out);
 
 protected:
-    void BindBody(HSDAResp& resp) override;
+    void BindBody(GetPropertiesResp& body) override;
 
 private:
     ReplyBaseElem m_result;
@@ -282,18 +219,14 @@ private:
 };
 
 // The eight response roots over one text and one record.
-class HSDARespDecoder : public TAVREL::QvExtensions::ParseTree {
+class HSDARespDecoder : public BodyDec::BodyParseTree {
 public:
     HSDARespDecoder(const char* xml, int32_t length, HSDAResp& out);
-    bool Decode();
 
 private:
-    const char* m_pXml;
-    int32_t m_length;
-    HSDAResp& m_out;
     GetStatusRespElem m_getStatus;
-    ReadRespElem m_read;
-    WriteRespElem m_write;
+    ReadShapeRespElem m_read;
+    ReadShapeRespElem m_write;
     SubscribeRespElem m_subscribe;
     SubPollRefreshRespElem m_subPollRefresh;
     SubCancelRespElem m_subCancel;

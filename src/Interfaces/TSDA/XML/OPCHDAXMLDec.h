@@ -84,105 +84,82 @@ public:
     bool Decode(QV_DEC_CTRL* ctrl) override;
 };
 
-// "QualityField" and "LimitField": OR their code into the bound quality word.
-// The quality names are those of the real-time format, with
-// "badWaitingForInitialData" 0x20.
-class QualityFieldAttr : public EnumAttribute<uint32_t> {
+// "QualityField": ORs its code into the bound quality word. The quality
+// names are those of the real-time format, with "badWaitingForInitialData"
+// 0x20.
+class QualityFieldAttr : public BodyDec::OrIntoLeaf<uint32_t, EnumAttribute> {
 public:
     QualityFieldAttr();
-    bool Store(const uint32_t& value) override;
 };
 
-class LimitFieldAttr : public EnumAttribute<uint32_t> {
-public:
-    LimitFieldAttr();
-    bool Store(const uint32_t& value) override;
-};
+// "LimitField": the real-time reader's, as the two formats name the limits
+// alike and both OR them into the quality word.
+using OPCDAXML::LimitFieldAttr;
 
 // "HDAQualityField", any number: "none" 0 and the nine HDA flags, each ORed
 // into the bound quality word.
-class HDAQualityFieldElem : public EnumElement<uint32_t> {
+class HDAQualityFieldElem : public BodyDec::OrIntoLeaf<uint32_t, EnumElement> {
 public:
     HDAQualityFieldElem();
-    bool Store(const uint32_t& value) override;
 };
 
 // ================================================================ values
 
-// "Value": the "type" attribute and the text, converted at the end tag into
-// the bound SimpleValue (its type starts at 0).
-class ValueElem : public TypedElement<std::string> {
+// "Value": the real-time reader's element (the "type" attribute, the bound
+// SimpleValue's type starting at 0), with the historical conversion of the
+// text at the end tag; an empty element reads as empty text.
+class ValueElem : public OPCDAXML::ValueElem {
 public:
     ValueElem();
-    void Bind(void* target) override;
-    bool OnStart() override;
     bool DecodeEnd(QV_DEC_CTRL* ctrl) override;
-
-private:
-    TypeAttr m_type;
-    SimpleValue* m_pValue = nullptr;
 };
 
-// "Quality": quality word and vendor field 0, then "QualityField",
-// "LimitField", "VendorField" and the "HDAQualityField" children. Bound to an
-// HDAQuality.
-class QualityElem : public Element {
+// "Quality": the real-time reader's element with quality word 0 at the start
+// and the "HDAQualityField" children. Bound to an HDAQuality.
+class QualityElem : public OPCDAXML::QualityElemT<HDAQuality, QualityFieldAttr> {
 public:
     QualityElem();
     void Bind(void* target) override;
-    bool OnStart() override;
 
 private:
-    QualityFieldAttr m_qualityField;
-    LimitFieldAttr m_limitField;
-    TypedAttribute<uint32_t> m_vendorField;
     HDAQualityFieldElem m_hdaQualityField;
-    HDAQuality* m_pQuality = nullptr;
 };
 
-// "ItemValues", any number. Bound to a vector of ItemValue; each occurrence
-// starts from a fresh value (null, good quality, no time).
-class ItemValueElem : public Element {
+// An item value, any number: "ItemValues" bound to a vector of ItemValue, or
+// under another name to a vector of a record derived from it. Each
+// occurrence starts from a fresh value (null, good quality, no time).
+template <class Value> class ItemValueElemT : public BodyDec::RecordListElem<Value> {
 public:
-    ItemValueElem();
-    void Bind(void* target) override;
-    bool OnStart() override;
-    bool OnEnd() override;
+    explicit ItemValueElemT(const std::string& name = "ItemValues");
 
 protected:
-    explicit ItemValueElem(const std::string& name);
-    // Binds the value's children and attributes to the working record.
-    void BindWork(ItemValue& work);
+    void BindWork(Value& work) override;
 
 private:
     ValueElem m_value;
     QualityElem m_quality;
     TypedAttribute<qv_date_time> m_timestamp;
-    ItemValue m_work;
-    std::vector<ItemValue>* m_pList = nullptr;
 };
+extern template class ItemValueElemT<ItemValue>;
+extern template class ItemValueElemT<ModifiedItemValue>;
+using ItemValueElem = ItemValueElemT<ItemValue>;
 
 // "ModifiedItemValues", any number: an item value with "ModificationTime",
 // "EditType" and "User". Bound to a vector of ModifiedItemValue.
-class ModifiedItemValueElem : public ItemValueElem {
+class ModifiedItemValueElem : public ItemValueElemT<ModifiedItemValue> {
 public:
     ModifiedItemValueElem();
-    void Bind(void* target) override;
-    bool OnStart() override;
-    bool OnEnd() override;
+
+protected:
+    void BindWork(ModifiedItemValue& work) override;
 
 private:
     TypedAttribute<qv_date_time> m_modificationTime;
     EnumAttribute<uint16_t> m_editType;
     TypedAttribute<std::string> m_user;
-    ModifiedItemValue m_work;
-    std::vector<ModifiedItemValue>* m_pList = nullptr;
 };
 
 // A text leaf that reads an empty element as empty text.
-class TextElem : public TypedElement<std::string> {
-public:
-    TextElem(const std::string& name, bool required);
-};
+using BodyDec::TextElem;
 
 } // namespace OPCHDAXML

@@ -161,7 +161,7 @@ bool AttributeIDsElem::Decode(QV_DEC_CTRL* ctrl)
     return OnEnd();
 }
 
-QualityFieldAttr::QualityFieldAttr() : EnumAttribute<uint32_t>("QualityField", false)
+QualityFieldAttr::QualityFieldAttr() : OrIntoLeaf("QualityField", false)
 {
     for (uint32_t field = 0; field <= HDA_QUALITY_FIELD_MASK; field += 4) {
         const char* name = QualityFieldName(field);
@@ -172,29 +172,7 @@ QualityFieldAttr::QualityFieldAttr() : EnumAttribute<uint32_t>("QualityField", f
     AddEnum("badWaitingForInitialData", 0x20);
 }
 
-bool QualityFieldAttr::Store(const uint32_t& value)
-{
-    if (!GS_ASSERT_TEXT(m_pBinding != nullptr, "m_pBinding"))
-        return false;
-    *BoundWord(m_pBinding) |= value;
-    return true;
-}
-
-LimitFieldAttr::LimitFieldAttr() : EnumAttribute<uint32_t>("LimitField", false)
-{
-    for (uint32_t limit = 0; limit <= HDA_LIMIT_FIELD_MASK; ++limit)
-        AddEnum(LimitFieldName(limit), limit);
-}
-
-bool LimitFieldAttr::Store(const uint32_t& value)
-{
-    if (!GS_ASSERT_TEXT(m_pBinding != nullptr, "m_pBinding"))
-        return false;
-    *BoundWord(m_pBinding) |= value;
-    return true;
-}
-
-HDAQualityFieldElem::HDAQualityFieldElem() : EnumElement<uint32_t>("HDAQualityField", false)
+HDAQualityFieldElem::HDAQualityFieldElem() : OrIntoLeaf("HDAQualityField", false)
 {
     SetMaxOccurs(-1);
     AddEnum("none", 0);
@@ -202,36 +180,9 @@ HDAQualityFieldElem::HDAQualityFieldElem() : EnumElement<uint32_t>("HDAQualityFi
         AddEnum(row.name, row.code);
 }
 
-bool HDAQualityFieldElem::Store(const uint32_t& value)
-{
-    if (!GS_ASSERT_TEXT(m_pBinding != nullptr, "m_pBinding"))
-        return false;
-    *BoundWord(m_pBinding) |= value;
-    return true;
-}
-
 // ================================================================ values
 
-ValueElem::ValueElem() : TypedElement<std::string>("Value", false), m_type("type", true)
-{
-    SetEmptyAllowed(true);
-    AddAttribute(&m_type);
-}
-
-void ValueElem::Bind(void* target)
-{
-    m_pBinding = target;
-    m_pValue = static_cast<SimpleValue*>(target);
-    m_type.Bind(m_pValue != nullptr ? &m_pValue->type : nullptr);
-}
-
-bool ValueElem::OnStart()
-{
-    if (!GS_ASSERT_TEXT(m_pValue != nullptr, "m_pValue"))
-        return false;
-    m_pValue->type = SV_NULL;
-    return true;
-}
+ValueElem::ValueElem() { SetEmptyAllowed(true); }
 
 bool ValueElem::DecodeEnd(QV_DEC_CTRL* ctrl)
 {
@@ -245,75 +196,36 @@ bool ValueElem::DecodeEnd(QV_DEC_CTRL* ctrl)
     return OnEnd();
 }
 
-QualityElem::QualityElem() : Element("Quality", false), m_vendorField("VendorField", false)
-{
-    AddAttribute(&m_qualityField);
-    AddAttribute(&m_limitField);
-    AddAttribute(&m_vendorField);
-    AddSubElement(&m_hdaQualityField);
-}
+QualityElem::QualityElem() : QualityElemT(0) { AddSubElement(&m_hdaQualityField); }
 
 void QualityElem::Bind(void* target)
 {
-    m_pBinding = target;
-    m_pQuality = static_cast<HDAQuality*>(target);
-    uint32_t* word = m_pQuality != nullptr ? &m_pQuality->Quality : nullptr;
-    m_qualityField.Bind(word);
-    m_limitField.Bind(word);
-    m_hdaQualityField.Bind(word);
-    m_vendorField.Bind(m_pQuality != nullptr ? &m_pQuality->VendorField : nullptr);
+    QualityElemT::Bind(target);
+    m_hdaQualityField.Bind(&static_cast<HDAQuality*>(target)->Quality);
 }
 
-bool QualityElem::OnStart()
+template <class Value>
+ItemValueElemT<Value>::ItemValueElemT(const std::string& name)
+    : BodyDec::RecordListElem<Value>(name), m_timestamp("Timestamp", false)
 {
-    if (!GS_ASSERT_TEXT(m_pQuality != nullptr, "m_pQuality"))
-        return false;
-    m_pQuality->Quality = 0;
-    m_pQuality->VendorField = 0;
-    return true;
+    this->SetEmptyAllowed(true);
+    this->AddAttribute(&m_timestamp);
+    this->AddSubElement(&m_value);
+    this->AddSubElement(&m_quality);
 }
 
-ItemValueElem::ItemValueElem() : ItemValueElem("ItemValues") {}
-
-ItemValueElem::ItemValueElem(const std::string& name) : Element(name, false), m_timestamp("Timestamp", false)
-{
-    SetMaxOccurs(-1);
-    SetEmptyAllowed(true);
-    AddAttribute(&m_timestamp);
-    AddSubElement(&m_value);
-    AddSubElement(&m_quality);
-}
-
-void ItemValueElem::BindWork(ItemValue& work)
+template <class Value> void ItemValueElemT<Value>::BindWork(Value& work)
 {
     m_value.Bind(&work.Value);
     m_quality.Bind(&work.Quality);
     m_timestamp.Bind(&work.Timestamp);
 }
 
-void ItemValueElem::Bind(void* target)
-{
-    m_pBinding = target;
-    m_pList = static_cast<std::vector<ItemValue>*>(target);
-    BindWork(m_work);
-}
-
-bool ItemValueElem::OnStart()
-{
-    m_work = ItemValue{};
-    return true;
-}
-
-bool ItemValueElem::OnEnd()
-{
-    if (!GS_ASSERT_TEXT(m_pList != nullptr, "m_pList"))
-        return false;
-    m_pList->push_back(std::move(m_work));
-    return true;
-}
+template class ItemValueElemT<ItemValue>;
+template class ItemValueElemT<ModifiedItemValue>;
 
 ModifiedItemValueElem::ModifiedItemValueElem()
-    : ItemValueElem("ModifiedItemValues"), m_modificationTime("ModificationTime", false), m_editType("EditType", false),
+    : ItemValueElemT("ModifiedItemValues"), m_modificationTime("ModificationTime", false), m_editType("EditType", false),
       m_user("User", false)
 {
     for (uint16_t type : {EDIT_INSERT, EDIT_REPLACE, EDIT_INSERT_REPLACE, EDIT_DELETE})
@@ -323,33 +235,12 @@ ModifiedItemValueElem::ModifiedItemValueElem()
     AddAttribute(&m_user);
 }
 
-void ModifiedItemValueElem::Bind(void* target)
+void ModifiedItemValueElem::BindWork(ModifiedItemValue& work)
 {
-    m_pBinding = target;
-    m_pList = static_cast<std::vector<ModifiedItemValue>*>(target);
-    BindWork(m_work);
-    m_modificationTime.Bind(&m_work.ModificationTime);
-    m_editType.Bind(&m_work.EditType);
-    m_user.Bind(&m_work.User);
-}
-
-bool ModifiedItemValueElem::OnStart()
-{
-    m_work = ModifiedItemValue{};
-    return true;
-}
-
-bool ModifiedItemValueElem::OnEnd()
-{
-    if (!GS_ASSERT_TEXT(m_pList != nullptr, "m_pList"))
-        return false;
-    m_pList->push_back(std::move(m_work));
-    return true;
-}
-
-TextElem::TextElem(const std::string& name, bool required) : TypedElement<std::string>(name, required)
-{
-    SetDefault(std::string());
+    ItemValueElemT::BindWork(work);
+    m_modificationTime.Bind(&work.ModificationTime);
+    m_editType.Bind(&work.EditType);
+    m_user.Bind(&work.User);
 }
 
 } // namespace OPCHDAXML

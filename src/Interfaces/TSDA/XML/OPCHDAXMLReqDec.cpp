@@ -2,88 +2,34 @@
 #include "Interfaces/TSDA/XML/OPCHDAXMLReqDec.h"
 
 #include <type_traits>
-#include <utility>
 
 namespace OPCHDAXML {
 
 // ================================================================ options and items
 
-ReqOptionsElem::ReqOptionsElem()
-    : Element("Options", true), m_returnErrorText("ReturnErrorText", false),
-      m_returnDiagnosticInfo("ReturnDiagnosticInfo", false), m_returnItemTime("ReturnItemTime", false),
-      m_returnItemPath("ReturnItemPath", false), m_returnItemName("ReturnItemName", false),
-      m_requestDeadline("RequestDeadline", false), m_clientRequestHandle("ClientRequestHandle", false)
-{
-    AddAttribute(&m_returnErrorText);
-    AddAttribute(&m_returnDiagnosticInfo);
-    AddAttribute(&m_returnItemTime);
-    AddAttribute(&m_returnItemPath);
-    AddAttribute(&m_returnItemName);
-    AddAttribute(&m_requestDeadline);
-    AddAttribute(&m_clientRequestHandle);
-}
-
-void ReqOptionsElem::Bind(void* target)
-{
-    m_pBinding = target;
-    auto* options = static_cast<ReqOptions*>(target);
-    if (options == nullptr)
-        return;
-    options->ReturnErrorText = true;
-    options->ReturnDiagnosticInfo = false;
-    options->ReturnItemTime = false;
-    options->ReturnItemPath = false;
-    options->ReturnItemName = false;
-    options->RequestDeadline = qv_date_time{0, 0, 0, false, false};
-    m_returnErrorText.Bind(&options->ReturnErrorText);
-    m_returnDiagnosticInfo.Bind(&options->ReturnDiagnosticInfo);
-    m_returnItemTime.Bind(&options->ReturnItemTime);
-    m_returnItemPath.Bind(&options->ReturnItemPath);
-    m_returnItemName.Bind(&options->ReturnItemName);
-    m_requestDeadline.Bind(&options->RequestDeadline);
-    m_clientRequestHandle.Bind(&options->ClientRequestHandle);
-}
-
 template <class Item>
 ReqItemElem<Item>::ReqItemElem()
-    : Element("Items", false), m_itemPath("ItemPath", false), m_itemName("ItemName", false),
+    : BodyDec::RecordListElem<Item>("Items"), m_itemPath("ItemPath", false), m_itemName("ItemName", false),
       m_clientItemHandle("ClientItemHandle", false)
 {
-    SetMaxOccurs(-1);
-    AddAttribute(&m_aggregate);
-    AddAttribute(&m_itemPath);
-    AddAttribute(&m_itemName);
-    AddAttribute(&m_clientItemHandle);
-    AddSubElement(&m_attributeIDs);
+    this->AddAttribute(&m_aggregate);
+    this->AddAttribute(&m_itemPath);
+    this->AddAttribute(&m_itemName);
+    this->AddAttribute(&m_clientItemHandle);
+    this->AddSubElement(&m_attributeIDs);
     if constexpr (std::is_same_v<Item, UpdateReqItem>)
-        AddSubElement(&m_values);
+        this->AddSubElement(&m_values);
 }
 
-template <class Item> void ReqItemElem<Item>::Bind(void* target)
+template <class Item> void ReqItemElem<Item>::BindWork(Item& work)
 {
-    m_pBinding = target;
-    m_pList = static_cast<std::vector<Item>*>(target);
-    m_aggregate.Bind(&m_work.Aggregate);
-    m_itemPath.Bind(&m_work.ItemPath);
-    m_itemName.Bind(&m_work.ItemName);
-    m_clientItemHandle.Bind(&m_work.ClientItemHandle);
-    m_attributeIDs.Bind(&m_work.AttributeIDs);
+    m_aggregate.Bind(&work.Aggregate);
+    m_itemPath.Bind(&work.ItemPath);
+    m_itemName.Bind(&work.ItemName);
+    m_clientItemHandle.Bind(&work.ClientItemHandle);
+    m_attributeIDs.Bind(&work.AttributeIDs);
     if constexpr (std::is_same_v<Item, UpdateReqItem>)
-        m_values.Bind(&m_work.Values);
-}
-
-template <class Item> bool ReqItemElem<Item>::OnStart()
-{
-    m_work = Item{};
-    return true;
-}
-
-template <class Item> bool ReqItemElem<Item>::OnEnd()
-{
-    if (!GS_ASSERT_TEXT(m_pList != nullptr, "m_pItems"))
-        return false;
-    m_pList->push_back(std::move(m_work));
-    return true;
+        m_values.Bind(&work.Values);
 }
 
 template <class Item>
@@ -127,61 +73,35 @@ bool ResampleIntervalAttr::Store(const qv_duration& value)
     return true;
 }
 
-TimestampsElem::TimestampsElem() : TypedElement<qv_date_time>("Timestamps", false) { SetMaxOccurs(-1); }
-
-bool TimestampsElem::Store(const qv_date_time& value)
-{
-    if (!GS_ASSERT_TEXT(m_pBinding != nullptr, "m_pBinding"))
-        return false;
-    static_cast<std::vector<qv_date_time>*>(m_pBinding)->push_back(value);
-    return true;
-}
-
 // ================================================================ roots
-
-HandleReqElem::HandleReqElem(const char* name, int16_t type, OPCHDAReq& out, std::string OPCHDAReq::*body)
-    : Element(name, false), m_handle("ClientRequestHandle", true), m_type(type), m_out(out), m_body(body)
-{
-    AddAttribute(&m_handle);
-}
-
-bool HandleReqElem::OnStart()
-{
-    m_out.type = m_type;
-    m_pBinding = &(m_out.*m_body);
-    m_handle.Bind(m_pBinding);
-    return true;
-}
 
 template <class Body, class Item>
 ItemsReqElem<Body, Item>::ItemsReqElem(const char* name, int16_t type, OPCHDAReq& out, Body OPCHDAReq::*body,
                                        ReqRootShape shape)
-    : Element(name, false), m_type(type), m_out(out), m_body(body), m_shape(shape), m_startTime("StartTime", false),
-      m_endTime("EndTime", false), m_bounds("Bounds", false), m_numValues("NumValues", shape.numValues == 2)
+    : BodyDec::BodyRootElem<OPCHDAReq, Body>(name, type, out, body), m_shape(shape), m_startTime("StartTime", false),
+      m_endTime("EndTime", false), m_bounds("Bounds", false), m_numValues("NumValues", shape.numValues == 2),
+      m_timestamps("Timestamps"), m_options(false)
 {
     if (shape.timeRange) {
-        AddAttribute(&m_startTime);
-        AddAttribute(&m_endTime);
+        this->AddAttribute(&m_startTime);
+        this->AddAttribute(&m_endTime);
     }
     if (shape.bounds)
-        AddAttribute(&m_bounds);
+        this->AddAttribute(&m_bounds);
     if (shape.numValues == 1)
         m_numValues.SetDefault(0); // left out by the writer when 0
     if (shape.numValues != 0)
-        AddAttribute(&m_numValues);
+        this->AddAttribute(&m_numValues);
     if (shape.resample)
-        AddAttribute(&m_resample);
+        this->AddAttribute(&m_resample);
     if (shape.timestamps)
-        AddSubElement(&m_timestamps);
-    AddSubElement(&m_options);
-    AddSubElement(&m_itemList);
+        this->AddSubElement(&m_timestamps);
+    this->AddSubElement(&m_options);
+    this->AddSubElement(&m_itemList);
 }
 
-template <class Body, class Item> bool ItemsReqElem<Body, Item>::OnStart()
+template <class Body, class Item> void ItemsReqElem<Body, Item>::BindBody(Body& body)
 {
-    m_out.type = m_type;
-    Body& body = m_out.*m_body;
-    m_pBinding = &body;
     if constexpr (requires { body.StartTime; }) {
         m_startTime.Bind(&body.StartTime);
         m_endTime.Bind(&body.EndTime);
@@ -199,7 +119,6 @@ template <class Body, class Item> bool ItemsReqElem<Body, Item>::OnStart()
         m_timestamps.Bind(&body.Timestamps);
     m_options.Bind(&body.Options);
     m_itemList.Bind(&body.ItemList);
-    return true;
 }
 
 template class ItemsReqElem<ReadRawReq, ReadReqItem>;
@@ -222,7 +141,7 @@ constexpr ReqRootShape PLAIN{};
 } // namespace
 
 OPCHDAReqDecoder::OPCHDAReqDecoder(const char* xml, int32_t length, OPCHDAReq& out)
-    : m_pXml(xml), m_length(length),
+    : BodyParseTree(xml, length),
       m_getStatus("GetStatus", HDA_GET_STATUS, out, &OPCHDAReq::GetStatus),
       m_readRaw("ReadRaw", HDA_READ_RAW, out, &OPCHDAReq::ReadRaw, READ_RAW),
       m_readProcessed("ReadProcessed", HDA_READ_PROCESSED, out, &OPCHDAReq::ReadProcessed, READ_PROCESSED),
@@ -237,21 +156,14 @@ OPCHDAReqDecoder::OPCHDAReqDecoder(const char* xml, int32_t length, OPCHDAReq& o
       m_replace("Replace", HDA_REPLACE, out, &OPCHDAReq::Replace, PLAIN),
       m_insertReplace("InsertReplace", HDA_INSERT_REPLACE, out, &OPCHDAReq::InsertReplace, PLAIN)
 {
-    for (Element* root : std::initializer_list<Element*>{
-             &m_getStatus, &m_readRaw, &m_readProcessed, &m_readAtTime, &m_readModified, &m_readAttribute,
-             &m_getItemAttributes, &m_getAggregates, &m_deleteRaw, &m_deleteAtTime, &m_insert, &m_replace,
-             &m_insertReplace})
-        AddRootElement(root);
+    AddRoots({&m_getStatus, &m_readRaw, &m_readProcessed, &m_readAtTime, &m_readModified, &m_readAttribute,
+              &m_getItemAttributes, &m_getAggregates, &m_deleteRaw, &m_deleteAtTime, &m_insert, &m_replace,
+              &m_insertReplace});
 }
-
-OPCHDAReqDecoder::~OPCHDAReqDecoder() = default;
-
-bool OPCHDAReqDecoder::Run() { return Parse(m_pXml, m_length, true); }
 
 bool DecodeTSDAReq(const char* xml, int32_t length, OPCHDAReq& out)
 {
-    OPCHDAReqDecoder decoder(xml, length, out);
-    return decoder.Run();
+    return BodyDec::DecodeBody<OPCHDAReqDecoder>(xml, length, out);
 }
 
 } // namespace OPCHDAXML

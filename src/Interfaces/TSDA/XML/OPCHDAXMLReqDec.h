@@ -8,33 +8,20 @@
 namespace OPCHDAXML {
 
 // "Options": the five Return flags, "RequestDeadline" and
-// "ClientRequestHandle", all optional. Binding sets ReturnErrorText true, the
-// other flags false and the deadline to zero. Bound to a ReqOptions.
-class ReqOptionsElem : public Element {
-public:
-    ReqOptionsElem();
-    void Bind(void* target) override;
-
-private:
-    TypedAttribute<bool> m_returnErrorText;
-    TypedAttribute<bool> m_returnDiagnosticInfo;
-    TypedAttribute<bool> m_returnItemTime;
-    TypedAttribute<bool> m_returnItemPath;
-    TypedAttribute<bool> m_returnItemName;
-    TypedAttribute<qv_date_time> m_requestDeadline;
-    TypedAttribute<std::string> m_clientRequestHandle;
-};
+// "ClientRequestHandle", all optional. Its start sets ReturnErrorText true,
+// the other flags false and the deadline to zero. Bound to a ReqOptions.
+using ReqOptionsElem = BodyDec::ReqOptionsElem<ReqOptions>;
 
 // "Items" of a request, any number: "Aggregate", "ItemPath", "ItemName" and
 // "ClientItemHandle" (optional), "Attributes" children, and for the update
 // form "ItemValues" children. Bound to the list's vector of items; each
 // occurrence starts from a cleared item.
-template <class Item> class ReqItemElem : public Element {
+template <class Item> class ReqItemElem : public BodyDec::RecordListElem<Item> {
 public:
     ReqItemElem();
-    void Bind(void* target) override;
-    bool OnStart() override;
-    bool OnEnd() override;
+
+protected:
+    void BindWork(Item& work) override;
 
 private:
     AggregateIDAttr m_aggregate;
@@ -43,8 +30,6 @@ private:
     TypedAttribute<std::string> m_clientItemHandle;
     AttributeIDsElem m_attributeIDs;
     ItemValueElem m_values; // added for the update form only
-    Item m_work;
-    std::vector<Item>* m_pList = nullptr;
 };
 using ReadReqItemElem = ReqItemElem<ReadReqItem>;
 using UpdateReqItemElem = ReqItemElem<UpdateReqItem>;
@@ -77,26 +62,12 @@ private:
 };
 
 // "Timestamps", any number: each time is appended to the bound vector.
-class TimestampsElem : public TypedElement<qv_date_time> {
-public:
-    TimestampsElem();
-    bool Store(const qv_date_time& value) override;
-};
+using TimestampsElem = BodyDec::AppendLeafElem<qv_date_time>;
 
 // A request root whose only content is a required "ClientRequestHandle"
 // ("GetStatus", "GetItemAttributes", "GetAggregates"). Its start writes the
 // type code and binds the handle to its string body.
-class HandleReqElem : public Element {
-public:
-    HandleReqElem(const char* name, int16_t type, OPCHDAReq& out, std::string OPCHDAReq::*body);
-    bool OnStart() override;
-
-private:
-    TypedAttribute<std::string> m_handle;
-    int16_t m_type;
-    OPCHDAReq& m_out;
-    std::string OPCHDAReq::*m_body;
-};
+using HandleReqElem = BodyDec::HandleRootElem<OPCHDAReq, std::string>;
 
 // What a request root with options and an item list carries besides them.
 struct ReqRootShape {
@@ -109,15 +80,14 @@ struct ReqRootShape {
 
 // A request root with "Options" and "ItemList" (both required) and the parts
 // its shape names. Its start writes the type code and binds the body.
-template <class Body, class Item> class ItemsReqElem : public Element {
+template <class Body, class Item> class ItemsReqElem : public BodyDec::BodyRootElem<OPCHDAReq, Body> {
 public:
     ItemsReqElem(const char* name, int16_t type, OPCHDAReq& out, Body OPCHDAReq::*body, ReqRootShape shape);
-    bool OnStart() override;
+
+protected:
+    void BindBody(Body& body) override;
 
 private:
-    int16_t m_type;
-    OPCHDAReq& m_out;
-    Body OPCHDAReq::*m_body;
     ReqRootShape m_shape;
     TypedAttribute<qv_date_time> m_startTime;
     TypedAttribute<qv_date_time> m_endTime;
@@ -138,15 +108,11 @@ using DeleteAtTimeElem = ItemsReqElem<DeleteAtTimeReq, UpdateReqItem>;
 using UpdateElem = ItemsReqElem<UpdateReq, UpdateReqItem>; // Insert, Replace, InsertReplace
 
 // The parse tree of one request body.
-class OPCHDAReqDecoder : public TAVREL::QvExtensions::ParseTree {
+class OPCHDAReqDecoder : public BodyDec::BodyParseTree {
 public:
     OPCHDAReqDecoder(const char* xml, int32_t length, OPCHDAReq& out);
-    ~OPCHDAReqDecoder() override;
-    bool Run();
 
 private:
-    const char* m_pXml;
-    int32_t m_length;
     HandleReqElem m_getStatus;
     ReadRawElem m_readRaw;
     ReadProcessedElem m_readProcessed;

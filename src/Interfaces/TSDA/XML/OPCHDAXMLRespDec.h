@@ -11,24 +11,16 @@ namespace OPCHDAXML {
 // "ClientRequestHandle" required; "ServerState" ("up" 1, "down" 2,
 // "indeterminate" 3) optional with 0, since servers write it only for those
 // states. Bound to a ReplyBase.
-class ReplyBaseElem : public Element {
+class ReplyBaseElem : public BodyDec::ReplyBaseElem<ReplyBase> {
 public:
     explicit ReplyBaseElem(const char* name);
-    void Bind(void* target) override;
-
-private:
-    TypedAttribute<qv_date_time> m_rcvTime;
-    TypedAttribute<qv_date_time> m_replyTime;
-    TypedAttribute<std::string> m_clientRequestHandle;
-    EnumAttribute<int16_t> m_serverState;
 };
 
 // A repeating leaf whose names OR a bit into the bound 16-bit set
 // ("UpdateCapability", "AnnotationCapability").
-class CapabilityElem : public EnumElement<uint16_t> {
+class CapabilityElem : public BodyDec::OrIntoLeaf<uint16_t, EnumElement> {
 public:
     CapabilityElem(const char* name, const std::vector<CodeName<uint16_t>>& names);
-    bool Store(const uint16_t& value) override;
 };
 
 // "SupportedInterfaceVersions", any number: every text, known or not, appends
@@ -59,13 +51,16 @@ private:
     InterfaceVersionsElem m_versions;
 };
 
-// "Items" of a read or update answer, any number. Bound to a vector of HDAItem.
-class HDAItemElem : public Element {
+// "Items" of an answer, any number: "Attribute" and "Aggregate" where the
+// item has them (not in a ReadModified answer), "ItemPath", "ItemName",
+// "ClientItemHandle", "ResultID", "DiagnosticInfo" and the values
+// (ValuesElem). Bound to a vector of Item.
+template <class Item, class ValuesElem> class ReplyItemElem : public BodyDec::RecordListElem<Item> {
 public:
-    HDAItemElem();
-    void Bind(void* target) override;
-    bool OnStart() override;
-    bool OnEnd() override;
+    ReplyItemElem();
+
+protected:
+    void BindWork(Item& work) override;
 
 private:
     AttributeIDAttr m_attribute;
@@ -75,30 +70,10 @@ private:
     TypedAttribute<std::string> m_clientItemHandle;
     ResultIDAttr m_resultID;
     TextElem m_diagnosticInfo;
-    ItemValueElem m_values;
-    HDAItem m_work;
-    std::vector<HDAItem>* m_pList = nullptr;
+    ValuesElem m_values;
 };
-
-// "Items" of a ReadModified answer: without "Attribute" and "Aggregate", with
-// "ModifiedItemValues". Bound to a vector of ModifiedHDAItem.
-class ModifiedHDAItemElem : public Element {
-public:
-    ModifiedHDAItemElem();
-    void Bind(void* target) override;
-    bool OnStart() override;
-    bool OnEnd() override;
-
-private:
-    TypedAttribute<std::string> m_itemPath;
-    TypedAttribute<std::string> m_itemName;
-    TypedAttribute<std::string> m_clientItemHandle;
-    ResultIDAttr m_resultID;
-    TextElem m_diagnosticInfo;
-    ModifiedItemValueElem m_values;
-    ModifiedHDAItem m_work;
-    std::vector<ModifiedHDAItem>* m_pList = nullptr;
-};
+using HDAItemElem = ReplyItemElem<HDAItem, ItemValueElem>;
+using ModifiedHDAItemElem = ReplyItemElem<ModifiedHDAItem, ModifiedItemValueElem>;
 
 // "RItemList", required, of either item form. Bound to the item vector.
 template <class ItemElem> class RItemListElem : public Element {
@@ -113,19 +88,7 @@ using ModifiedReplyItemListElem = RItemListElem<ModifiedHDAItemElem>;
 
 // "Errors", any number: "ID" required, "Text" optional. Bound to a vector of
 // OPCError.
-class OPCErrorElem : public Element {
-public:
-    OPCErrorElem();
-    void Bind(void* target) override;
-    bool OnStart() override;
-    bool OnEnd() override;
-
-private:
-    ResultIDAttr m_id;
-    TextElem m_text;
-    OPCError m_work;
-    std::vector<OPCError>* m_pList = nullptr;
-};
+using OPCErrorElem = BodyDec::ErrorElem<OPCError, ResultIDAttr>;
 
 // "Name" of "ItemAttributes" and "Aggregates", required: keeps the text and
 // gives the id of the fixed table, of the registry, or the registry's next
@@ -144,109 +107,96 @@ private:
 
 // "ItemAttributes", any number: "Name" and "DataType" required,
 // "Description" optional. Bound to a vector of ItemAttributeInfo.
-class ItemAttributesElem : public Element {
+class ItemAttributesElem : public BodyDec::RecordListElem<ItemAttributeInfo> {
 public:
     ItemAttributesElem();
-    void Bind(void* target) override;
-    bool OnStart() override;
-    bool OnEnd() override;
+
+protected:
+    void BindWork(ItemAttributeInfo& work) override;
 
 private:
     AnnouncedNameAttr m_name;
     TypeAttr m_dataType;
     TypedAttribute<std::string> m_description;
-    ItemAttributeInfo m_work;
-    std::vector<ItemAttributeInfo>* m_pList = nullptr;
 };
 
 // "Aggregates", any number: "Name" required, "Description" optional. Bound
 // to a vector of AggregateInfo.
-class AggregatesElem : public Element {
+class AggregatesElem : public BodyDec::RecordListElem<AggregateInfo> {
 public:
     AggregatesElem();
-    void Bind(void* target) override;
-    bool OnStart() override;
-    bool OnEnd() override;
+
+protected:
+    void BindWork(AggregateInfo& work) override;
 
 private:
     AnnouncedNameAttr m_name;
     TypedAttribute<std::string> m_description;
-    AggregateInfo m_work;
-    std::vector<AggregateInfo>* m_pList = nullptr;
 };
 
 // The answer roots. Each start writes the type code and binds the children
 // to the body.
-class GetStatusResponseElem : public Element {
+template <class Body> using RespRootElem = BodyDec::BodyRootElem<OPCHDAResp, Body>;
+
+class GetStatusResponseElem : public RespRootElem<GetStatusResp> {
 public:
     explicit GetStatusResponseElem(OPCHDAResp& out);
-    bool OnStart() override;
+
+protected:
+    void BindBody(GetStatusResp& body) override;
 
 private:
-    OPCHDAResp& m_out;
     ReplyBaseElem m_reply;
     ServerStatusElem m_status;
 };
 
-// "ReadResponse" (9) and "UpdateResponse" (15).
-class ReadResponseElem : public Element {
+// "ReadResponse" (9), "UpdateResponse" (15) and "ReadModifiedResponse" (5):
+// the reply base, the item list and the errors.
+template <class Body, class ItemListElem> class ItemsResponseElem : public RespRootElem<Body> {
 public:
-    ReadResponseElem(const char* name, const char* result, int16_t type, OPCHDAResp& out, ReadResp OPCHDAResp::*body);
-    bool OnStart() override;
+    ItemsResponseElem(const char* name, const char* result, int16_t type, OPCHDAResp& out, Body OPCHDAResp::*body);
+
+protected:
+    void BindBody(Body& body) override;
 
 private:
-    int16_t m_type;
-    OPCHDAResp& m_out;
-    ReadResp OPCHDAResp::*m_body;
     ReplyBaseElem m_reply;
-    ReplyItemListElem m_items;
+    ItemListElem m_items;
     OPCErrorElem m_errors;
 };
+using ReadResponseElem = ItemsResponseElem<ReadResp, ReplyItemListElem>;
+using ReadModifiedResponseElem = ItemsResponseElem<ReadModifiedResp, ModifiedReplyItemListElem>;
 
-class ReadModifiedResponseElem : public Element {
-public:
-    explicit ReadModifiedResponseElem(OPCHDAResp& out);
-    bool OnStart() override;
-
-private:
-    OPCHDAResp& m_out;
-    ReplyBaseElem m_reply;
-    ModifiedReplyItemListElem m_items;
-    OPCErrorElem m_errors;
-};
-
-class GetItemAttributesResponseElem : public Element {
+class GetItemAttributesResponseElem : public RespRootElem<GetItemAttributesResp> {
 public:
     explicit GetItemAttributesResponseElem(OPCHDAResp& out);
-    bool OnStart() override;
+
+protected:
+    void BindBody(GetItemAttributesResp& body) override;
 
 private:
-    OPCHDAResp& m_out;
     ReplyBaseElem m_reply;
     ItemAttributesElem m_attributes;
 };
 
-class GetAggregatesResponseElem : public Element {
+class GetAggregatesResponseElem : public RespRootElem<GetAggregatesResp> {
 public:
     explicit GetAggregatesResponseElem(OPCHDAResp& out);
-    bool OnStart() override;
+
+protected:
+    void BindBody(GetAggregatesResp& body) override;
 
 private:
-    OPCHDAResp& m_out;
     ReplyBaseElem m_reply;
     AggregatesElem m_aggregates;
 };
 
 // The parse tree of one response body.
-class OPCHDARespDecoder : public TAVREL::QvExtensions::ParseTree {
+class OPCHDARespDecoder : public BodyDec::BodyParseTree {
 public:
     OPCHDARespDecoder(const char* xml, int32_t length, OPCHDAResp& out);
-    ~OPCHDARespDecoder() override;
-    bool Run();
 
 private:
-    const char* m_pXml;
-    int32_t m_length;
     GetStatusResponseElem m_getStatus;
     ReadResponseElem m_read;
     ReadModifiedResponseElem m_readModified;
