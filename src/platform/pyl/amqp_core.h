@@ -24,6 +24,7 @@
 
 #include <amqp.h>
 #include <amqp_framing.h>
+#include <sys/time.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -56,6 +57,9 @@ constexpr auto kConfirmTimeout = std::chrono::seconds(60);
 
 // Milliseconds since the epoch (the clock the expiry header uses).
 int64_t EpochMillis();
+
+// A duration as the library's timeout (a negative one as zero).
+timeval ToTimeval(Clock::duration d);
 
 struct ConnectionBroken {
     Exception error;
@@ -201,6 +205,7 @@ private:
     void Run();
     void RunTasks();
     void DrainFrames();
+    bool HandleNextFrame(const timeval& wait);
     void HandleFrame(const amqp_frame_t& frame);
     void HandleMethod(amqp_channel_t channel, const amqp_method_t& method);
     void Deliver(amqp_channel_t channel);
@@ -215,6 +220,8 @@ private:
     void CheckReply(amqp_rpc_reply_t reply, amqp_channel_t channel, const char* what);
     void CheckStatus(int status, const char* what);
     void OnChannelClosed(amqp_channel_t channel, uint16_t code, const String& text);
+    ChannelClosed AnswerChannelClose(amqp_channel_t channel, const amqp_channel_close_t& close);
+    ConnectionBroken AnswerConnectionClose(const amqp_connection_close_t& close);
     void Fail(const Exception& error);
     void EndAll(int32_t code, const String& text);
     void Shutdown(bool graceful);

@@ -145,7 +145,7 @@ private:
         int64_t dueMs = 0;
         bool permanent = false; // a named queue, else a temporary one
     };
-    struct Request; // a parsed request (sim_gda.cpp)
+    struct Request; // a parsed request (sim_gda_request.h)
 
     void sendDue() override;
     void handle(const pyl::BytesMessage& message) override;

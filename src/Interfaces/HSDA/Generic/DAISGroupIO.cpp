@@ -1,0 +1,121 @@
+// Group manager: synchronous and asynchronous reads and writes, refresh and
+// the cancelling of an asynchronous request.
+#include "Interfaces/HSDA/Generic/DAISGroupImpl.h"
+
+#include "Interfaces/HSDA/Generic/DAISGroupOpTrace.h"
+#include "runtime/slog.h"
+
+namespace DAIS {
+namespace DataAccess {
+namespace Group {
+
+using TAVREL::SystemObjects::Lock;
+
+uint64_t ManagerImpl::async_read(const std::vector<uint64_t>& serverHandles, int32_t dataSource,
+                                 uint64_t transactionId)
+{
+    OpTrace trace("async_read", GetGroupName());
+    CheckDestroyed("async_read");
+    {
+        Lock lock(m_serverMutex);
+        if (m_gate.Get() == nullptr)
+            throw NotConnected("Callback object not connected");
+        if (dataSource != SOURCE_DEVICE && (!m_state.active || m_activeItems.empty()))
+            throw NotActive("Group inactive or no active items");
+    }
+    std::unique_ptr<AsyncReadRequest> request = MakeAsyncReadRequest(serverHandles, transactionId, dataSource);
+    const uint64_t id = reinterpret_cast<uintptr_t>(request.get());
+    QueueAsyncRequest(request.release());
+    return id;
+}
+
+uint64_t ManagerImpl::async_write(const std::vector<IO::ItemUpdate>& updates, uint64_t transactionId)
+{
+    OpTrace trace("async_write", GetGroupName());
+    CheckDestroyed("async_write");
+    {
+        Lock lock(m_serverMutex);
+        if (m_gate.Get() == nullptr)
+            throw NotConnected("Callback object not connected");
+    }
+    std::unique_ptr<AsyncWriteRequest> request = MakeAsyncWriteRequest(updates, transactionId);
+    const uint64_t id = reinterpret_cast<uintptr_t>(request.get());
+    QueueAsyncRequest(request.release());
+    return id;
+}
+
+uint64_t ManagerImpl::refresh(int32_t dataSource, uint64_t transactionId)
+{
+    OpTrace trace("refresh", GetGroupName());
+    CheckDestroyed("refresh");
+    {
+        Lock lock(m_serverMutex);
+        if (m_gate.Get() == nullptr)
+            throw NotConnected("Callback object not connected");
+        if (dataSource != SOURCE_DEVICE && (!m_state.active || m_activeItems.empty()))
+            throw NotActive("Group inactive or no active items");
+    }
+    std::unique_ptr<AsyncReadRequest> request = MakeRefreshRequest(transactionId, dataSource);
+    const uint64_t id = reinterpret_cast<uintptr_t>(request.get());
+    QueueAsyncRequest(request.release());
+    return id;
+}
+
+void ManagerImpl::cancel(uint64_t cancelId)
+{
+    OpTrace trace("cancel", GetGroupName());
+    CheckDestroyed("cancel");
+    if (!CancelRequest(cancelId))
+        throw InvalidCancelID("Invalid Cancel ID");
+}
+
+std::shared_ptr<std::vector<IO::ItemState>> ManagerImpl::sync_read(int32_t dataSource,
+                                                                   const std::vector<uint64_t>& serverHandles,
+                                                                   std::vector<ItemError>& errors)
+{
+    OpTrace trace("sync_read", GetGroupName());
+    CheckDestroyed("sync_read");
+    errors.clear();
+    std::unique_ptr<SyncReadRequest> request = MakeSyncReadRequest(serverHandles, errors);
+    if (dataSource == SOURCE_DEVICE) {
+        try {
+            ExecuteSync(request);
+            ApplyTagStates(request->m_results);
+        } catch (const std::runtime_error& e) {
+            if (sev_trace_enabled())
+                sev_trace(0x40000003, 0, ("ManagerImpl::sync_read - exception " + GetGroupName()).c_str(),
+                          kImplFile, __LINE__);
+            request.reset();
+            DeleteReleasedItems();
+            throw Server::ProtocolError("Request could not be executed");
+        }
+    }
+    bool allGood = true;
+    std::shared_ptr<std::vector<IO::ItemState>> states = GetItemStates(request->m_items, allGood);
+    request.reset();
+    DeleteReleasedItems();
+    return states;
+}
+
+std::shared_ptr<std::vector<ItemError>> ManagerImpl::sync_write(const std::vector<IO::ItemUpdate>& updates)
+{
+    OpTrace trace("sync_write", GetGroupName());
+    CheckDestroyed("sync_write");
+    auto errors = std::make_shared<std::vector<ItemError>>();
+    std::unique_ptr<SyncWriteRequest> request = MakeSyncWriteRequest(updates, *errors);
+    try {
+        ExecuteSync(request);
+    } catch (const std::runtime_error&) {
+        request.reset();
+        DeleteReleasedItems();
+        throw Server::ProtocolError("Request could not be executed");
+    }
+    AppendErrors(*request, *errors, nullptr);
+    request.reset();
+    DeleteReleasedItems();
+    return errors;
+}
+
+}  // namespace Group
+}  // namespace DataAccess
+}  // namespace DAIS
