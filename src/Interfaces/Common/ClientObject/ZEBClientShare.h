@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "Interfaces/Common/ClientObject/ZEBClientObject.h"
@@ -69,17 +70,22 @@ public:
     // The factory's end of the guard; also the destructor's, for a
     // constructor that threw after locking. Safe to call twice.
     void ReleaseCreationLock() { m_guard.Release(); }
-    // Runs the construction steps that follow BeginCreation. When one
-    // throws, the guard goes first and then the client object is shut down
-    // (its session thread waits for the guard, and the destructor of a
-    // half-built client does not run), then the failure goes on.
-    template <class Steps, class ShutDown> void CompleteCreation(Steps steps, ShutDown shutDown)
+    // BeginCreation, then the client object started for its container, which
+    // hears its connection errors (and its restores, when it handles them).
+    // A failure on the way releases the guard and shuts the object down
+    // before it goes on: the object's session thread waits for the guard, and
+    // the destructor of a half-built client does not run.
+    template <class Container> void StartClient(ClientObject& object, Container* container) NO_THREAD_SAFETY_ANALYSIS
     {
+        BeginCreation(object.GetClientMutex());
         try {
-            steps();
+            object.Init(container);
+            object.SetConnErrorHandler(container);
+            if constexpr (std::is_base_of_v<ClientConnRestoreHandler, Container>)
+                object.SetConnRestoreHandler(container);
         } catch (...) {
             ReleaseCreationLock();
-            shutDown();
+            object.Shutdown();
             throw;
         }
     }

@@ -137,13 +137,7 @@ GDAObjectImpl::GDAObjectImpl(const ZEB::ClientInfo& client, const ZEB::ServiceIn
 {
     ZEB_COMM_FLOW_LOG("GDA Object instantiated successfully");
     // The library's reference, then the creation guard (in that order).
-    BeginCreation(GetClientMutex());
-    CompleteCreation(
-        [this] {
-            ZEB::ClientObject::Init(this);
-            ZEB::ClientObject::SetConnErrorHandler(this);
-        },
-        [this] { ZEB::ClientObject::Shutdown(); });
+    StartClient(*this, this);
 }
 
 GDAObjectImpl::~GDAObjectImpl()

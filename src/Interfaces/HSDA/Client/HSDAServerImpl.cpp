@@ -42,14 +42,7 @@ void HSDAServerImpl::Initialize() NO_THREAD_SAFETY_ANALYSIS
         if (entry.code >= 200)
             ZEBMessageED::RegisterUserFaultCode({entry.name, entry.code});
     // The library's reference, then the creation guard (in that order).
-    BeginCreation(GetClientMutex());
-    CompleteCreation(
-        [this] {
-            ZEB::ClientObject::Init(this);
-            SetConnErrorHandler(this);
-            SetConnRestoreHandler(this);
-        },
-        [this] { ZEB::ClientObject::Shutdown(); });
+    StartClient(*this, this);
     ZEB_COMM_HSDA_ED_LOG("HSDA Object instantiated successfully");
 }
 

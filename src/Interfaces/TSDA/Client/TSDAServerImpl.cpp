@@ -40,14 +40,7 @@ void TSDAServerImpl::Initialize()
 {
     RegisterTSDAFaultCodes();
     // The library's reference, then the creation guard (in that order).
-    BeginCreation(GetClientMutex());
-    CompleteCreation(
-        [this] {
-            ZEB::ClientObject::Init(this);
-            SetConnErrorHandler(this);
-            SetConnRestoreHandler(this);
-        },
-        [this] { ZEB::ClientObject::Shutdown(); });
+    StartClient(*this, this);
     {
         TAVREL::SystemObjects::Lock lock(m_statusMutex);
         m_status.session_count = 0;
