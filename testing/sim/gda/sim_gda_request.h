@@ -4,6 +4,7 @@
 #pragma once
 
 #include "sim_gda.h"
+#include "sim_xml.h"
 
 #include <pugixml.hpp>
 
@@ -19,18 +20,7 @@ namespace gda_text {
 
 inline std::string escape(const std::string& text)
 {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += c;
-        }
-    }
-    return out;
+    return xml::esc(text);
 }
 
 inline std::string num(int64_t n)
