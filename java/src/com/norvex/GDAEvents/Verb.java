@@ -1,0 +1,10 @@
+package com.norvex.GDAEvents;
+
+/** What happened to the resources of a {@link ResourceChangeEvent}. */
+public enum Verb {
+    CREATED,
+    CHANGED,
+    CLOSED,
+    CANCELED,
+    DELETED
+}

@@ -1,0 +1,46 @@
+package com.norvex.GDAExtendedQuery;
+
+/**
+ * The rows of a join query, one description sequence per row, held by the model server and fetched in batches.
+ * The library makes the iterator around its native handle; {@link #release} gives the handle back and must be
+ * called once the rows are read or no longer wanted.
+ */
+public final class ResourceDescriptionSequenceIterator {
+    private long handle;
+
+    public ResourceDescriptionSequenceIterator(long handle) {
+        this.handle = handle;
+    }
+
+    /** The native handle; 0 once released. */
+    public long getHandle() {
+        return handle;
+    }
+
+    /** How many rows the server still holds. */
+    public long maxLeft() throws Exception {
+        return max_left(handle);
+    }
+
+    /**
+     * Replaces the content of {@code batch} with up to {@code count} further rows; true when more follow, false
+     * when this batch was the last.
+     */
+    public boolean nextN(long count, ResourceDescriptionSequences batch) throws Exception {
+        return next_n(handle, count, batch);
+    }
+
+    /** Ends the query on the server if it is still open and frees the handle; a second call does nothing. */
+    public void release() throws Exception {
+        if (handle != 0) {
+            destroy(handle);
+            handle = 0;
+        }
+    }
+
+    public static native long max_left(long handle) throws Exception;
+
+    public static native boolean next_n(long handle, long count, ResourceDescriptionSequences batch) throws Exception;
+
+    public static native void destroy(long handle) throws Exception;
+}
