@@ -43,7 +43,7 @@ bool inCallOnThread(const ObjectRegister* reg, const void* address)
     return false;
 }
 
-class Hold {
+class SCOPED_CAPABILITY Hold {
 public:
     explicit Hold(RegisterMutex& m) ACQUIRE(m) : m_(m) { m_.lock(); }
     ~Hold() RELEASE() { m_.unlock(); }

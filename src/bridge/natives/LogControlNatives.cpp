@@ -5,12 +5,13 @@
 
 #include "bridge/LogControl.h"
 #include "bridge/NativeFrame.h"
+#include "platform/export.h"
 
 using namespace HOLTAR;
 
 extern "C" {
 
-JNIEXPORT jboolean JNICALL Java_com_norvex_common_LogControl__1setLogMask(JNIEnv*, jclass, jint which, jint mask)
+HOLTAR_EXPORT jboolean JNICALL Java_com_norvex_common_LogControl__1setLogMask(JNIEnv*, jclass, jint which, jint mask)
 {
     return QuietFrame("Java_com_norvex_common_LogControl__1setLogMask", [&]() -> jboolean {
         InitLogging();
@@ -18,7 +19,7 @@ JNIEXPORT jboolean JNICALL Java_com_norvex_common_LogControl__1setLogMask(JNIEnv
     });
 }
 
-JNIEXPORT jboolean JNICALL Java_com_norvex_common_LogControl__1initFileLog(JNIEnv* env, jclass, jint which,
+HOLTAR_EXPORT jboolean JNICALL Java_com_norvex_common_LogControl__1initFileLog(JNIEnv* env, jclass, jint which,
                                                                           jstring fileName, jlong size,
                                                                           jlong fileCtrl)
 {
@@ -35,7 +36,7 @@ JNIEXPORT jboolean JNICALL Java_com_norvex_common_LogControl__1initFileLog(JNIEn
     });
 }
 
-JNIEXPORT jstring JNICALL Java_com_norvex_common_LogControl__1getInfo(JNIEnv* env, jclass)
+HOLTAR_EXPORT jstring JNICALL Java_com_norvex_common_LogControl__1getInfo(JNIEnv* env, jclass)
 {
     return QuietFrame("Java_com_norvex_common_LogControl__1getInfo", [&]() -> jstring {
         InitLogging();
