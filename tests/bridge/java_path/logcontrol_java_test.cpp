@@ -6,6 +6,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "jvm.h"
 #include "slog_fixture.h"
@@ -144,6 +145,22 @@ TEST_F(LogControlJava, IniMaskTurnsTracingOnAtTheFirstCall)
     EXPECT_EQ(count_of(log, "> -> Java_com_norvex_common_LogControl__1getInfo() ["), 1u) << log;
     EXPECT_EQ(count_of(log, "> <- Java_com_norvex_common_LogControl__1getInfo() ["), 1u);
     EXPECT_EQ(count_of(log, "(dur 0\xB1" "1 sec)") + count_of(log, "(dur 1\xB1" "1 sec)"), 1u);
+}
+
+TEST_F(LogControlJava, FirstCallsOnTwoThreadsStartLoggingOnce)
+{
+    std::ofstream("HOLTAR.ini") << "[INIT_PARAM]\nHSDAAG_LOG_MASK=2\n";
+    bool otherResult = false;
+    std::thread other([&otherResult] {
+        jvm::AttachedThread attached;
+        otherResult = jvm::call_static_boolean(LOG_CONTROL, "_setLogMask", "(II)Z", 1, 6) == JNI_TRUE;
+        EXPECT_EQ(jvm::take_exception(attached.env()), "");
+    });
+    EXPECT_TRUE(setLogMask(3, 7));
+    other.join();
+    EXPECT_TRUE(otherResult);
+    // The start-up ran (the ini file's mask is in force) and each call's change holds.
+    EXPECT_NE(info().find(masks("00000002", "00000006", "00000007", "00000003")), std::string::npos) << info();
 }
 
 }  // namespace
