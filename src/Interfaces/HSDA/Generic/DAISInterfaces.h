@@ -178,6 +178,8 @@ public:
 namespace Group {
 
 using NotSupported = Errors::GroupNotSupported;
+// A group name in use; a class of its own, apart from the server's DuplicateName.
+using DuplicateName = Errors::GroupDuplicateName;
 
 class Manager : public GroupEntry::Manager {
 public:

@@ -242,6 +242,7 @@ DAIS_ERROR_CLASS(ItemUnknownItemID);
 DAIS_ERROR_CLASS(TypeUnknownResourceID);
 DAIS_ERROR_CLASS(PropertyUnknownResourceID);
 DAIS_ERROR_CLASS(GroupNotSupported);
+DAIS_ERROR_CLASS(GroupDuplicateName);
 DAIS_ERROR_CLASS(AsyncIONotConnected);
 DAIS_ERROR_CLASS(AsyncIONotActive);
 DAIS_ERROR_CLASS(AsyncIOInvalidCancelID);

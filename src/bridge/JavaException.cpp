@@ -1,0 +1,63 @@
+#include "bridge/JavaException.h"
+
+#include <cstring>
+
+#include "bridge/JNILog.h"
+
+static const char* const thisFileName = __FILE__;
+
+namespace HOLTAR {
+
+void AppendBounded(char* buf, int capacity, const char* first, const char* second)
+{
+    if (buf == nullptr || capacity <= 0)
+        return;
+    std::memset(buf, 0, static_cast<size_t>(capacity));
+    const size_t room = static_cast<size_t>(capacity) - 1;
+    size_t used = 0;
+    if (first != nullptr) {
+        used = ::strnlen(first, room);
+        std::memcpy(buf, first, used);
+    }
+    if (second != nullptr && used < room) {
+        const size_t more = ::strnlen(second, room - used);
+        std::memcpy(buf + used, second, more);
+        used += more;
+    }
+    buf[used] = '\0';
+}
+
+jint ThrowJavaException(JNIEnv* env, const char* functionName, const char* message, const char* className)
+{
+    static const char* const FALLBACK = "java/lang/Exception";
+    if (env == nullptr)
+        return -1;
+    const char* name = className != nullptr ? className : FALLBACK;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        env->ExceptionClear();
+        jclass cls = env->FindClass(name);
+        if (cls != nullptr) {
+            const jint rc = env->ThrowNew(cls, message != nullptr ? message : "");
+            env->DeleteLocalRef(cls);
+            return rc;
+        }
+        // The class is missing: FindClass left a NoClassDefFoundError pending.
+        JNI_LOG_ERR("%s", message != nullptr ? message : "");
+        if (std::strcmp(name, FALLBACK) == 0)
+            break;
+        name = FALLBACK;
+    }
+    env->ExceptionClear();
+    JNI_LOG_ERR("%s: cannot throw a Java exception: class %s not found", functionName != nullptr ? functionName : "?",
+                FALLBACK);
+    return -1;
+}
+
+jstring NewJavaString(JNIEnv* env, const char* text)
+{
+    if (env == nullptr || text == nullptr)
+        return nullptr;
+    return env->NewStringUTF(text);
+}
+
+}  // namespace HOLTAR
