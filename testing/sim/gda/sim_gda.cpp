@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <stdexcept>
 
 namespace holtar_sim {
@@ -55,8 +57,27 @@ std::string SimGdaServer::FaultEnvelope(const std::string& faultString)
                     "</faultstring></Fault>");
 }
 
+namespace {
+
+// Now, as the status reply's start time.
+std::string StartTimeText()
+{
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto usec =
+        std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
+    std::tm tm{};
+    localtime_r(&seconds, &tm);
+    char text[64];
+    std::snprintf(text, sizeof text, "%02d-%02d-%04d %02d:%02d:%02d.%06d", tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(usec));
+    return text;
+}
+
+} // namespace
+
 SimGdaServer::SimGdaServer(const std::string& url, const std::string& queue, const std::string& modelFile)
-    : SimQueueService(url, queue)
+    : SimQueueService(url, queue), m_startTime(StartTimeText())
 {
     loadModel(modelFile);
     StartServing("simulated GDA server");
@@ -123,7 +144,8 @@ void SimGdaServer::handle(const pyl::BytesMessage& message)
         if (m_silent)
             return;
         Step step;
-        if (!m_script.empty()) {
+        if (!m_script.empty() &&
+            (m_script.front().forClass == 0 || m_script.front().forClass == request.msgClass)) {
             step = m_script.front();
             m_script.pop_front();
         }

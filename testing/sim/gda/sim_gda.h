@@ -67,6 +67,14 @@ public:
         int32_t replyClass = 0; // WrongClass: the class sent (0: 40, or 42 for a request of class 39)
         int32_t code = 0;       // Code: the result code (0-7)
         std::string error;      // Code: the error text (empty: none)
+        // The request class the step waits for (0: the next request of any
+        // class); requests of other classes are answered meanwhile.
+        int32_t forClass = 0;
+        Step& For(int32_t msgClass)
+        {
+            forClass = msgClass;
+            return *this;
+        }
     };
     // One request as received.
     struct Seen {
@@ -111,6 +119,9 @@ public:
     int32_t Connects();
     // The path of the last event enabling (empty: disabled).
     std::string EventPath();
+    // The start time the status reply announces: this server's construction,
+    // local time to the microsecond ("MM-DD-YYYY HH:MM:SS.ffffff").
+    const std::string& StartTime() const { return m_startTime; }
 
     // The model: identifiers by URI (all zero when unknown), sizes, version.
     SimId IdOf(const std::string& uri);
@@ -171,6 +182,7 @@ private:
     const Resource* findUri(const std::string& uri);
     std::string uriOf(const SimId& id);
 
+    const std::string m_startTime;
     // Guarded by m_mutex (of the base).
     bool m_silent = false;
     uint32_t m_capabilities = 27;

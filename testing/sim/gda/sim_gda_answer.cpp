@@ -83,9 +83,9 @@ std::string SimGdaServer::answer(const Request& request)
         for (uint32_t bit = 0; bit < 6; ++bit)
             if ((m_capabilities & (1u << bit)) != 0)
                 capabilities += "<Capabilities>" + std::string(capabilityNames[bit]) + "</Capabilities>";
-        return request.reply(6, "<ServerStatus><StartTime>01-15-2026 08:30:00</StartTime><ServerState>running"
-                                "</ServerState><ProductVersion>3.1.7</ProductVersion><VendorInfo>Simulated GDA server"
-                                "</VendorInfo>" +
+        return request.reply(6, "<ServerStatus><StartTime>" + m_startTime +
+                                    "</StartTime><ServerState>running</ServerState><ProductVersion>3.1.7"
+                                    "</ProductVersion><VendorInfo>Simulated GDA server</VendorInfo>" +
                                     capabilities + "</ServerStatus>");
     }
     case 7: {

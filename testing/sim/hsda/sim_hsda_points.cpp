@@ -39,13 +39,14 @@ bool failing(const std::string& result)
 
 } // namespace
 
-std::string SimHSDAPoints::ValueText(const std::string& name, uint64_t generation)
+std::string SimHSDAPoints::ValueText(const std::string& name, uint64_t generation, bool read)
 {
     uint32_t hash = 2166136261u; // FNV-1a
     for (unsigned char c : name)
         hash = (hash ^ c) * 16777619u;
     char text[40];
-    std::snprintf(text, sizeof text, "%" PRIu64 ".5", static_cast<uint64_t>(hash % 1000) + generation);
+    std::snprintf(text, sizeof text, read ? "%" PRIu64 ".25" : "%" PRIu64 ".5",
+                  static_cast<uint64_t>(hash % 1000) + generation);
     return text;
 }
 
@@ -126,7 +127,7 @@ std::string SimHSDAPoints::Read(const pugi::xml_node& request)
         std::string value;
         if (!failing(result)) {
             auto written = m_written.find(name);
-            value = written != m_written.end() ? written->second : ValueText(name, m_reads);
+            value = written != m_written.end() ? written->second : ValueText(name, m_reads, true);
         }
         out += ItemXml("Items", name, clientHandle, result, value);
     }

@@ -30,8 +30,10 @@ public:
     // The next poll answers DataBufferOverflow true.
     void SetOverflowOnce() { m_overflowOnce = true; }
 
-    // The value text (type double) of a point at a generation.
-    static std::string ValueText(const std::string& name, uint64_t generation);
+    // The value text (type double) of a point at a generation: a whole
+    // number and .5 in subscription and poll answers, .25 in read answers,
+    // so that a client's read can tell its own answer from a poll's.
+    static std::string ValueText(const std::string& name, uint64_t generation, bool read = false);
 
     // The response element's body parts (after the result element) of a
     // request; the caller wraps them.

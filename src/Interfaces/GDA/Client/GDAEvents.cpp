@@ -5,6 +5,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "Interfaces/Common/ZEBConfig.h"
 #include "Interfaces/Common/ZEBErrors.h"
 #include "Interfaces/Common/ZEBLog.h"
 #include "Interfaces/GDA/Client/GDAObjectImpl.h"
@@ -42,10 +43,17 @@ void GDAObjectImpl::set_callback(GDAEvents::Callback* callback)
 {
     if (m_callback.exchange(callback) == callback)
         return;
-    if (callback != nullptr)
+    if (callback != nullptr) {
+        // The watch starts after the enabling, failed or not, so that the
+        // caller's enabling is not held up by it.
+        struct StartWatch {
+            GDAObjectImpl& object;
+            ~StartWatch() { object.StartServerWatch(); }
+        } watch{*this};
         EnableEvents();
-    else
+    } else {
         DisableEvents();
+    }
 }
 
 void GDAObjectImpl::EnableEvents()
@@ -87,6 +95,18 @@ void GDAObjectImpl::RunEnabling(bool afterRestore)
     DafMsgHolder reply = SendSyncRequest(NewEventsRequest(DAF_DReqEnableEvents, m_eventQueueName));
     CheckResult(ResultOf(*reply.Get()));
     m_enabledOn.store(connection);
+    RetakeServerStart();
+}
+
+bool GDAObjectImpl::AwaitEnablingFlag()
+{
+    // Destruction fails the running one's request and ends the wait.
+    while (m_enabling.exchange(true)) {
+        if (m_closing.load())
+            return false;
+        m_enablingEnded.Wait(kEnablingPollMs);
+    }
+    return true;
 }
 
 void GDAObjectImpl::DisableEvents()
@@ -105,14 +125,134 @@ void GDAObjectImpl::OnConnRestore()
     // An enabling still running may have found no connection, or told the
     // server over the lost one: the restore waits for it to end, then tells
     // the server itself unless that one did so over this connection.
-    // Destruction fails the running one's request and ends the wait.
-    while (m_enabling.exchange(true)) {
-        if (m_closing.load())
-            return;
-        m_enablingEnded.Wait(kEnablingPollMs);
-    }
+    if (!AwaitEnablingFlag())
+        return;
     // A failure here reaches the client object's restore report.
     RunEnabling(true);
+}
+
+// ---- the status watch
+
+namespace {
+
+bool SameStart(const DAF_DATE_TIME& a, const DAF_DATE_TIME& b)
+{
+    return a.time == b.time && a.usec == b.usec && a.tm.tm_sec == b.tm.tm_sec && a.tm.tm_min == b.tm.tm_min &&
+           a.tm.tm_hour == b.tm.tm_hour && a.tm.tm_mday == b.tm.tm_mday && a.tm.tm_mon == b.tm.tm_mon &&
+           a.tm.tm_year == b.tm.tm_year;
+}
+
+// The pause between two looks: the retry interval, at least a second.
+uint32_t WatchIntervalMs()
+{
+    const int32_t seconds = ZEB::GetZEBConfig()->GetRetryInterval();
+    return seconds > 1 ? static_cast<uint32_t>(seconds) * 1000u : 1000u;
+}
+
+} // namespace
+
+uint32_t GDAObjectImpl::ServerWatchThread::Run()
+{
+    ApplyName();
+    m_owner.RunServerWatch();
+    return 0;
+}
+
+void GDAObjectImpl::StartServerWatch() noexcept
+{
+    if (m_closing.load() || m_watchThread.IsRunning())
+        return;
+    bool started = false;
+    try {
+        started = m_watchThread.Start();
+    } catch (const std::exception& e) {
+        ZEB::ReportException("GDA Interface Object: starting the server status watch failed:", e);
+    }
+    if (!started)
+        ZEB_COMM_ERR_LOG("GDA Interface Object: the server status watch could not be started");
+}
+
+void GDAObjectImpl::RunServerWatch()
+{
+    for (;;) {
+        m_watchWake.Wait(WatchIntervalMs());
+        if (m_closing.load())
+            return;
+        if (m_callback.load() == nullptr || m_eventQueueName.empty() || !ZEB::ClientObject::validState())
+            continue;
+        try {
+            WatchServerOnce();
+        } catch (const std::exception& e) {
+            ZEB::ReportException("GDA Interface Object: enabling the events of a restarted server failed:", e);
+        }
+    }
+}
+
+bool GDAObjectImpl::AskServerStart(DAF_DATE_TIME& start)
+{
+    ZEB::EncodedDafMsgOwner request(dafNewMsg(DAF_DReqGetStatus));
+    if (request == nullptr)
+        throw std::bad_alloc();
+    DafMsgHolder reply;
+    try {
+        reply = SendSyncRequest(request.release());
+    } catch (const std::exception&) {
+        // Failures of the connection are the client object's to report.
+        return false;
+    }
+    const DAF_RESP_GET_STATUS& status = reply->body.respGetStatus;
+    if (status.resp.result.code != DAF_RC_Success)
+        return false; // an older server: no start time to watch
+    start = status.startTime;
+    return true;
+}
+
+void GDAObjectImpl::WatchServerOnce()
+{
+    uint32_t generation;
+    {
+        TAVREL::SystemObjects::Lock lock(m_watchMutex);
+        generation = m_watchGeneration;
+    }
+    DAF_DATE_TIME start{};
+    if (!AskServerStart(start))
+        return;
+    {
+        TAVREL::SystemObjects::Lock lock(m_watchMutex);
+        // An enabling since the question: its server's start is asked again.
+        if (generation != m_watchGeneration)
+            return;
+        if (!m_startKnown) {
+            m_startKnown = true;
+            m_serverStart = start;
+            return;
+        }
+        if (SameStart(m_serverStart, start))
+            return;
+    }
+    ZEB_COMM_NERR_LOG("GDA Interface Object: the GDA server has restarted; enabling model-change events again");
+    m_restartsSeen.fetch_add(1);
+    if (!AwaitEnablingFlag())
+        return;
+    // An enabling that ran meanwhile may have told the old server.
+    m_enabledOn.store(0);
+    RunEnabling(true);
+    // The start was asked before this enabling, so a restart after it is
+    // seen at the next look. Left as it was when the enabling failed, so
+    // the next look tries again.
+    TAVREL::SystemObjects::Lock lock(m_watchMutex);
+    m_startKnown = true;
+    m_serverStart = start;
+}
+
+void GDAObjectImpl::RetakeServerStart()
+{
+    {
+        TAVREL::SystemObjects::Lock lock(m_watchMutex);
+        m_startKnown = false;
+        ++m_watchGeneration;
+    }
+    m_watchWake.Set();
 }
 
 void GDAObjectImpl::DoProcessEventMessage(ZEBCommManagement::LAPMessage* message)

@@ -149,6 +149,10 @@ GDAObjectImpl::~GDAObjectImpl()
     // restore under way there may be waiting for a reply. A request listed
     // from now on sees the closing flag and is not sent.
     FailAllPendingRequests(SessionCommErrorText);
+    // The status watch sees the closing flag when woken; a request of its
+    // own was failed above or is refused.
+    m_watchWake.Set();
+    m_watchThread.Stop();
     ZEB::ClientObject::Shutdown();
     ZEB::ClientObject::RemoveConnErrorHandler(this);
     FailAllPendingRequests(SessionCommErrorText);

@@ -146,6 +146,9 @@ public:
     void DisableEvents();
     // The capability word get_status filled (0: not yet).
     uint32_t Capabilities() const { return m_capabilities.load(); }
+    // How many restarts of the server the status watch has seen (each one
+    // followed by an enabling while a callback was registered).
+    uint32_t ServerRestartsSeen() const { return m_restartsSeen.load(); }
 
     // ---- service operations
     std::shared_ptr<DAFIdentifiers::ResourceIDSequence> get_resource_ids(const DAFIdentifiers::URISequence&) override;
@@ -208,6 +211,33 @@ private:
     // restore it sends nothing when the callback is gone or the server was
     // told over the current connection already.
     void RunEnabling(bool afterRestore);
+    // Takes the enabling flag, waiting for a running enabling to end; false
+    // when destruction began meanwhile.
+    bool AwaitEnablingFlag();
+
+    // The status watch: while a callback is registered it asks the server
+    // for its start time every retry interval (and right after every
+    // enabling); a start time other than the one the server had when it was
+    // told where to publish means the server restarted and forgot the event
+    // queue, so the events are enabled again.
+    class ServerWatchThread : public TAVREL::SystemObjects::Thread {
+    public:
+        explicit ServerWatchThread(GDAObjectImpl& owner) : m_owner(owner) { SetName("GDAServerWatch"); }
+        ~ServerWatchThread() override { Stop(); }
+        uint32_t Run() override;
+
+    private:
+        GDAObjectImpl& m_owner;
+    };
+    void StartServerWatch() noexcept;
+    void RunServerWatch();
+    // One look at the server's start time.
+    void WatchServerOnce();
+    // The server's start time from a status reply; false when the request
+    // failed or the server answers the status with an error code.
+    bool AskServerStart(DAF_DATE_TIME& start);
+    // After an enabling told the server: its start time is taken afresh.
+    void RetakeServerStart() EXCLUDES(m_watchMutex);
 
     // Encodes the request (growing the buffer as needed) and sends it.
     void SendRequest(const DAF_MSG& request) EXCLUDES(m_sendMutex);
@@ -235,6 +265,16 @@ private:
     int32_t m_callers GUARDED_BY(m_callersMutex) = 0;
     std::atomic<bool> m_closing{false};
     TAVREL::SystemObjects::Event m_callersLeft{false, true}; // auto-reset
+
+    // The status watch (started with the first callback, ended by destruction).
+    TAVREL::SystemObjects::Mutex m_watchMutex;
+    bool m_startKnown GUARDED_BY(m_watchMutex) = false;
+    DAF_DATE_TIME m_serverStart GUARDED_BY(m_watchMutex){};
+    // Raised by every enabling: a start time asked before it is not recorded.
+    uint32_t m_watchGeneration GUARDED_BY(m_watchMutex) = 0;
+    std::atomic<uint32_t> m_restartsSeen{0};
+    TAVREL::SystemObjects::Event m_watchWake{false, true}; // auto-reset
+    ServerWatchThread m_watchThread{*this};
 };
 
 } // namespace GDA

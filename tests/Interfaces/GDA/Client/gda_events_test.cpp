@@ -2,11 +2,14 @@
 // broker: enabling once per callback, delivery of PubChangeEvents (including
 // those an update causes), withdrawal, a missing queue name, bad messages on
 // the event queue, and enabling again after the connection comes back (a
-// restore waiting for an enabling that is running, a dropped connection).
+// restore waiting for an enabling that is running, a dropped connection), and
+// enabling again when the server restarts alone.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -88,7 +91,7 @@ TEST_F(GDAEventsTest, BadEventMessagesAreDroppedAndHarmNoPendingRequest)
 
     // A request whose answer the server holds while garbage arrives on the event queue.
     const uint32_t version = m_server->Version();
-    m_server->Push({SimGdaServer::Action::Hold});
+    m_server->Push(SimGdaServer::Step(SimGdaServer::Action::Hold).For(DAF_DReqGetCurrentVersion));
     auto pending = std::async(std::launch::async, [&object] { return object.current_version(); });
     ASSERT_TRUE(holtar_test::eventually([&] { return m_server->HeldCount() == 1; }));
     m_server->SendRaw(kQueue, "<Envelope><Body>not an event", true);
@@ -157,7 +160,7 @@ TEST_F(GDAEventsTest, ARestoreWaitsForARunningEnablingAndRepeatsItOnlyWhenItFail
         size_t enablings;
     } cases[] = {{&first, false, 2}, {&second, true, 3}};
     for (const auto& c : cases) {
-        m_server->Push({SimGdaServer::Action::Hold});
+        m_server->Push(SimGdaServer::Step(SimGdaServer::Action::Hold).For(DAF_DReqEnableEvents));
         auto enabling = std::async(std::launch::async, [&] { object.set_callback(c.callback); });
         ASSERT_TRUE(holtar_test::eventually([&] { return m_server->HeldCount() == 1; }));
         auto restore = std::async(std::launch::async, [&] { object.OnConnRestore(); });
@@ -198,6 +201,42 @@ TEST_F(GDAEventsTest, EventsAreEnabledAgainAfterEveryConnectionIsDropped)
         heard = recorder.WaitCount(1, 500);
     }
     EXPECT_TRUE(heard);
+    object.set_callback(nullptr);
+}
+
+TEST_F(GDAEventsTest, EventsAreEnabledAgainWhenTheServerRestartsAlone)
+{
+    GDAObjectImpl& object = Connected(kQueue);
+    EventRecorder recorder;
+    object.set_callback(&recorder);
+    ASSERT_EQ(Seen(DAF_DReqEnableEvents), 1u);
+    // The watch has taken the first server's start time.
+    ASSERT_TRUE(WaitSeen(DAF_DReqGetStatus, 1));
+    ASSERT_TRUE(holtar_test::eventually([&] { return object.PendingCount() == 0; }));
+    const std::string firstStart = m_server->StartTime();
+
+    // A new server on the same queue knows no event queue; the client's
+    // connection never breaks, so only the server's new start time tells.
+    m_server.reset();
+    m_server = std::make_unique<SimGdaServer>(m_url, m_service.servicePath.GetQueueName() + ".data",
+                                              HOLTAR_SIM_GDA_MODEL);
+    ASSERT_NE(m_server->StartTime(), firstStart);
+    const auto restarted = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitSeen(DAF_DReqEnableEvents, 1));
+    ASSERT_TRUE(holtar_test::eventually([&] { return m_server->EventPath() == kQueue; }));
+    const auto resumed = std::chrono::steady_clock::now();
+    EXPECT_TRUE(object.validState());
+    EXPECT_EQ(object.ServerRestartsSeen(), 1u);
+    m_server->PublishChange("", {"cim:Substation_1"}, {DAF_VERB_Changed});
+    ASSERT_TRUE(recorder.WaitCount(1, kGenerousMs));
+    EXPECT_EQ(recorder.Events().front().verbs, (GDAEvents::VerbSequence{DAF_VERB_Changed}));
+    std::printf("events enabled again %lld ms after the server restarted\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(resumed - restarted).count()));
+
+    // The same server looked at again is no restart: enabled once.
+    ASSERT_TRUE(WaitSeen(DAF_DReqGetStatus, 3));
+    EXPECT_EQ(Seen(DAF_DReqEnableEvents), 1u);
     object.set_callback(nullptr);
 }
 
