@@ -116,11 +116,11 @@ void MappedServerImpl::Create(const std::string& pairName, const std::string& da
     m_browse = browse ? 1 : 0;
     m_propertySeparator = propertySeparator;
     m_instanceSeparator = instanceSeparator;
-    // The database's values and its first open belong together: another
-    // server configuring it meanwhile must wait.
-    Lock lock(GetSharedMappingDBMutex());
     MappingAPI::MappingDB* db = GetSharedMappingDB();
-    ConfigureMappingDB(*db, dataSource, userId, password);
+    {
+        Lock lock(GetSharedMappingDBMutex());
+        ConfigureMappingDB(*db, dataSource, userId, password);
+    }
     m_db = db;
     try {
         DoMapping();
@@ -189,16 +189,18 @@ int MappedServerImpl::DoMapping()
         Trace(kTraceAfterDB, "MappedServerImpl::DoMapping - Mappings executed", __LINE__);
         info->ClearInstances();
 
-        if (m_browse != 0) {
-            auto browsePhys = std::make_unique<TC57BrowsePhysModelNode>(this, info->GetModelA());
-            Lock lock(m_browseMutex);
-            m_browseRoot = std::make_unique<NamespaceRoot>();
-            m_browsePhysModelNode = browsePhys.get();
-            m_browseIds.emplace(kPhysicalModelID, m_browsePhysModelNode);
-            m_browsePaths.emplace(kPhysicalModelName, m_browsePhysModelNode);
-            m_browseRoot->AddBranch(std::move(browsePhys));
-        }
         m_db->Close();
+    }
+    // The browse tree is set up outside the database's mutex: expansions take
+    // the browse mutex first.
+    if (m_browse != 0) {
+        auto browsePhys = std::make_unique<TC57BrowsePhysModelNode>(this, m_mapping.get()->GetModelA());
+        Lock lock(m_browseMutex);
+        m_browseRoot = std::make_unique<NamespaceRoot>();
+        m_browsePhysModelNode = browsePhys.get();
+        m_browseIds.emplace(kPhysicalModelID, m_browsePhysModelNode);
+        m_browsePaths.emplace(kPhysicalModelName, m_browsePhysModelNode);
+        m_browseRoot->AddBranch(std::move(browsePhys));
     }
     AddTags();
     os::heap_trim();
