@@ -160,6 +160,51 @@ TEST_P(MappedServer, TranslateTypesEntriesByTheirModelBPropertyAndRefusesUnknown
     session->destroy();
 }
 
+// The "MeasurementValue.value" rule, and the cases it leaves to the Model B
+// property's own data type.
+TEST(MappedCanonicalType, MeasurementValueTakesItsParentsDataTypeWhenThereIsOne)
+{
+    auto makeClass = [](const char* name, const char* property, int32_t dataType) {
+        auto cls = std::make_unique<MappingAPI::Class>();
+        cls->Name = name;
+        if (property != nullptr) {
+            auto* p = new MappingAPI::Property; // owned by the class
+            p->Name = property;
+            p->DataType = dataType;
+            p->ownerClass = cls.get();
+            cls->properties.push_back(p);
+        }
+        return cls;
+    };
+    auto server = makeClass("ZEBMeasurementServer", "Measurement.dataType", 4);
+    auto plainServer = makeClass("ZEBServer", nullptr, 0);
+    auto value = makeClass("MeasurementValue", "MeasurementValue.value", 7);
+    auto point = makeClass("AnalogPoint", "MeasurementValue.value", 7);
+    auto other = makeClass("MeasurementValue", "value", 7);
+    struct Case {
+        const char* what;
+        MappingAPI::Class* cls;
+        MappingAPI::Class* parentClass; // null: no parent
+        int16_t expected;
+    };
+    const Case cases[] = {
+        {"typed by the parent", value.get(), server.get(), 4},
+        {"no parent", value.get(), nullptr, 7},
+        {"parent class without the property", value.get(), plainServer.get(), 7},
+        {"another class", point.get(), server.get(), 7},
+        {"another property", other.get(), server.get(), 7},
+    };
+    for (const Case& c : cases) {
+        MappingAPI::Instance parent, instance;
+        parent.instanceClass = c.parentClass;
+        instance.instanceClass = c.cls;
+        instance.parent = c.parentClass != nullptr ? &parent : nullptr;
+        DAIS::CMappedTag tag(nullptr, DAIS::ServerItemIdentification{}, 7, 2);
+        tag.Bind(nullptr, nullptr, &instance, c.cls->properties.front());
+        EXPECT_EQ(c.expected, DAIS::MappedServerImpl::CanonicalTypeOf(tag)) << c.what;
+    }
+}
+
 TEST_P(MappedServer, FailuresLeaveNoDatabasePointerAndShowNoPassword)
 {
     holtar_test::LineCapture log;
