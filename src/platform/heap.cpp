@@ -19,6 +19,11 @@ int heap_totals(HeapTotals& out)
     return 0;
 }
 
+bool heap_trim()
+{
+    return ::malloc_trim(0) != 0;
+}
+
 // Value in kB of one "Key:   123 kB" line of a /proc file, in bytes; -1 when absent.
 static int64_t proc_value(const char* path, const char* key)
 {

@@ -14,6 +14,10 @@ struct HeapTotals {
 // 0, or an error number.
 int heap_totals(HeapTotals& out);
 
+// Gives the heap's free memory back to the system where it can (after a large
+// structure was built or dropped). True when some memory was returned.
+bool heap_trim();
+
 // Memory status of the machine and the process, in bytes.
 struct MemoryStatus {
     int32_t memoryLoad; // percent of physical memory in use

@@ -2,67 +2,22 @@
 // serves the mapping information, and what it refuses leaves nothing behind.
 #include "MappingAPI/MapInfo.h"
 #include "MappingAPI/MappingDB.h"
+#include "mapdb/mapped_db.h"
 #include "mapdb/seeded.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
-#include <sstream>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 using namespace MappingAPI;
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string errors; // what the command wrote to stderr
-};
-
-// Runs the command (no shell) with HOLTAR_MAPDB_PASSWORD set to password when
-// it is not empty.
+using Result = mapdb_test::ToolResult;
 Result RunTool(const std::vector<std::string>& args, const std::string& password = "")
 {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-        if (std::string(*e).rfind("HOLTAR_MAPDB_PASSWORD=", 0) != 0)
-            env.push_back(*e);
-    if (!password.empty())
-        env.push_back("HOLTAR_MAPDB_PASSWORD=" + password);
-    std::vector<char*> envp;
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argStore{HOLTAR_MAPDB_CREATE};
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argStore)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    const char* errFile = "mapdb_create.err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    Result result;
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
-        int status = 0;
-        if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-            result.status = WEXITSTATUS(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    std::ifstream in(errFile);
-    std::stringstream text;
-    text << in.rdbuf();
-    result.errors = text.str();
-    return result;
+    return mapdb_test::RunMapDBCreate(args, password);
 }
 
 std::string Script(const char* name) { return std::string(HOLTAR_MAPDB_DIR) + "/" + name; }

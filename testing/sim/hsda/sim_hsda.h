@@ -119,8 +119,23 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_names.SetShape(shape);
     }
-    // A name space of at least points measurements.
-    void SetNameSpaceSize(uint64_t points) { SetNameSpace(SimHSDANames::ShapeFor(points)); }
+    // A name space of at least points measurements (the name-space number stays).
+    void SetNameSpaceSize(uint64_t points)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        SimHSDANames::Shape shape = SimHSDANames::ShapeFor(points);
+        shape.nameSpace = m_names.GetShape().nameSpace;
+        m_names.SetShape(shape);
+    }
+    // The number written into the identifiers: servers with different numbers
+    // serve disjoint identifiers; the paths of one server share its number.
+    void SetNameSpaceNumber(uint32_t number)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        SimHSDANames::Shape shape = m_names.GetShape();
+        shape.nameSpace = number;
+        m_names.SetShape(shape);
+    }
     template <class F> auto WithNames(F f)
     {
         std::lock_guard<std::mutex> lock(m_mutex);

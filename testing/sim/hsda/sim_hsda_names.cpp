@@ -97,7 +97,7 @@ bool SimHSDANames::Valid(const Node& n) const
 std::string SimHSDANames::Id(const Node& n) const
 {
     char text[48];
-    std::snprintf(text, sizeof text, "{00000002-%08" PRIX32 "-%08" PRIX32 "-%08" PRIX32 "}",
+    std::snprintf(text, sizeof text, "{%08" PRIX32 "-%08" PRIX32 "-%08" PRIX32 "-%08" PRIX32 "}", FirstWord(),
                   static_cast<uint32_t>(n.kind), n.s, (n.b << 16) | n.m);
     return text;
 }
@@ -189,7 +189,7 @@ std::optional<SimHSDANames::Node> SimHSDANames::ById(const std::string& text) co
     if (text.size() != 37 ||
         std::sscanf(text.c_str(), "{%8" SCNx32 "-%8" SCNx32 "-%8" SCNx32 "-%8" SCNx32 "%c", &w[0], &w[1], &w[2], &w[3],
                     &end) != 5 ||
-        end != '}' || w[0] != 2 || w[1] < Root || w[1] > Measurement)
+        end != '}' || w[0] != FirstWord() || w[1] < Root || w[1] > Measurement)
         return std::nullopt;
     const Node n{static_cast<Kind>(w[1]), w[2], w[3] >> 16, w[3] & 0xFFFF};
     if (!Valid(n) || Id(n) != text)

@@ -7,8 +7,10 @@
 //
 // Path names: "Grid", "Grid.S001", "Grid.S001.B01", "Grid.S001.B01.M001";
 // an item's path name is its node's followed by "." and the property name.
-// Identifiers are braced text {00000002-KIND-SUBSTATION-BAY<<16|MEASUREMENT};
-// an item's identifier is its node's followed by the property's.
+// Identifiers are braced text {NNNN0002-KIND-SUBSTATION-BAY<<16|MEASUREMENT},
+// NNNN the shape's name-space number (0 unless set), so that several servers
+// serve disjoint identifiers while the paths of one serve the same ones; an
+// item's identifier is its node's followed by the property's.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +30,7 @@ public:
         uint32_t substations = 2;
         uint32_t bays = 2;         // per substation
         uint32_t measurements = 3; // per bay
+        uint32_t nameSpace = 0;    // written into the identifiers (0 to 0xFFFF)
     };
     // The shape with at least points measurements (10 bays of 100 each per substation).
     static Shape ShapeFor(uint64_t points);
@@ -74,6 +77,7 @@ public:
 
 private:
     bool Valid(const Node& node) const;
+    uint32_t FirstWord() const { return 2u | ((m_shape.nameSpace & 0xFFFFu) << 16); }
     std::string NodeProperty(const Node& node, const std::string& name, bool& known) const;
     std::string ItemPropertyValue(const Node& node, size_t property, const std::string& name, bool& known) const;
 

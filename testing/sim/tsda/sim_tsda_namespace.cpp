@@ -54,9 +54,21 @@ std::vector<std::string> names(const pugi::xml_node& request)
 const char* const SimTSDANameSpace::kValueProperty = "{00000020-00000000-00000000-00000001}";
 const char* const SimTSDANameSpace::kStateProperty = "{00000020-00000000-00000000-00000002}";
 
-std::string SimTSDANameSpace::NodeId(int32_t node)
+std::string SimTSDANameSpace::NodeId(int32_t node, uint32_t nameSpace)
 {
-    return braced(0x10, static_cast<uint32_t>(node));
+    return braced(0x10 | (nameSpace << 16), static_cast<uint32_t>(node));
+}
+
+void SimTSDANameSpace::SetNameSpaceNumber(uint32_t number)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_number = number & 0xFFFF;
+}
+
+uint32_t SimTSDANameSpace::NameSpaceNumber()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_number;
 }
 
 std::string SimTSDANameSpace::TypeId(int32_t type)
@@ -83,7 +95,7 @@ SimTSDANameSpace::SimTSDANameSpace(int32_t substations, int32_t baysPerSubstatio
 const SimTSDANameSpace::Node* SimTSDANameSpace::FindById(const std::string& text) const
 {
     for (const Node& n : m_nodes)
-        if (NodeId(n.id) == text)
+        if (Id(n.id) == text)
             return &n;
     return nullptr;
 }
@@ -169,7 +181,7 @@ std::string SimTSDANameSpace::GetProperties(const pugi::xml_node& request, const
         for (const std::string& w : wanted) {
             if (isItem) {
                 if (w == "resourceID")
-                    props += property(w, "string", NodeId(node->id));
+                    props += property(w, "string", Id(node->id));
                 else if (w == "propertyID")
                     props += property(w, "string", propertyIdOf(itemProperty));
                 else if (w == "pathname")
@@ -179,9 +191,9 @@ std::string SimTSDANameSpace::GetProperties(const pugi::xml_node& request, const
                 continue;
             }
             if (w == "resourceID")
-                props += property(w, "string", NodeId(node->id));
+                props += property(w, "string", Id(node->id));
             else if (w == "parentResourceID")
-                props += property(w, "string", node->parent == 0 ? kNullId : NodeId(node->parent));
+                props += property(w, "string", node->parent == 0 ? kNullId : Id(node->parent));
             else if (w == "typeResourceID")
                 props += property(w, "string", TypeId(node->type));
             else if (w == "label")
@@ -216,12 +228,12 @@ std::string SimTSDANameSpace::Browse(const pugi::xml_node& request, const std::s
             if (n.parent != parent->id)
                 continue;
             std::string e = "<Elements Name=\"" + esc(n.label) + "\" ItemPath=\"ResourceID\" ItemName=\"" +
-                            NodeId(n.id) + "\" IsItem=\"false\" HasChildren=\"" + (n.leaf ? "false" : "true") + "\">";
+                            Id(n.id) + "\" IsItem=\"false\" HasChildren=\"" + (n.leaf ? "false" : "true") + "\">";
             for (const std::string& w : wanted) {
                 if (w == "resourceID")
-                    e += property(w, "string", NodeId(n.id));
+                    e += property(w, "string", Id(n.id));
                 else if (w == "parentResourceID")
-                    e += property(w, "string", NodeId(parent->id));
+                    e += property(w, "string", Id(parent->id));
                 else if (w == "typeResourceID")
                     e += property(w, "string", TypeId(n.type));
                 else if (w == "description")
@@ -235,7 +247,7 @@ std::string SimTSDANameSpace::Browse(const pugi::xml_node& request, const std::s
     if (parent != nullptr && parent->leaf && filter != "branch") {
         for (const char* p : {"value", "state"}) {
             std::string e = std::string("<Elements Name=\"") + p + "\" ItemPath=\"ItemID\" ItemName=\"" +
-                            NodeId(parent->id) + propertyIdOf(p) + "\" IsItem=\"true\" HasChildren=\"false\">";
+                            Id(parent->id) + propertyIdOf(p) + "\" IsItem=\"true\" HasChildren=\"false\">";
             for (const std::string& w : wanted)
                 e += w == "propertyID" ? property(w, "string", propertyIdOf(p)) : badProperty(w);
             elements.push_back(e + "</Elements>");

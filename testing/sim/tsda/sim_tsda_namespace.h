@@ -7,8 +7,10 @@
 // category hsda. Requests about the class model ("IECTC57ClassModel") are
 // not its own.
 //
-// Ids are braced texts: nodes {00000010-00000000-00000000-NNNNNNNN} (root 1,
-// substations 2.., then the bays), types {00000030-...-0000000T} (root 1,
+// Ids are braced texts: nodes {SSSS0010-00000000-00000000-NNNNNNNN} (root 1,
+// substations 2.., then the bays; SSSS the name-space number, 0 unless set, so
+// that several servers serve disjoint nodes while the paths of one serve the
+// same), types {00000030-...-0000000T} (root 1,
 // substation 2, bay 3), properties kValueProperty and kStateProperty. Paths:
 // "Root", "Root/Sub1", "Root/Sub1/Bay1", items "Root/Sub1/Bay1.value".
 #pragma once
@@ -36,7 +38,7 @@ public:
 
     static const char* const kValueProperty; // {00000020-00000000-00000000-00000001}
     static const char* const kStateProperty; // {00000020-00000000-00000000-00000002}
-    static std::string NodeId(int32_t node);
+    static std::string NodeId(int32_t node, uint32_t nameSpace = 0);
     static std::string TypeId(int32_t type);
 
     SimTSDANameSpace(int32_t substations, int32_t baysPerSubstation);
@@ -49,6 +51,9 @@ public:
     // (default true).
     void SetErrorsListed(bool listed);
     void SetShape(Shape shape);
+    // The name-space number written into the node ids (0 to 0xFFFF).
+    void SetNameSpaceNumber(uint32_t number);
+    uint32_t NameSpaceNumber();
     // The requests answered, as received (the request element's text).
     std::vector<std::string> Requests();
     int32_t SubstationNode(int32_t substation) const { return 1 + substation; }
@@ -67,6 +72,7 @@ private:
         bool leaf = false;
     };
     const Node* FindById(const std::string& text) const;
+    std::string Id(int32_t node) const { return NodeId(node, m_number); }
     const Node* FindByPath(const std::string& path) const;
     std::string GetProperties(const pugi::xml_node& request, const std::string& handle);
     std::string Browse(const pugi::xml_node& request, const std::string& handle);
@@ -77,6 +83,7 @@ private:
     std::mutex m_mutex;
     bool m_errorsListed = true;
     Shape m_shape = Shape::Full;
+    uint32_t m_number = 0;
     std::vector<std::string> m_requests;
 };
 

@@ -1,0 +1,82 @@
+#include "mapdb/mapped_db.h"
+
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace mapdb_test {
+
+std::string MappedSeedFile() { return HOLTAR_MAPPED_SEED; }
+
+std::string SchemaFile(int32_t type)
+{
+    return std::string(HOLTAR_MAPDB_DIR) + (type == 1 ? "/schema_sqlite.sql" : "/schema_pgsql.sql");
+}
+
+ToolResult RunMapDBCreate(const std::vector<std::string>& args, const std::string& password)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::string(*e).rfind("HOLTAR_MAPDB_PASSWORD=", 0) != 0)
+            env.push_back(*e);
+    if (!password.empty())
+        env.push_back("HOLTAR_MAPDB_PASSWORD=" + password);
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argStore{HOLTAR_MAPDB_CREATE};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argStore)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const char* errFile = "mapdb_create.err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    ToolResult result;
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+        int status = 0;
+        if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+            result.status = WEXITSTATUS(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    std::ifstream in(errFile);
+    std::stringstream text;
+    text << in.rdbuf();
+    result.errors = text.str();
+    return result;
+}
+
+std::string CreateMapped(const db_test::ScratchDatabase& scratch, int32_t type, MappedDatabase& out,
+                         const std::string& fileName)
+{
+    ToolResult made;
+    out = MappedDatabase{};
+    out.type = type;
+    if (type == 1) {
+        ::unlink(fileName.c_str());
+        made = RunMapDBCreate({"sqlite", fileName, SchemaFile(1), MappedSeedFile()});
+        out.dataSource = "sqlite:" + fileName;
+    } else {
+        const db::InitProperties& p = scratch.Properties();
+        made = RunMapDBCreate({"--user", p.user, "pgsql", p.dataSource, SchemaFile(2), MappedSeedFile()}, p.password);
+        out.dataSource = p.dataSource;
+        out.user = p.user;
+        out.password = p.password;
+    }
+    if (made.status != 0)
+        return "holtar-mapdb-create failed (" + std::to_string(made.status) + "): " + made.errors;
+    return {};
+}
+
+} // namespace mapdb_test
