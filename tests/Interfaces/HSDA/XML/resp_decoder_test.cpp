@@ -310,6 +310,10 @@ TEST(HSDARespDecode, RulesOfTheTree)
         {"unknown children and attributes are skipped",
          Read(R"(<Items ClientItemHandle="1" Extra="x"><Vendor><Value type="nothing"/></Vendor></Items>)"), true,
          [](const HSDAResp& r) { EXPECT_EQ(OnlyItem(r).Value.type, SV_NULL); }},
+        {"an unknown child holding children of its own name is skipped whole",
+         Read(R"(<Items ClientItemHandle="1"><Ext><Ext><Value type="int">9</Value></Ext><Ext/></Ext>)"
+              R"(<Value type="int">5</Value></Items>)"),
+         true, [](const HSDAResp& r) { EXPECT_EQ(OnlyItem(r).Value.v.int_value, 5); }},
         {"an empty RItemList gives no items", Read(""), true,
          [](const HSDAResp& r) { EXPECT_TRUE(r.Read.Items.empty()); }},
         {"ReadResponse without RItemList fails", Read("", ""), false, nullptr},
