@@ -138,8 +138,9 @@ TEST_F(GDASchemaSim, AnAssociationWhoseInverseIsDroppedIsDroppedToo)
                 continue;
             const auto& a = static_cast<const CAssociationProperty&>(*p);
             EXPECT_EQ(classes.count(a.associatedClass), 1u) << a.name;
-            if (a.inverseProperty != nullptr)
+            if (a.inverseProperty != nullptr) {
                 EXPECT_EQ(properties.count(a.inverseProperty), 1u) << a.name;
+            }
         }
     const auto& kept = static_cast<const CAssociationProperty&>(*right.properties[0]);
     EXPECT_EQ(kept.inverseProperty->name, "cim:Substation.Bays");
