@@ -367,7 +367,10 @@ TEST(HSDARespDecode, RulesOfTheTree)
     });
 }
 
-TEST(HSDARespDecode, NestingBeyondTheReaderLimitFails)
+// An unknown element nested deeper than the reader's limit of open elements
+// is skipped whole without opening its inner elements; one whose tags do not
+// balance fails.
+TEST(HSDARespDecode, NestingBeyondTheReaderLimitInsideAnUnknownElement)
 {
     std::string deep;
     for (int i = 0; i < 40; ++i)
@@ -375,8 +378,11 @@ TEST(HSDARespDecode, NestingBeyondTheReaderLimitFails)
     for (int i = 0; i < 40; ++i)
         deep += "</x>";
     HSDAResp out;
-    const std::string xml = Read(R"(<Items ClientItemHandle="1">)" + deep + "</Items>");
-    EXPECT_FALSE(DecodeHSDAResp(xml.data(), static_cast<int32_t>(xml.size()), out));
+    const std::string xml = Read(R"(<Items ClientItemHandle="1">)" + deep + R"(<Value type="int">5</Value></Items>)");
+    ASSERT_TRUE(DecodeHSDAResp(xml.data(), static_cast<int32_t>(xml.size()), out));
+    EXPECT_EQ(OnlyItem(out).Value.v.int_value, 5);
+    const std::string unbalanced = Read(R"(<Items ClientItemHandle="1">)" + deep.substr(4) + "</Items>");
+    EXPECT_FALSE(DecodeHSDAResp(unbalanced.data(), static_cast<int32_t>(unbalanced.size()), out));
 }
 
 TEST(HSDARespDecode, ReadsOnlyTheGivenLength)
