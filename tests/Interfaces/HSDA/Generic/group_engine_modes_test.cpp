@@ -134,7 +134,7 @@ TEST_F(GroupEngineModes, TheIntegrityScanReadsTheActiveItemsAndReportsWhatChange
             for (DAIS::TagState& state : request->m_items) {
                 DAIS::TagState r = state;
                 r.value.type = SV_INT;
-                r.value.v.int_value = state.GetTag() == tags[0] ? 5 : 0; // m1 unchanged
+                r.value.v.int_value = state.GetTag() == tags[0] ? 5 : 6;
                 r.dais_quality.opc_quality = 0xC0;
                 request->m_results.push_back(r);
             }
@@ -147,7 +147,7 @@ TEST_F(GroupEngineModes, TheIntegrityScanReadsTheActiveItemsAndReportsWhatChange
     manager->OnScanTimer(); // what a tick of the scan timer ("HSDAScanTimer") does
     const auto report = log.WaitFor(2);
     EXPECT_GE(reads.load(), 1);
-    EXPECT_EQ(report, (std::vector<std::pair<uint64_t, int32_t>>{{10, 5}}));
+    EXPECT_EQ(report, (std::vector<std::pair<uint64_t, int32_t>>{{10, 5}, {11, 6}}));
     EXPECT_TRUE(lines.has("ManagerImpl: changes detected during integrity scan")); // logged before the report
 }
 
