@@ -226,7 +226,7 @@ int accept_start(QV_DEC_CTRL* c, const char* tag)
     const char* start = nullptr;
     int32_t len = 0;
     if (tag[0] == 's')
-        qv_find_element_contents(c, &start, &len);
+        qv_skip_element_contents(c, &start, &len);
     return tag[0] == 'x' ? 1 : 0;
 }
 

@@ -150,6 +150,11 @@ void qv_pop(QV_DEC_CTRL* ctrl);
 // the same name; the scan continues at that end tag. Length 0 for an empty tag.
 // Returns 0, or 1 (error code 1) when the end tag is missing.
 int qv_find_element_contents(QV_DEC_CTRL* ctrl, const char** start, int32_t* length);
+// The span of an element that is to be skipped: up to the end tag that closes
+// it, counting start and end tags of its own name inside (comments and CDATA
+// sections left out), so that <Ext><Ext/><Ext>..</Ext></Ext> is skipped
+// whole. When no such end tag follows, the span of qv_find_element_contents.
+int qv_skip_element_contents(QV_DEC_CTRL* ctrl, const char** start, int32_t* length);
 // The same span copied into dest (size bytes, terminated when room is left).
 int qv_get_element_contents(QV_DEC_CTRL* ctrl, char* dest, int32_t size, int32_t* length);
 

@@ -276,7 +276,7 @@ int Element::UnknownStart(QV_DEC_CTRL* ctrl, const char* tag)
     e->m_unknownLength = static_cast<int32_t>(ctrl->textStart - ctrl->tagStart);
     const char* contents = nullptr;
     int32_t length = 0;
-    const bool endFound = qv_find_element_contents(ctrl, &contents, &length) == 0;
+    const bool endFound = qv_skip_element_contents(ctrl, &contents, &length) == 0;
     if (!Guarded(ctrl, [&] { return e->OnUnknownStart(tag); }))
         return 1;
     if (!endFound)
@@ -401,7 +401,7 @@ int ParseTree::UnknownStart(QV_DEC_CTRL* ctrl, const char* tag)
     tree->m_unknownLength = static_cast<int32_t>(ctrl->textStart - ctrl->tagStart);
     const char* contents = nullptr;
     int32_t length = 0;
-    const bool endFound = qv_find_element_contents(ctrl, &contents, &length) == 0;
+    const bool endFound = qv_skip_element_contents(ctrl, &contents, &length) == 0;
     if (!Guarded(ctrl, [&] { return tree->OnUnknownStart(tag); }))
         return 1;
     if (!endFound)

@@ -658,6 +658,52 @@ TEST(QvDec, ElementContents)
     EXPECT_TRUE(log.has("Error: qv_get_element_contents: dest too small for tag 'raw'"));
 }
 
+// The skip of an element counts start and end tags of its own name; where no
+// balanced end tag follows it takes the first end tag, as the raw contents do.
+TEST(QvDec, SkippedElementContentsCountNestingOfItsOwnName)
+{
+    static std::string got;
+    Rec r;
+    const QV_ELEMENT table[] = {
+        {"Ext", SE, record, nullptr, 0},
+        {"item", QV_EL_START | QV_EL_REPEAT, record, nullptr, 0},
+    };
+    r.onStart = [](QV_DEC_CTRL* c) {
+        if (std::string(c->tag) != "Ext")
+            return;
+        const char* start = nullptr;
+        int32_t len = -1;
+        const int rc = qv_skip_element_contents(c, &start, &len);
+        got = rc == 0 ? std::string(start, static_cast<size_t>(len)) : "rc=" + std::to_string(rc);
+    };
+    struct Case {
+        const char* xml;
+        bool strip;
+        int32_t rc;
+        const char* contents;
+    };
+    const Case cases[] = {
+        {"<Ext>a</Ext><item/>", false, 0, "a"},
+        {"<Ext/><item/>", false, 0, ""},
+        {"<Ext><Ext>a</Ext></Ext><item/>", false, 0, "<Ext>a</Ext>"},
+        {"<Ext><Ext><Ext/></Ext><Ext a='>'>b</Ext></Ext><item/>", false, 0, "<Ext><Ext/></Ext><Ext a='>'>b</Ext>"},
+        {"<Ext><Ext/><Extra>c</Extra></Ext><item/>", false, 0, "<Ext/><Extra>c</Extra>"},
+        // Tags of the name inside comments and CDATA sections do not count.
+        {"<Ext><!-- <Ext> --><![CDATA[<Ext>]]></Ext><item/>", false, 0, "<!-- <Ext> --><![CDATA[<Ext>]]>"},
+        {"<p:Ext><q:Ext>x</q:Ext ></p:Ext><item/>", true, 0, "<q:Ext>x</q:Ext >"},
+        // Unbalanced: the first end tag, as before.
+        {"<Ext><Ext></Ext><item/>", false, 0, "<Ext>"},
+        {"<Ext><item/></Extx>", false, QV_USER_ERROR, "rc=1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xml);
+        got = "unset";
+        LineCapture log;
+        EXPECT_EQ(parse(c.xml, &r, table, 2, nullptr, nullptr, c.strip), c.rc);
+        EXPECT_EQ(got, c.contents);
+    }
+}
+
 TEST(QvDec, EveryTruncationFailsCleanly)
 {
     const std::string xml = "<doc a=\"1\" b='&amp;'><item x='y'>text</item><!-- c --><group><must/></group>"

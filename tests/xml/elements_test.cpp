@@ -183,6 +183,24 @@ TEST(Elements, UnknownChildIsSkippedWholeAndItsSpanKept)
     EXPECT_EQ(t.order.unknownSpans[0], unknown);
 }
 
+// An undeclared child holding children of its own name (a vendor extension)
+// is skipped to the end tag that closes it, and decoding goes on after it.
+TEST(Elements, UnknownChildWithChildrenOfItsOwnNameIsSkippedWhole)
+{
+    const std::string unknowns[] = {
+        "<Ext><Ext>1</Ext></Ext>",
+        "<Ext v='a'><Ext><Ext/><qty>7</qty></Ext><Ext>2</Ext></Ext>",
+    };
+    for (const std::string& unknown : unknowns) {
+        SCOPED_TRACE(unknown);
+        OrderTree t;
+        EXPECT_TRUE(t.Parse("<order>" + unknown + "<qty>5</qty></order>", true));
+        EXPECT_EQ(t.qtyValue, 5);
+        ASSERT_EQ(t.order.unknownSpans.size(), 1u);
+        EXPECT_EQ(t.order.unknownSpans[0], unknown);
+    }
+}
+
 TEST(Elements, EmptyUnknownChildSpanIsItsTag)
 {
     OrderTree t;

@@ -59,7 +59,7 @@ std::string SimGdaServer::answer(const Request& request)
             props.push_back(uriOf(id));
         return props;
     };
-    auto openTransaction = [&](const std::vector<const Resource*>& results) {
+    auto openTransaction = [&](const std::vector<const Resource*>& results, const std::string& after = "") {
         const pugi::xml_node filter = e.child("OpFilterNode");
         Transaction t;
         for (const Resource* r : results)
@@ -68,7 +68,7 @@ std::string SimGdaServer::answer(const Request& request)
         t.properties = properties();
         const int32_t id = m_nextTransId++;
         m_transactions[id] = std::move(t);
-        return request.reply(request.msgClass + 1, "<TransId>" + num(id) + "</TransId>");
+        return request.reply(request.msgClass + 1, "<TransId>" + num(id) + "</TransId>" + after);
     };
     switch (request.msgClass) {
     case 1:
@@ -135,8 +135,48 @@ std::string SimGdaServer::answer(const Request& request)
         return openTransaction(related(*source, property, far, inverse));
     }
     case 17:
-    case 23:
-        return request.reply(request.msgClass + 1, "<TransId>0</TransId><Tail/>", 3, "Not served here");
+    case 23: {
+        // Descendants: the resources the path leads to from the sources, and
+        // on from each of those along the path again, each once, in the order
+        // found. The whole path is used, so the tail is empty.
+        struct Step {
+            std::string property, far;
+            bool inverse = false;
+        };
+        std::vector<Step> path;
+        for (pugi::xml_node assoc = e.child("Path").child("Assoc"); assoc; assoc = assoc.next_sibling("Assoc"))
+            path.push_back({uriOf(readId(assoc.child("PropId"))), uriOf(readId(assoc.child("ClassId"))),
+                            std::string(assoc.child_value("Inverse")) == "True"});
+        std::vector<const Resource*> frontier;
+        for (const SimId& id : readIds(e.child("Sources"), "ResId")) {
+            const Resource* source = find(id);
+            if (source == nullptr)
+                return request.reply(request.msgClass + 1, "<TransId>0</TransId><Tail/>", 4);
+            frontier.push_back(source);
+        }
+        std::vector<const Resource*> seen(frontier), results;
+        while (!frontier.empty() && !path.empty()) {
+            std::vector<const Resource*> next;
+            for (const Resource* from : frontier) {
+                std::vector<const Resource*> reached{from};
+                for (const Step& step : path) {
+                    std::vector<const Resource*> further;
+                    for (const Resource* r : reached)
+                        for (const Resource* to : related(*r, step.property, step.far, step.inverse))
+                            further.push_back(to);
+                    reached = std::move(further);
+                }
+                for (const Resource* r : reached)
+                    if (std::find(seen.begin(), seen.end(), r) == seen.end()) {
+                        seen.push_back(r);
+                        results.push_back(r);
+                        next.push_back(r);
+                    }
+            }
+            frontier = std::move(next);
+        }
+        return openTransaction(results, "<Tail/>");
+    }
     case 25: {
         // One association join: a row per left resource and each resource
         // its association leads to.

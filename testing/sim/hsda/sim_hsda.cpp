@@ -222,6 +222,10 @@ void SimHSDAServer::handle(const pyl::BytesMessage& message)
         break;
     case Action::WrongCategory: out = envelope("tsda", reply); break;
     case Action::UnknownRoot: out = envelope("hsda", "<Mystery ClientRequestHandle=\"" + esc(handle) + "\"/>"); break;
+    case Action::Refused:
+        out = envelope("hsda", "<" + root + "Response>" + result((root + "Result").c_str(), handle) +
+                                   "<Errors ID=\"E_FAIL\"><Text>refused</Text></Errors></" + root + "Response>");
+        break;
     default: out = envelope("hsda", reply); break;
     }
     Outgoing outgoing{replyTo, out, 0};

@@ -40,6 +40,7 @@ public:
         BadBody,       // an HSDA envelope whose reply breaks the format
         WrongCategory, // the reply in an envelope of category "tsda"
         UnknownRoot,   // an HSDA envelope whose body is no reply element
+        Refused,       // the reply with its result and an error list (E_FAIL) only
     };
     struct Step {
         Action action = Action::Answer;

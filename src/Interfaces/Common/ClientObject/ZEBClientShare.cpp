@@ -64,8 +64,8 @@ const std::string& NoRequestHandle()
 void LogEnvelopeFault(const char* thisFileName, const char* kind, int32_t code, const std::string& text)
 {
     ZEB_COMM_NERR_LOG("%s Interface Object: Message contains fault", kind);
-    ZEB_COMM_NERR_LOG("  Fault Code = %" PRId32, code);
-    ZEB_COMM_NERR_LOG("  Fault String = %s", text.c_str());
+    SLOGC_BIT(zebCommLogMask, ZEB_COMM_NERR_MASK, "  Fault Code = %" PRId32, code);
+    SLOGC_BIT(zebCommLogMask, ZEB_COMM_NERR_MASK, "  Fault String = %s", text.c_str());
 }
 
 void LogUnreadableText(const char* thisFileName, const char* text, int32_t length)

@@ -4,6 +4,7 @@
 
 #include <strings.h>
 
+#include <set>
 #include <stdexcept>
 
 #include "Interfaces/Common/ZEBLog.h"
@@ -394,42 +395,69 @@ std::shared_ptr<Schema> BuildSchema(DAFIdentifiers::ResourceIDService& idService
         }
     }
 
-    // 7. Normal properties take their domain class's type; associations find
-    // their far class and inverse, or are dropped.
+    // 7. Associations without a far class or an inverse are dropped first.
+    // One drop can take away another association's inverse, so the drops are
+    // decided until none is added; only then are the cross pointers set, so
+    // that no pointer of the schema leads to a dropped property.
+    std::set<const CProperty*> dropped;
+    auto findKept = [&dropped](const CClass& cls, const ResourceID& id) -> const CProperty* {
+        for (const auto& p : cls.properties)
+            if (Same(p->id, id) && dropped.count(p.get()) == 0)
+                return p.get();
+        return nullptr;
+    };
+    for (bool more = true; more;) {
+        more = false;
+        for (const auto& cls : classes) {
+            if (cls->kind != 1)
+                continue;
+            for (const auto& p : cls->properties) {
+                if (p->kind != 2 || dropped.count(p.get()) != 0)
+                    continue;
+                const auto& ap = static_cast<const CAssociationProperty&>(*p);
+                const CClass* far =
+                    ap.associatedClassId.IsNull() ? nullptr : FindClassById(classes, ap.associatedClassId);
+                if (far == nullptr || findKept(*far, ap.inverseRoleId) == nullptr) {
+                    dropped.insert(p.get());
+                    more = true;
+                }
+            }
+        }
+    }
+    for (auto& cls : classes)
+        std::erase_if(cls->properties, [&dropped](const std::unique_ptr<CProperty>& p) {
+            return dropped.count(p.get()) != 0;
+        });
+
+    // Normal properties take their domain class's type; associations their
+    // far class, their inverse and their inverse role name.
     for (auto& cls : classes) {
         if (cls->kind != 1)
             continue;
         ResourceIDSequence inverseIds;
-        auto& props = cls->properties;
-        for (auto it = props.begin(); it != props.end();) {
-            if ((*it)->kind == 1) {
-                auto& np = static_cast<CNormalProperty&>(**it);
+        for (auto& p : cls->properties) {
+            if (p->kind == 1) {
+                auto& np = static_cast<CNormalProperty&>(*p);
                 if (!np.domainId.IsNull()) {
                     if (const CClass* dc = FindClassById(classes, np.domainId)) {
                         np.domainClass = static_cast<const CDomainClass*>(dc);
                         np.dataType = np.domainClass->dataType;
                     }
                 }
-                ++it;
                 continue;
             }
-            auto& ap = static_cast<CAssociationProperty&>(**it);
-            const CClass* far = ap.associatedClassId.IsNull() ? nullptr : FindClassById(classes, ap.associatedClassId);
-            const CProperty* inverse = far ? FindPropertyById(*far, ap.inverseRoleId) : nullptr;
-            if (!inverse) {
-                it = props.erase(it);
-                continue;
-            }
+            auto& ap = static_cast<CAssociationProperty&>(*p);
+            const CClass* far = FindClassById(classes, ap.associatedClassId);
+            const CProperty* inverse = FindPropertyById(*far, ap.inverseRoleId);
             ap.associatedClass = far;
             ap.inverseProperty = inverse->kind == 2 ? static_cast<const CAssociationProperty*>(inverse) : nullptr;
             inverseIds.push_back(ap.inverseRoleId);
-            ++it;
         }
         if (inverseIds.empty())
             continue;
         auto uris = idService.get_uris(inverseIds);
         size_t n = 0;
-        for (auto& p : props) {
+        for (auto& p : cls->properties) {
             if (p->kind != 2)
                 continue;
             if (uris && n < uris->size())

@@ -290,22 +290,29 @@ void ManagerImpl::destroy()
     StopThread(m_asyncReqThread);
     StopThread(m_asyncEventThread);
     StopThread(m_completionThread);
-    if (sev_trace_enabled())
-        sev_trace(0x40000003, 0, ("ManagerImpl::destroy - all threads stopped " + GetGroupName()).c_str(),
-                  kImplFile, __LINE__);
+    auto traceStep = [this](const char* step, int line) {
+        if (sev_trace_enabled())
+            sev_trace(0x40000003, 0, (std::string("ManagerImpl::destroy - ") + step + " " + GetGroupName()).c_str(),
+                      kImplFile, line);
+    };
+    traceStep("all threads stopped", __LINE__);
     {
         Lock lock(m_queueMutex);
         for (Request* r : m_requestQueue)
             delete r;
         m_requestQueue.clear();
     }
+    // Both lists are empty when this returns: answered, or given up.
     WaitForRequests();
+    traceStep("no pending requests", __LINE__);
+    traceStep("no cancelled requests", __LINE__);
     {
         Lock lock(m_completedMutex);
         for (Request* r : m_completedRequests)
             delete r;
         m_completedRequests.clear();
     }
+    traceStep("no completed requests", __LINE__);
     std::vector<CItem*> all;
     GetItems(all);
     do_remove_entries(all);

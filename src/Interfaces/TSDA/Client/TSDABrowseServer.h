@@ -31,9 +31,8 @@ public:
     // has none.
     virtual bool FindPropertyName(const DAIS::ResourceID& id, std::string& name) = 0;
     // The schema cache the type, property, aggregate and item-attribute
-    // homes answer from; null when this server offers none (the browser
-    // then refuses those homes).
-    virtual TSDASchemaSource* SchemaSource() { return nullptr; }
+    // homes answer from.
+    virtual TSDASchemaSource& SchemaSource() = 0;
 };
 
 using ServerPtr = std::shared_ptr<Server>;
@@ -48,8 +47,9 @@ std::shared_ptr<std::invoke_result_t<Read, const HSDAResp&>> RoundTrip(Server& s
 }
 
 // The link to a client object that counts references (AddRef, Release) and
-// offers SendBrowseRequest, WaitForSchema and FindPropertyByID (a property
-// record with a name, or null). Holds one reference for its lifetime.
+// offers SendBrowseRequest, WaitForSchema, FindPropertyByID (a property
+// record with a name, or null) and SchemaSource. Holds one reference for its
+// lifetime.
 template <class Client> class ServerLink final : public Server {
 public:
     explicit ServerLink(Client& client) : m_client(client) { m_client.AddRef(); }
@@ -70,6 +70,7 @@ public:
         name = property->name; // copied: the cache may be reloaded later
         return true;
     }
+    TSDASchemaSource& SchemaSource() override { return m_client.SchemaSource(); }
 
 private:
     Client& m_client;

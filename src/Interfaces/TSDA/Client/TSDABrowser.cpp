@@ -9,7 +9,6 @@ namespace Browse {
 
 namespace {
 const char* const thisFileName = "Interfaces/TSDA/Client/TSDABrowser";
-const char* const kNotOfferedText = "Function not supported";
 } // namespace
 
 HomeImpl::HomeImpl(const DateTime& time, ServerPtr server) : m_time(time), m_server(std::move(server))
@@ -53,19 +52,11 @@ DAIS::HDA::Item::Home* HomeImpl::item_home()
     return m_itemOwner.get();
 }
 
-TSDASchemaSource* HomeImpl::Source()
-{
-    TSDASchemaSource* source = m_server->SchemaSource();
-    if (source == nullptr)
-        throw DAIS::Server::GeneralError(kNotOfferedText);
-    return source;
-}
-
 DAIS::Property::Home* HomeImpl::property_home()
 {
     if (PropertyHomeImpl* home = m_property.load(std::memory_order_acquire))
         return home;
-    TSDASchemaSource* source = Source();
+    TSDASchemaSource* source = &m_server->SchemaSource();
     DAIS::HDA::Node::Home* nodes = node_home(); // takes the lock itself
     TAVREL::SystemObjects::Lock lock(m_mutex);
     if (!m_propertyOwner) {
@@ -79,7 +70,7 @@ DAIS::Type::Home* HomeImpl::type_home()
 {
     if (TypeHomeImpl* home = m_type.load(std::memory_order_acquire))
         return home;
-    TSDASchemaSource* source = Source();
+    TSDASchemaSource* source = &m_server->SchemaSource();
     TAVREL::SystemObjects::Lock lock(m_mutex);
     if (!m_typeOwner) {
         m_typeOwner = std::make_unique<TypeHomeImpl>(source);
@@ -92,7 +83,7 @@ DAIS::HDA::Aggregate::Home* HomeImpl::aggregate_home()
 {
     if (Aggregate::HomeImpl* home = m_aggregate.load(std::memory_order_acquire))
         return home;
-    TSDASchemaSource* source = Source();
+    TSDASchemaSource* source = &m_server->SchemaSource();
     TAVREL::SystemObjects::Lock lock(m_mutex);
     if (!m_aggregateOwner) {
         m_aggregateOwner = std::make_unique<Aggregate::HomeImpl>(source);
@@ -105,7 +96,7 @@ DAIS::HDA::ItemAttribute::Home* HomeImpl::item_attribute_home()
 {
     if (ItemAttribute::HomeImpl* home = m_attribute.load(std::memory_order_acquire))
         return home;
-    TSDASchemaSource* source = Source();
+    TSDASchemaSource* source = &m_server->SchemaSource();
     TAVREL::SystemObjects::Lock lock(m_mutex);
     if (!m_attributeOwner) {
         m_attributeOwner = std::make_unique<ItemAttribute::HomeImpl>(source);

@@ -31,9 +31,7 @@ public:
 
     DAIS::HDA::Node::Home* node_home() override;
     DAIS::HDA::Item::Home* item_home() override;
-    // The schema homes answer from the server's schema cache; a server
-    // without one (SchemaSource null) has them refused with
-    // DAIS::Server::GeneralError "Function not supported".
+    // The schema homes answer from the server's schema cache.
     DAIS::Property::Home* property_home() override;
     DAIS::Type::Home* type_home() override;
     DAIS::HDA::Aggregate::Home* aggregate_home() override;
@@ -41,9 +39,6 @@ public:
     DateTime session_info() override { return m_time; }
 
 private:
-    // The schema source, or GeneralError "Function not supported".
-    TSDASchemaSource* Source();
-
     const DateTime m_time;
     const ServerPtr m_server;
     // Each home is published through its atomic pointer, read without the

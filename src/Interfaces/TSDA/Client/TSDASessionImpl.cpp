@@ -36,7 +36,7 @@ public:
         name = property->name;
         return true;
     }
-    TSDASchemaSource* SchemaSource() override { return &m_server.Get(); }
+    TSDASchemaSource& SchemaSource() override { return m_server.Get(); }
 
 private:
     TSDAServerHold m_server;

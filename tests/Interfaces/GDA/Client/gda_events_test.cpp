@@ -127,6 +127,22 @@ TEST_F(GDAEventsTest, WithoutAQueueNameEveryEnablingFails)
     object.set_callback(nullptr);
 }
 
+// A server that refuses the enabling: set_callback fails with "Network Error".
+TEST_F(GDAEventsTest, ARefusedEnablingFailsSetCallback)
+{
+    GDAObjectImpl& object = Connected(kQueue);
+    EventRecorder recorder;
+    m_server->Push(SimGdaServer::Step::Result(3, "events refused"));
+    try {
+        object.set_callback(&recorder);
+        ADD_FAILURE() << "no error";
+    } catch (const ZEBCommManagement::NetworkError& e) {
+        EXPECT_STREQ(e.what(), "Network Error");
+    }
+    EXPECT_EQ(Seen(DAF_DReqEnableEvents), 1u);
+    object.set_callback(nullptr);
+}
+
 TEST_F(GDAEventsTest, EventsAreEnabledAgainAfterTheConnectionComesBack)
 {
     GDAObjectImpl& object = Connected(kQueue);

@@ -317,6 +317,30 @@ TEST_F(GDAClientObject, AReplyOfTheWrongClassFailsOnlyItsRequest)
     EXPECT_EQ(held.replyClass, DAF_RespGetCurrentVersion);
 }
 
+// An envelope of another category, or one without a body, is ignored: even a
+// body that would not decode fails no pending request.
+TEST_F(GDAClientObject, EnvelopesOfAnotherCategoryOrWithoutBodyAreIgnored)
+{
+    GDAObjectImpl& object = Connected();
+    auto waiting = HeldRequest(0);
+    std::string other = SimGdaServer::Envelope("<ZebDafMsg><Mystery/></ZebDafMsg>");
+    other.replace(other.find("Cat=\"gda\""), 9, "Cat=\"hsda\"");
+    const std::string bodiless = "<Envelope><Header><Common Cat=\"gda\" Major=\"2\" Minor=\"0\" Subminor=\"0\"/>"
+                                 "</Header><Body></Body></Envelope>";
+    for (const std::string& message : {other, bodiless}) {
+        SCOPED_TRACE(message);
+        holtar_test::LineCapture lines;
+        m_server->SendRaw(ReplyQueue(), message);
+        ASSERT_TRUE(eventually([&] { return lines.has("GDA Interface Object: Message Received"); }));
+        EXPECT_FALSE(lines.has("GDA Interface Object: Message could not be decoded"));
+        EXPECT_EQ(object.PendingCount(), 1u);
+    }
+    m_server->ReleaseHeld(false);
+    Outcome held = waiting.get();
+    EXPECT_EQ(held.error, "");
+    EXPECT_EQ(held.replyClass, DAF_RespGetCurrentVersion);
+}
+
 // Each failure that names no request wakes every waiting caller with its text.
 TEST_F(GDAClientObject, FailuresWakeEveryWaiter)
 {

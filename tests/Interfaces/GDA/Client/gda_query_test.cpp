@@ -208,6 +208,61 @@ TEST_F(GDAQueries, FilteredAndRelatedQueriesSelectTheirResources)
               "UnknownResource: Unknown Resource");
 }
 
+// Descendants along a path of two associations (substation -> voltage levels
+// -> breakers), filtered, and none below a resource the path leads nowhere from.
+TEST_F(GDAQueries, DescendentQueriesFollowTheirPathFromTheSources)
+{
+    GDAObjectImpl& object = Connected();
+    const ResourceID name = Id("cim:IdentifiedObject.name");
+    auto readAll = [&](const std::shared_ptr<DAFDescriptions::ResourceDescriptionIterator>& it) {
+        std::multiset<std::string> out;
+        std::shared_ptr<DAFDescriptions::ResourceDescriptionSequence> batch;
+        bool more = true;
+        for (int i = 0; more && i < 100; ++i) {
+            more = it->next_n(4, batch);
+            for (const auto& desc : *batch)
+                out.insert(TextOf(desc, name));
+        }
+        return out;
+    };
+    DAFQuery::AssociationSequence path(2);
+    path[0].property = Id("cim:VoltageLevel.Substation");
+    path[0].type = Id("cim:VoltageLevel");
+    path[0].inverse = true;
+    path[1].property = Id("cim:Equipment.EquipmentContainer");
+    path[1].type = Id("cim:Breaker");
+    path[1].inverse = true;
+
+    std::multiset<std::string> breakers;
+    for (int v = 1; v <= 3; ++v)
+        for (int b = 1; b <= 5; ++b)
+            breakers.insert("BRK 2-" + std::to_string(v) + "-" + std::to_string(b));
+    EXPECT_EQ(readAll(object.get_descendent_values({name}, path, {Id("cim:Substation_2")})), breakers);
+
+    // ratedCurrent > 1500 keeps breakers 3 to 5 of each voltage level.
+    GDAFilteredQuery::FilterNode filter;
+    filter.type = GDAFilteredQuery::FilterNodeOperator;
+    filter.op_node.op = DAF_OP_Greater;
+    GDAFilteredQuery::FilterNode property;
+    property.type = GDAFilteredQuery::FilterNodeProperty;
+    property.property_node.property_id = Id("cim:Switch.ratedCurrent");
+    GDAFilteredQuery::FilterNode value;
+    value.type = GDAFilteredQuery::FilterNodeValue;
+    value.value_node.value.type = SV_INT;
+    value.value_node.value.v.int_value = 1500;
+    filter.op_node.nodes = {property, value};
+    std::multiset<std::string> rated;
+    for (const std::string& n : breakers)
+        if (n.back() >= '3')
+            rated.insert(n);
+    EXPECT_EQ(readAll(object.get_filtered_descendent_values({name}, path, {Id("cim:Substation_2")}, filter)), rated);
+
+    // A line segment has no voltage levels: an empty answer.
+    EXPECT_TRUE(readAll(object.get_descendent_values({name}, path, {Id("cim:ACLineSegment_1")})).empty());
+    EXPECT_EQ(Thrown([&] { object.get_descendent_values({name}, path, {Id("cim:NoSuchThing")}); }),
+              "UnknownResource: Unknown Resource");
+}
+
 TEST_F(GDAQueries, IdentifiersValuesAndEmptyInputs)
 {
     GDAObjectImpl& object = Connected();

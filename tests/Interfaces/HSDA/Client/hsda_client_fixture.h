@@ -21,6 +21,7 @@ protected:
         ClientObjectFixture::SetUp();
         ZEB::GetZEBConfig()->SetRequestTimeout(static_cast<int32_t>(kGenerousMs / 1000));
         m_sim = std::make_unique<holtar_sim::SimHSDAServer>(m_url, m_service.servicePath.GetQueueName() + ".data");
+        BeforeConnect();
         ZEB::ServiceInfo target;
         target.name = "alpha";
         target.category = ZEBRegistrarED::CategoryHSDA;
@@ -35,6 +36,9 @@ protected:
         ZEB::GetZEBConfig()->SetRequestTimeout(1200);
         ClientObjectFixture::TearDown();
     }
+
+    // Sets the simulated server up before the client connects (its schema).
+    virtual void BeforeConnect() {}
 
     // The requests of one primitive the server saw (class-model requests apart).
     std::vector<holtar_sim::SimHSDAServer::Seen> Seen(const std::string& root)

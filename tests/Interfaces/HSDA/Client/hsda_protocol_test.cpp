@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "Interfaces/Common/ZEBLog.h"
 #include "Interfaces/Common/ZEBRequestHandle.h"
+#include "log_capture.h"
 #include "request_engine_contract.h"
 
 namespace {
@@ -157,6 +159,23 @@ TEST(HSDAProtocol, FaultOfAnotherKindLeavesTheRequestPending)
     EXPECT_TRUE(read->IsProtocolError());
     EXPECT_EQ(read->GetFaultCode(), 2);
     EXPECT_EQ(read->GetErrorText(), kFaultResponseText);
+}
+
+// A fault is one logged message; its code and string are continuation lines of it.
+TEST(HSDAProtocol, AFaultIsLoggedWithItsCodeAndStringAsContinuationLines)
+{
+    const uint32_t mask = zebCommLogMask;
+    zebCommLogMask |= ZEB_COMM_NERR_MASK;
+    holtar_test::LineCapture log;
+    (void)Read(Fault("", "sender"));
+    zebCommLogMask = mask;
+    const std::vector<std::string> lines = log.typed();
+    const int at = log.index_of("HSDA Interface Object: Message contains fault");
+    ASSERT_GE(at, 0);
+    ASSERT_GE(lines.size(), static_cast<size_t>(at) + 3);
+    EXPECT_NE(lines[static_cast<size_t>(at)].front(), '|'); // a message with its log type
+    EXPECT_EQ(lines[static_cast<size_t>(at) + 1], "|  Fault Code = 2");
+    EXPECT_EQ(lines[static_cast<size_t>(at) + 2], "|  Fault String = refused");
 }
 
 TEST(HSDAProtocol, HandlesTravelWhereEachPrimitiveCarriesThem)

@@ -4,7 +4,10 @@
 // the item home refuses or answers without a request.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "Interfaces/HSDA/Client/HSDAItemImpl.h"
 #include "Interfaces/HSDA/Client/HSDANameRequests.h"
 #include "hsda_client_fixture.h"
+#include "log_capture.h"
 
 namespace {
 
@@ -209,6 +213,72 @@ TEST_F(HSDANameHomes, AHundredThousandPoints)
     const auto last = m_items->get_ids({"Grid.S100.B10.M100.value"});
     ASSERT_EQ(last->size(), 1u);
     EXPECT_EQ(m_items->find((*last)[0])->name, "value");
+}
+
+// Replies with an error list where the homes expect content fail with their
+// own texts; the server's answer is refused for one request at a time.
+TEST_F(HSDANameHomes, ErrorListsFailTheRootAndTheIteratorPages)
+{
+    using holtar_sim::SimHSDAServer;
+    auto refuse = [&](const char* root) {
+        SimHSDAServer::Step step;
+        step.action = SimHSDAServer::Action::Refused;
+        step.onlyRoot = root;
+        m_sim->Push(step);
+    };
+    auto thrown = [](const std::function<void()>& call) {
+        try {
+            call();
+        } catch (const std::runtime_error& e) {
+            return std::string(e.what());
+        }
+        return std::string("returned");
+    };
+    refuse("GetProperties");
+    EXPECT_EQ(thrown([&] { m_nodes->get_root(); }), "Unexpected get_root() result");
+
+    const auto nodes = m_nodes->find_by_parent(Id(kS2), "");
+    refuse("Browse");
+    std::vector<DAIS::Node::Description> children;
+    EXPECT_EQ(thrown([&] { nodes->next_n(5, children); }), "Unexpected next_n() error");
+    EXPECT_TRUE(children.empty());
+
+    const auto items = m_items->find_by_parent(Id(kM3), "", 0, 0);
+    refuse("Browse");
+    std::vector<DAIS::DataAccess::Item::Description> found;
+    EXPECT_EQ(thrown([&] { items->next_n(5, found); }), "Unexpected next_n() result");
+    EXPECT_TRUE(found.empty());
+    // Unrefused, both work again.
+    EXPECT_FALSE(nodes->next_n(5, children));
+    EXPECT_FALSE(items->next_n(5, found));
+    EXPECT_EQ(found.size(), 3u);
+}
+
+// A schema without the measurements' "limit" property: an item page naming it fails.
+class HSDANameHomesShortSchema : public HSDANameHomes {
+protected:
+    void BeforeConnect() override
+    {
+        auto schema = holtar_sim::SimHSDAServer::DefaultSchema();
+        auto& analog = schema.classes.at(0).properties;
+        analog.erase(std::remove_if(analog.begin(), analog.end(), [](const auto& p) { return p.name == "limit"; }),
+                     analog.end());
+        m_sim->SetSchema(schema);
+    }
+};
+
+TEST_F(HSDANameHomesShortSchema, AnItemPageWithAPropertyMissingFromTheSchemaFails)
+{
+    holtar_test::LineCapture lines;
+    const auto items = m_items->find_by_parent(Id(kM3), "", 0, 0);
+    std::vector<DAIS::DataAccess::Item::Description> found;
+    try {
+        items->next_n(5, found);
+        ADD_FAILURE() << "a page with an unknown property was read";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Could not find Property ID");
+    }
+    EXPECT_TRUE(lines.has("Could not find Property ID"));
 }
 
 // The reply readers on hand-made replies: a refused list, an error list.

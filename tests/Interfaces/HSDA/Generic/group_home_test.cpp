@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 #include "Interfaces/HSDA/Generic/DAISGroupHome.h"
@@ -129,6 +130,48 @@ protected:
     ServerPtr<FakeServer> server{new FakeServer()};
     NoCallback m_callback;
 };
+
+// A manager whose construction fails after the engine started its threads and
+// timers: the failure reaches the caller, no group is announced, and the
+// engine it started winds down with it.
+class RefusingManager : public ManagerImpl {
+public:
+    RefusingManager(const State& state, uint32_t& revised, DAIS::ServerImpl* server)
+        : ManagerImpl(state, revised, server, 1, 1, false, false, 60)
+    {
+        throw std::runtime_error("manager refused");
+    }
+};
+
+class RefusingHome : public HomeImpl {
+public:
+    using HomeImpl::HomeImpl;
+
+protected:
+    std::unique_ptr<ManagerImpl> do_create_manager(const State& state, uint32_t& revised,
+                                                   DAIS::ServerImpl* server) override
+    {
+        return std::make_unique<RefusingManager>(state, revised, server);
+    }
+};
+
+TEST_F(GroupHome, AManagerThatFailsToConstructIsNotAnnounced)
+{
+    RefusingHome home(server.get());
+    Listener<GroupCreated> created;
+    home.DAIS::DataAccess::Group::GroupCreatedEventSource::Advise(&created);
+    uint32_t revised = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            (void)home.create_group(GroupState(20), revised);
+            ADD_FAILURE() << "a group was made";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "manager refused");
+        }
+    }
+    EXPECT_TRUE(created.Seen().empty());
+    home.DAIS::DataAccess::Group::GroupCreatedEventSource::Unadvise(&created);
+}
 
 TEST_F(GroupHome, CreatedBeforeReturnAndRelays)
 {

@@ -310,6 +310,10 @@ TEST(HSDARespDecode, RulesOfTheTree)
         {"unknown children and attributes are skipped",
          Read(R"(<Items ClientItemHandle="1" Extra="x"><Vendor><Value type="nothing"/></Vendor></Items>)"), true,
          [](const HSDAResp& r) { EXPECT_EQ(OnlyItem(r).Value.type, SV_NULL); }},
+        {"an unknown child holding children of its own name is skipped whole",
+         Read(R"(<Items ClientItemHandle="1"><Ext><Ext><Value type="int">9</Value></Ext><Ext/></Ext>)"
+              R"(<Value type="int">5</Value></Items>)"),
+         true, [](const HSDAResp& r) { EXPECT_EQ(OnlyItem(r).Value.v.int_value, 5); }},
         {"an empty RItemList gives no items", Read(""), true,
          [](const HSDAResp& r) { EXPECT_TRUE(r.Read.Items.empty()); }},
         {"ReadResponse without RItemList fails", Read("", ""), false, nullptr},
@@ -363,7 +367,10 @@ TEST(HSDARespDecode, RulesOfTheTree)
     });
 }
 
-TEST(HSDARespDecode, NestingBeyondTheReaderLimitFails)
+// An unknown element nested deeper than the reader's limit of open elements
+// is skipped whole without opening its inner elements; one whose tags do not
+// balance fails.
+TEST(HSDARespDecode, NestingBeyondTheReaderLimitInsideAnUnknownElement)
 {
     std::string deep;
     for (int i = 0; i < 40; ++i)
@@ -371,8 +378,11 @@ TEST(HSDARespDecode, NestingBeyondTheReaderLimitFails)
     for (int i = 0; i < 40; ++i)
         deep += "</x>";
     HSDAResp out;
-    const std::string xml = Read(R"(<Items ClientItemHandle="1">)" + deep + "</Items>");
-    EXPECT_FALSE(DecodeHSDAResp(xml.data(), static_cast<int32_t>(xml.size()), out));
+    const std::string xml = Read(R"(<Items ClientItemHandle="1">)" + deep + R"(<Value type="int">5</Value></Items>)");
+    ASSERT_TRUE(DecodeHSDAResp(xml.data(), static_cast<int32_t>(xml.size()), out));
+    EXPECT_EQ(OnlyItem(out).Value.v.int_value, 5);
+    const std::string unbalanced = Read(R"(<Items ClientItemHandle="1">)" + deep.substr(4) + "</Items>");
+    EXPECT_FALSE(DecodeHSDAResp(unbalanced.data(), static_cast<int32_t>(unbalanced.size()), out));
 }
 
 TEST(HSDARespDecode, ReadsOnlyTheGivenLength)

@@ -39,6 +39,15 @@ public:
         name = "value";
         return true;
     }
+    TSDAClient::TSDASchemaSource& SchemaSource() override { return schema; }
+
+    // An empty schema: these tests browse, they do not ask the schema homes.
+    struct EmptySchema : TSDAClient::TSDASchemaSource {
+        std::shared_ptr<const TSDAClient::TSDASchema> WaitForSchema() override
+        {
+            return std::make_shared<TSDAClient::TSDASchema>();
+        }
+    } schema;
 
     std::deque<std::unique_ptr<HSDAResp>> replies;
     std::vector<HSDAReq> sent;

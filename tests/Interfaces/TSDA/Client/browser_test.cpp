@@ -48,6 +48,7 @@ public:
     void Release() { m_server.Release(); }
     std::unique_ptr<HSDAResp> SendBrowseRequest(HSDAReq& request) { return m_server.SendBrowseRequest(request); }
     void WaitForSchema() { ++waits; }
+    TSDAClient::TSDASchemaSource& SchemaSource() { return m_server; }
     const DAIS::Property::Description* FindPropertyByID(const DAIS::ResourceID& id)
     {
         for (const auto& p : properties)
@@ -390,7 +391,12 @@ TEST_F(TSDABrowser, HomesAreMadeOnceAndTheSessionTimeIsKept)
         EXPECT_EQ(home, seen[0]);
     EXPECT_EQ(m_browser->node_home(), m_browser->node_home());
     EXPECT_EQ(m_browser->item_home(), seen[0]);
-    EXPECT_EQ(Outcome([&] { m_browser->type_home(); }), "GeneralError: Function not supported");
+    // The schema homes are made too, each once, and answer from the client
+    // object's schema cache.
+    EXPECT_EQ(m_browser->type_home(), m_browser->type_home());
+    EXPECT_EQ(m_browser->property_home(), m_browser->property_home());
+    EXPECT_EQ(m_browser->item_attribute_home(), m_browser->item_attribute_home());
+    EXPECT_FALSE(m_browser->aggregate_home()->find_all()->empty());
 }
 
 } // namespace

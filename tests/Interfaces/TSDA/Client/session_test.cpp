@@ -282,6 +282,35 @@ TEST_F(TSDASessions, HomesAreMadeOnceAndRefuseWhatTheyDoNotServe)
     EXPECT_EQ(browser->session_info().microseconds, 5);
 }
 
+// Without a valid connection the value and attribute calls fail before
+// anything is built or sent.
+TEST_F(TSDASessions, ValueAndAttributeCallsWithoutAConnectionFailWithNetworkError)
+{
+    const auto session = Session();
+    DAIS::HDA::ValueIO::Home& values = *session->item_value_home();
+    DAIS::HDA::ItemAttributeIO::Home& attributes = *session->item_attribute_home();
+    const DAIS::HDA::TimeInterval interval;
+    const DateTime t;
+    const std::vector<int64_t> handles = {1};
+    const DAIS::HDA::ValueIO::Updates updates;
+    const DAIS::HDA::ValueIO::ProcessedRefs refs;
+    std::vector<DAIS::ItemError> errors;
+    std::vector<DAIS::HDA::ItemAttributeIO::ItemAttributeError> attributeErrors;
+    const std::vector<std::function<void()>> calls = {
+        [&] { values.sync_read_raw(interval, 1, false, handles, errors); },
+        [&] { values.sync_read_processed(interval, t, refs, errors); },
+        [&] { values.sync_read_at_time({t}, handles, errors); },
+        [&] { values.sync_insert(updates); },
+        [&] { values.sync_replace(updates); },
+        [&] { values.sync_insert_replace(updates); },
+        [&] { values.sync_delete_raw(interval, handles); },
+        [&] { values.sync_delete_at_time({t}, handles); },
+        [&] { attributes.sync_read_attribute(interval, 1, {1}, attributeErrors); },
+    };
+    for (size_t i = 0; i < calls.size(); ++i)
+        EXPECT_EQ(ErrorText<ZEBCommManagement::NetworkError>(calls[i]), "Network Error") << i;
+}
+
 TEST_F(TSDASessions, SessionsAndBrowsersKeepTheirClientObject)
 {
     const auto session = Session();

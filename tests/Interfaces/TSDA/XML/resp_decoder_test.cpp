@@ -229,6 +229,12 @@ TEST(HDARespDecode, HandWrittenAnswers)
              EXPECT_EQ(r.type, 9);
              EXPECT_EQ(r.ReadResponse.Items.at(0).ClientItemHandle, "7");
          }},
+        {"an unknown child holding children of its own name is skipped whole",
+         Read(R"(<Ext><Ext><Items ClientItemHandle="8"/></Ext></Ext><Items ClientItemHandle="7"/>)"),
+         [](const OPCHDAResp& r) {
+             ASSERT_EQ(r.ReadResponse.Items.size(), 1u);
+             EXPECT_EQ(r.ReadResponse.Items[0].ClientItemHandle, "7");
+         }},
         {"an unknown root decodes with type 0", R"(<BrowseResponse/>)",
          [](const OPCHDAResp& r) { EXPECT_EQ(r.type, 0); }},
     };

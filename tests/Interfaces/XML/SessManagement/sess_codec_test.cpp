@@ -157,6 +157,12 @@ TEST(SessCodec, RequestDecoderRefusesWhatBreaksTheRules)
     SessMgtReq r;
     EXPECT_TRUE(Read("<s:Heartbeat Interval=\"5\"><s:Extra/><s:SessionID>3</s:SessionID></s:Heartbeat>", r));
     EXPECT_EQ(r.heartbeatSessionId, 3);
+    // An unknown child holding children of its own name is skipped whole.
+    SessMgtReq nested;
+    EXPECT_TRUE(Read("<Heartbeat Interval=\"5\"><Extra><Extra><SessionID>9</SessionID></Extra></Extra>"
+                     "<SessionID>4</SessionID></Heartbeat>",
+                     nested));
+    EXPECT_EQ(nested.heartbeatSessionId, 4);
 }
 
 TEST(SessCodec, RequestEncoderRefusesUnknownPrimitiveAndCategory)

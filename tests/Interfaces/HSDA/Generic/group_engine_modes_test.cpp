@@ -1,0 +1,154 @@
+// The group engine's two less common ways of reporting: report mode 2, where a
+// pushed change is delivered by the async event thread before OnDataChange
+// returns, and the integrity scan, where the scan timer reads the active items
+// from the server of a group whose values are otherwise pushed.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Interfaces/HSDA/Generic/DAISGroupImpl.h"
+#include "fake_server.h"
+#include "log_capture.h"
+
+namespace {
+
+using namespace hsdatest;
+using DAIS::DataAccess::Group::ManagerImpl;
+using DAIS::DataAccess::IO::ItemState;
+using TAVREL::SystemObjects::Lock;
+
+// Keeps the data-change reports (value of each state, by client handle).
+class ChangeLog : public DAIS::DataAccess::IO::Callback {
+public:
+    void on_data_change(uint64_t, bool, const std::vector<ItemState>& states) override
+    {
+        std::lock_guard<std::mutex> l(m_mutex);
+        std::vector<std::pair<uint64_t, int32_t>> report;
+        for (const ItemState& s : states)
+            report.emplace_back(s.client_handle, s.value.v.int_value);
+        m_reports.push_back(report);
+        m_cv.notify_all();
+    }
+    void on_read_complete(uint64_t, bool, const std::vector<ItemState>&, const std::vector<ItemError>&) override {}
+    void on_write_complete(uint64_t, const std::vector<ItemError>&) override {}
+    void on_cancel_complete(uint64_t) override {}
+
+    size_t Count()
+    {
+        std::lock_guard<std::mutex> l(m_mutex);
+        return m_reports.size();
+    }
+    // The n-th report (from 1), waiting a generous time for it.
+    std::vector<std::pair<uint64_t, int32_t>> WaitFor(size_t n)
+    {
+        std::unique_lock<std::mutex> l(m_mutex);
+        EXPECT_TRUE(m_cv.wait_for(l, std::chrono::seconds(30), [&] { return m_reports.size() >= n; }));
+        return m_reports.size() >= n ? m_reports[n - 1] : std::vector<std::pair<uint64_t, int32_t>>{};
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<std::vector<std::pair<uint64_t, int32_t>>> m_reports;
+};
+
+class GroupEngineModes : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Lock lock(server->GetMutex());
+        for (int i = 0; i < 2; ++i)
+            tags.push_back(server->AddTag(ByPath("m" + std::to_string(i)), SV_INT, 3));
+    }
+    void TearDown() override
+    {
+        if (manager)
+            manager->destroy();
+    }
+    // A pushed-value group at an hour's rate (no manager tick in the test)
+    // with m0 and m1 active and the log connected.
+    void Make(int16_t reportMode, bool integrityScan, int32_t scanSeconds)
+    {
+        DAIS::DataAccess::Group::State state;
+        state.name = "M1";
+        state.active = true;
+        state.update_rate = 3600000;
+        uint32_t revised = 0;
+        manager = std::make_unique<ManagerImpl>(state, revised, server.get(), 1, reportMode, false, integrityScan,
+                                                scanSeconds);
+        manager->Start();
+        std::vector<DAIS::DataAccess::GroupEntry::Description> entries(2);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            entries[i].server_item_id = ByPath("m" + std::to_string(i));
+            entries[i].client_handle = 10 + i;
+            entries[i].active = true;
+        }
+        std::vector<ItemError> errors;
+        ASSERT_EQ(manager->create_entries(entries, errors)->size(), 2u);
+        manager->cllbck(&log);
+        ASSERT_EQ(log.WaitFor(1).size(), 2u); // connecting reports every active item
+    }
+    DAIS::TagState Pushed(size_t tag, int32_t value)
+    {
+        DAIS::TagState s(tags[tag]);
+        s.value.type = SV_INT;
+        s.value.v.int_value = value;
+        s.dais_quality.opc_quality = 0xC0;
+        return s;
+    }
+
+    ServerPtr<FakeServer> server{new FakeServer()};
+    std::vector<CTag*> tags;
+    ChangeLog log;
+    std::unique_ptr<ManagerImpl> manager;
+};
+
+TEST_F(GroupEngineModes, ReportModeTwoDeliversAPushedChangeBeforeOnDataChangeReturns)
+{
+    Make(2, false, 60);
+    std::vector<DAIS::TagState> pushed{Pushed(1, 42)};
+    manager->OnDataChange(pushed);
+    // No tick ran: the async event thread reported while OnDataChange waited.
+    ASSERT_EQ(log.Count(), 2u);
+    EXPECT_EQ(log.WaitFor(2), (std::vector<std::pair<uint64_t, int32_t>>{{11, 42}}));
+    // Reported once: a tick afterwards finds nothing changed.
+    manager->OnManagerTimer();
+    std::vector<DAIS::TagState> next{Pushed(0, 7)};
+    manager->OnDataChange(next);
+    EXPECT_EQ(log.WaitFor(3), (std::vector<std::pair<uint64_t, int32_t>>{{10, 7}}));
+}
+
+TEST_F(GroupEngineModes, TheIntegrityScanReadsTheActiveItemsAndReportsWhatChanged)
+{
+    std::atomic<int> reads{0};
+    server->onExecute = [&](Request* request) {
+        ++reads;
+        {
+            Lock lock(server->GetMutex());
+            for (DAIS::TagState& state : request->m_items) {
+                DAIS::TagState r = state;
+                r.value.type = SV_INT;
+                r.value.v.int_value = state.GetTag() == tags[0] ? 5 : 6;
+                r.dais_quality.opc_quality = 0xC0;
+                request->m_results.push_back(r);
+            }
+        }
+        request->Complete();
+    };
+    holtar_test::LineCapture lines;
+    Make(1, true, 3600);
+    EXPECT_EQ(reads.load(), 0);
+    manager->OnScanTimer(); // what a tick of the scan timer ("HSDAScanTimer") does
+    const auto report = log.WaitFor(2);
+    EXPECT_GE(reads.load(), 1);
+    EXPECT_EQ(report, (std::vector<std::pair<uint64_t, int32_t>>{{10, 5}, {11, 6}}));
+    EXPECT_TRUE(lines.has("ManagerImpl: changes detected during integrity scan")); // logged before the report
+}
+
+} // namespace
