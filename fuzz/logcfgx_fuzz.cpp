@@ -10,10 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 
+#include "fuzz_support.h"
 #include "runtime/genlists.h"
 #include "runtime/gensock2.h"
 #include "runtime/glbsem.h"
@@ -39,28 +38,14 @@ void release_texts(log_ctrl& lc)
     }
 }
 
-// The input is handed to the reader as a file of this process's own,
-// removed again when the process ends.
-struct InputFile {
-    std::string path =
-        (std::filesystem::temp_directory_path() / ("holtar_logcfgx_fuzz_" + std::to_string(::getpid()) + ".xml"))
-            .string();
-    ~InputFile() { std::remove(path.c_str()); }
-};
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const InputFile input;
-    const std::string& path = input.path;
-    if (size > static_cast<size_t>(LOGCFGX_MAX_FILE_SIZE) + 1)
-        return 0;
-    FILE* fp = std::fopen(path.c_str(), "wb");
-    if (fp == nullptr)
-        return 0;
-    bool written = size == 0 || std::fwrite(data, 1, size, fp) == size;
-    if (std::fclose(fp) != 0 || !written)
+    // The input is handed to the reader as a file of this process's own.
+    static const holtar_fuzz::InputFile input("logcfgx", ".xml");
+    const std::string& path = input.path();
+    if (size > static_cast<size_t>(LOGCFGX_MAX_FILE_SIZE) + 1 || !input.Write(data, size))
         return 0;
 
     const uint32_t masks[] = {SemaphoreLogMask, SocketLogMask, MemLogMask, QvLogMask};

@@ -536,15 +536,7 @@ void LocalAccessPointPYLImpl::HandleMessage(pyl::BytesMessage& message)
     if (!replyTo.isNull())
         replyAddress = SAP(TransportPYL, replyTo.getName());
 
-    PropertyList properties;
-    const std::vector<pyl::Property>& received = message.properties();
-    properties.reserve(received.size());
-    for (const pyl::Property& property : received) {
-        if (property.getTypeId() == pyl::Property::TypeString)
-            properties.emplace_back(property.name(), Value(property.getString()));
-        else if (property.getTypeId() == pyl::Property::TypeInteger)
-            properties.emplace_back(property.name(), Value(static_cast<int32_t>(property.getInt())));
-    }
+    PropertyList properties = PropertiesFromPYL(message.properties());
 
     // Born with the one reference held here; a sink that keeps it adds its own.
     LAPMessage* record =
@@ -569,6 +561,19 @@ void LocalAccessPointPYLImpl::HandleMessage(pyl::BytesMessage& message)
     ZEB_COMM_FLOW_LOG("PYL LAP Event fired on LAP %p", static_cast<void*>(this));
     LAPEvent event(this, record);
     LAPEventSource::Fire(event);
+}
+
+PropertyList PropertiesFromPYL(const std::vector<pyl::Property>& received)
+{
+    PropertyList properties;
+    properties.reserve(received.size());
+    for (const pyl::Property& property : received) {
+        if (property.getTypeId() == pyl::Property::TypeString)
+            properties.emplace_back(property.name(), Value(property.getString()));
+        else if (property.getTypeId() == pyl::Property::TypeInteger)
+            properties.emplace_back(property.name(), Value(static_cast<int32_t>(property.getInt())));
+    }
+    return properties;
 }
 
 // ============================================================ remote access point

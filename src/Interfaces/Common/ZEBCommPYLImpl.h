@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Interfaces/Common/ZEBCommManagementImpl.h"
 #include "platform/pyl/pyl.h"
@@ -151,6 +152,10 @@ private:
     int32_t m_priority = -1;
     int32_t m_deliveryMode = 2;
 };
+
+// The properties of a received message as its record carries them: strings
+// and integers in order; the provider's other kinds are left out.
+PropertyList PropertiesFromPYL(const std::vector<pyl::Property>& received);
 
 // The provider's send arguments for the traits.
 int32_t PYLPriority(int32_t priorityClass);
