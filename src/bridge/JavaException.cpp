@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bridge/JNILog.h"
+#include "bridge/TextCodec.h"
 
 static const char* const thisFileName = __FILE__;
 
@@ -57,7 +58,29 @@ jstring NewJavaString(JNIEnv* env, const char* text)
 {
     if (env == nullptr || text == nullptr)
         return nullptr;
-    return env->NewStringUTF(text);
+    return NewJavaString(env, std::string_view(text));
+}
+
+jstring NewJavaString(JNIEnv* env, std::string_view text)
+{
+    if (env == nullptr)
+        return nullptr;
+    const std::u16string wide = Utf8ToUtf16(text);
+    static_assert(sizeof(jchar) == sizeof(char16_t));
+    return env->NewString(reinterpret_cast<const jchar*>(wide.data()), static_cast<jsize>(wide.size()));
+}
+
+bool ReadJavaString(JNIEnv* env, jstring text, std::string& out)
+{
+    const jsize length = env->GetStringLength(text);
+    if (env->ExceptionCheck())
+        return false;
+    const jchar* chars = env->GetStringChars(text, nullptr);
+    if (chars == nullptr || env->ExceptionCheck())
+        return false;
+    out = Utf16ToUtf8(reinterpret_cast<const char16_t*>(chars), static_cast<size_t>(length));
+    env->ReleaseStringChars(text, chars);
+    return true;
 }
 
 }  // namespace HOLTAR

@@ -5,6 +5,8 @@
 #include <jni.h>
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 namespace HOLTAR {
 
@@ -22,7 +24,13 @@ void AppendBounded(char* buf, int capacity, const char* first, const char* secon
 // is for the log only. Returns ThrowNew's result, or -1.
 jint ThrowJavaException(JNIEnv* env, const char* functionName, const char* message, const char* className);
 
-// A new Java string from a library text (null text: null).
+// A new Java string from a library text (UTF-8, invalid bytes becoming U+FFFD;
+// null text: null). Null with a Java exception pending when the VM refuses.
 jstring NewJavaString(JNIEnv* env, const char* text);
+jstring NewJavaString(JNIEnv* env, std::string_view text);
+
+// The text of a non-null Java string as standard UTF-8 (read as UTF-16).
+// False, with a Java exception pending, when the VM could not hand it out.
+bool ReadJavaString(JNIEnv* env, jstring text, std::string& out);
 
 }  // namespace HOLTAR

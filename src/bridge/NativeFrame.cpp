@@ -68,17 +68,16 @@ bool CopyJavaString(JNIEnv* env, jstring text, char* buf, size_t capacity, const
     buf[0] = '\0';
     if (text == nullptr)
         return true;
-    const char* chars = env->GetStringUTFChars(text, nullptr);
-    if (chars == nullptr)
+    std::string chars;
+    if (!ReadJavaString(env, text, chars))
         return false;
-    const size_t length = std::strlen(chars);
-    if (length >= capacity) {
-        env->ReleaseStringUTFChars(text, chars);
+    // The text ends at its first NUL, as a C string argument does.
+    const size_t length = ::strnlen(chars.c_str(), chars.size());
+    if (length >= capacity)
         throw std::invalid_argument(std::string(argName) + " is longer than " + std::to_string(capacity - 1) +
                                     " bytes");
-    }
-    std::memcpy(buf, chars, length + 1);
-    env->ReleaseStringUTFChars(text, chars);
+    std::memcpy(buf, chars.data(), length);
+    buf[length] = '\0';
     return true;
 }
 
