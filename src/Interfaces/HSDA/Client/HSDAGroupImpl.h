@@ -6,6 +6,9 @@
 // subscribes again and polls at once). A subscription the server refuses or
 // reports invalid is retried with back-off from the group's resubscribe
 // thread (never from the ping timer's tick, which the retry must stop).
+// Answers to what was sent before a connection error (an older connection
+// generation) are dropped; reads, writes and polls nobody answers end at the
+// bus request time-out.
 #pragma once
 
 #include <atomic>

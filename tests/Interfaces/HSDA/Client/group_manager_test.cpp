@@ -311,6 +311,7 @@ TEST_F(HSDAGroupManager, ASyncReadAnswersItsOwnReplyWhenAPollLandsMeanwhile)
     auto results = Add({"V.One"}, errors);
     ASSERT_EQ(results->size(), 1u);
     const uint64_t handle = (*results)[0].server_handle;
+    ASSERT_TRUE(WaitSeen("Read", 1)); // the initial read takes no scripted step
     ASSERT_TRUE(holtar_test::eventually([&] { return m_client->PendingRequestCount() == 0; }));
     // The server's reads answer the value written, its polls values of their own.
     std::vector<DAIS::DataAccess::IO::ItemUpdate> updates(1);
@@ -347,6 +348,7 @@ TEST_F(HSDAGroupManager, AnUnansweredPollEndsAtTheRequestTimeOutAndTwoInARowSubs
     MakeGroup(600000); // the test drives the ticks
     std::vector<DAIS::ItemError> errors;
     Add({"U.One"}, errors);
+    ASSERT_TRUE(WaitSeen("Read", 1)); // the initial read takes no scripted step
     ASSERT_TRUE(holtar_test::eventually([&] { return m_client->PendingRequestCount() == 0; }));
     const std::string timedOut = "HSDA group G1: SubscriptionPolledRefresh timed out";
     const size_t polls = Seen("SubscriptionPolledRefresh").size();
@@ -381,6 +383,7 @@ TEST_F(HSDAGroupManager, AnUnansweredGroupReadEndsAtTheFirstTimeOutAndIsFreedAtT
     auto results = Add({"W.One"}, errors);
     ASSERT_EQ(results->size(), 1u);
     const uint64_t handle = (*results)[0].server_handle;
+    ASSERT_TRUE(WaitSeen("Read", 1)); // the initial read takes no scripted step
     ASSERT_TRUE(holtar_test::eventually([&] { return m_client->PendingRequestCount() == 0; }));
 
     struct Case {
