@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -60,6 +61,13 @@ void ExpectFailsOnly(const ZEB::Verdict<Reply>& verdict, int32_t failedId, const
     EXPECT_EQ(verdict.failId, failedId);
     EXPECT_EQ(verdict.failText, text);
     EXPECT_FALSE(verdict.protocolError);
+}
+
+// A clock the test moves by hand.
+inline std::atomic<int64_t> g_fakeNowMs{1000};
+inline int64_t FakeNowMs()
+{
+    return g_fakeNowMs.load();
 }
 
 } // namespace request_engine_contract
@@ -178,6 +186,37 @@ TYPED_TEST_P(RequestEngineContract, UndecodableReplyEndsWhatTheProtocolSays)
     }
 }
 
+// Requests nobody waits for (polls, asynchronous requests, requests their
+// caller gave up) end at their time-out, through their handler, as timed out;
+// a late reply is then dropped and requests not yet due stay.
+TYPED_TEST_P(RequestEngineContract, ARequestNobodyWaitsForEndsAtItsTimeOut)
+{
+    using request_engine_contract::g_fakeNowMs;
+    this->m_engine.SetClock(&request_engine_contract::FakeNowMs);
+    std::vector<std::string> ended;
+    auto handler = [&](typename TestFixture::Engine::Record& record) {
+        ended.push_back(std::to_string(record.Id()) + (record.IsTimedOut() ? " timed out" : " other"));
+    };
+    auto soon = this->m_engine.Open(TypeParam::kKind, handler, 1000);
+    g_fakeNowMs += 500;
+    auto later = this->m_engine.Open(TypeParam::kKind, handler, 1000);
+    auto never = this->m_engine.Open(TypeParam::kKind); // its waiter times it out
+
+    g_fakeNowMs += 499;
+    EXPECT_EQ(this->m_engine.ExpireDue(), 0u);
+    g_fakeNowMs += 1;
+    EXPECT_EQ(this->m_engine.ExpireDue(), 1u);
+    EXPECT_EQ(ended, std::vector<std::string>{std::to_string(soon->Id()) + " timed out"});
+    EXPECT_EQ(this->Peek(soon), ZEB::RequestOutcome::TimedOut);
+    EXPECT_FALSE(this->m_engine.Dispatch(TypeParam::ReplyTo(soon->Id())).answerMatched);
+
+    g_fakeNowMs += 1000000;
+    EXPECT_EQ(this->m_engine.ExpireDue(), 1u);
+    EXPECT_EQ(ended.size(), 2u);
+    EXPECT_EQ(this->Peek(later), ZEB::RequestOutcome::TimedOut);
+    this->ExpectStillPending(never);
+}
+
 TYPED_TEST_P(RequestEngineContract, ConnectionLossFailsEveryRequestAndLaterRepliesAreDropped)
 {
     auto first = this->Send();
@@ -196,4 +235,5 @@ TYPED_TEST_P(RequestEngineContract, ConnectionLossFailsEveryRequestAndLaterRepli
 REGISTER_TYPED_TEST_SUITE_P(RequestEngineContract, RepliesInReverseOrderReachTheirOwnRequests,
                             TimedOutRequestLeavesAndItsLateReplyIsDropped, FaultWithIdFailsOnlyItsRequest,
                             FaultWithoutIdFailsEveryRequest, UndecodableReplyEndsWhatTheProtocolSays,
+                            ARequestNobodyWaitsForEndsAtItsTimeOut,
                             ConnectionLossFailsEveryRequestAndLaterRepliesAreDropped);

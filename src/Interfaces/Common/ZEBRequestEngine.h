@@ -7,10 +7,14 @@
 // id it reads back and the mapping of outcomes to its own errors.
 //
 // A request ends exactly once: by its reply, by a failure (fault, connection
-// loss, shutdown), or by its waiter's time-out. The first of these to find it
-// in the table ends it; the others no longer find it.
+// loss, shutdown), or by its time-out: its waiter's, or, for a request listed
+// with a time-out (one nobody waits for), the engine's own when Expire finds
+// it due. The first of these to find it in the table ends it; the others no
+// longer find it. Time comes from the engine's clock (steady milliseconds
+// unless a test sets its own), so time-out decisions run without real time.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -32,6 +36,16 @@ enum class RequestOutcome {
     Failed,   // the record holds the failure text (and the fault flag and code)
     TimedOut, // no outcome within the time-out (or the wait failed); the request is off the table
 };
+
+// Milliseconds of a monotonic clock.
+using RequestClock = int64_t (*)();
+
+inline int64_t SteadyClockMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // The completion record of one outstanding request, shared by its sender and
 // the engine. The engine writes the outcome under its lock and then sets the
@@ -58,6 +72,8 @@ public:
     ReplyPtr TakeReply() { return std::move(m_reply); }
     // True when the peer answered the request with a fault.
     bool IsProtocolError() const { return m_protocolError; }
+    // True when the engine ended the request at its time-out (no reply, no text).
+    bool IsTimedOut() const { return m_timedOut; }
     uint16_t GetFaultCode() const { return m_faultCode; }
     const std::string& GetErrorText() const { return m_errorText; }
 
@@ -76,6 +92,9 @@ private:
     const EndHandler m_onEnd;
     TAVREL::SystemObjects::Event m_done; // auto-reset, set once
     ReplyPtr m_reply;
+    int64_t m_deadlineMs = 0; // with m_expires: when Expire ends it
+    bool m_expires = false;
+    bool m_timedOut = false;
     bool m_protocolError = false;
     uint16_t m_faultCode = 0;
     std::string m_errorText;
@@ -162,24 +181,71 @@ public:
         return NextIdLocked();
     }
 
+    static constexpr uint32_t kNoTimeout = std::numeric_limits<uint32_t>::max();
+
     // Lists a request under an id taken before (the request is encoded with
     // it). kind is the protocol's own (0: none); onEnd is for requests that
-    // nobody waits for.
-    Ticket Begin(int32_t id, int32_t kind = 0, typename Record::EndHandler onEnd = {}) EXCLUDES(m_mutex)
+    // nobody waits for, which are given a time-out (ms from now, by the
+    // engine's clock): Expire ends them once it has passed.
+    Ticket Begin(int32_t id, int32_t kind = 0, typename Record::EndHandler onEnd = {},
+                 uint32_t timeoutMs = kNoTimeout) EXCLUDES(m_mutex)
     {
         auto record = std::make_shared<Record>(id, kind, std::move(onEnd));
         TAVREL::SystemObjects::Lock lock(m_mutex);
-        m_pending[id] = record;
+        List(record, timeoutMs);
         return record;
     }
 
     // Takes the next id and lists the request under it, in one step.
-    Ticket Open(int32_t kind = 0, typename Record::EndHandler onEnd = {}) EXCLUDES(m_mutex)
+    Ticket Open(int32_t kind = 0, typename Record::EndHandler onEnd = {}, uint32_t timeoutMs = kNoTimeout)
+        EXCLUDES(m_mutex)
     {
         TAVREL::SystemObjects::Lock lock(m_mutex);
         auto record = std::make_shared<Record>(NextIdLocked(), kind, std::move(onEnd));
-        m_pending[record->Id()] = record;
+        List(record, timeoutMs);
         return record;
+    }
+
+    // Ends, as timed out, every request listed with a time-out that has
+    // passed at nowMs (the engine's clock); a waiter's Await then returns
+    // TimedOut, and a later reply is dropped as late. How many ended.
+    size_t Expire(int64_t nowMs) EXCLUDES(m_mutex)
+    {
+        TAVREL::SystemObjects::Lock lock(m_mutex);
+        size_t ended = 0;
+        for (auto it = m_pending.begin(); it != m_pending.end();) {
+            Ticket record = it->second;
+            if (!record->m_expires || record->m_deadlineMs > nowMs) {
+                ++it;
+                continue;
+            }
+            it = m_pending.erase(it);
+            record->m_reply.reset();
+            record->m_timedOut = true;
+            record->End();
+            ++ended;
+        }
+        if (ended != 0 && m_pending.empty())
+            m_emptied.Set();
+        return ended;
+    }
+    // Expire at the clock's now: what a client's periodic tick calls.
+    size_t ExpireDue() EXCLUDES(m_mutex) { return Expire(Now()); }
+
+    // The clock of time-outs (tests set a fake one before listing requests).
+    void SetClock(RequestClock clock) EXCLUDES(m_mutex)
+    {
+        TAVREL::SystemObjects::Lock lock(m_mutex);
+        m_clock = clock;
+    }
+    int64_t Now() EXCLUDES(m_mutex)
+    {
+        RequestClock clock = nullptr;
+        {
+            TAVREL::SystemObjects::Lock lock(m_mutex);
+            clock = m_clock;
+        }
+        return clock();
     }
 
     // Takes a request off the table without an outcome (it was not sent, or
@@ -224,6 +290,8 @@ public:
             Withdraw(ticket);
             return RequestOutcome::TimedOut;
         }
+        if (ticket->m_timedOut)
+            return RequestOutcome::TimedOut;
         return ticket->m_reply ? RequestOutcome::Replied : RequestOutcome::Failed;
     }
 
@@ -309,6 +377,15 @@ public:
     }
 
 private:
+    void List(const Ticket& record, uint32_t timeoutMs) REQUIRES(m_mutex)
+    {
+        if (timeoutMs != kNoTimeout) {
+            record->m_expires = true;
+            record->m_deadlineMs = m_clock() + static_cast<int64_t>(timeoutMs);
+        }
+        m_pending[record->Id()] = record;
+    }
+
     int32_t NextIdLocked() REQUIRES(m_mutex)
     {
         do {
@@ -359,6 +436,7 @@ private:
     std::map<int32_t, Ticket> m_pending GUARDED_BY(m_mutex);
     int32_t m_counter GUARDED_BY(m_mutex);
     std::function<void()> m_sendFailureHook GUARDED_BY(m_mutex);
+    RequestClock m_clock GUARDED_BY(m_mutex) = &SteadyClockMs;
     TAVREL::SystemObjects::Event m_emptied; // auto-reset: the table became empty
 };
 

@@ -200,9 +200,11 @@ bool HSDAManagerImpl::ActivateSubscription(std::vector<ItemError>& errors)
     FillOptions(sub.Options);
     const uint32_t rate = m_rate.load();
     std::vector<uint64_t> handles;
+    uint64_t generation = 0;
     {
         std::vector<CItem*> items;
         Lock lock(ServerMutex());
+        generation = ConnectionGeneration();
         GetItems(items);
         for (CItem* item : items) {
             if (item->m_removed)
@@ -233,6 +235,8 @@ bool HSDAManagerImpl::ActivateSubscription(std::vector<ItemError>& errors)
         bool started = false;
         {
             Lock lock(ServerMutex());
+            // Values of a reply taken before a connection error do not apply.
+            const bool current = generation == ConnectionGeneration();
             for (const OPCDAXML::SubItemValue& value : reply->Subscribe.Items) {
                 CItem* item = FindItemByHandle(value.ClientItemHandle);
                 if (item == nullptr)
@@ -245,7 +249,7 @@ bool HSDAManagerImpl::ActivateSubscription(std::vector<ItemError>& errors)
                     errors.push_back(error);
                     continue;
                 }
-                if (item->active)
+                if (item->active && current)
                     ApplyValue(item, value, started);
             }
         }
@@ -255,6 +259,7 @@ bool HSDAManagerImpl::ActivateSubscription(std::vector<ItemError>& errors)
         m_subscribed.store(true);
         m_retryPending.store(false);
         m_retryAttempt.store(0);
+        m_pollTimeouts.store(0);
         m_pingTimer.Start();
         return true;
     } catch (const std::runtime_error& e) {
@@ -293,21 +298,25 @@ void HSDAManagerImpl::ScheduleRetry()
 
 void HSDAManagerImpl::ReportCommFailure()
 {
-    const ::DateTime now = DAIS::NowWithMilliseconds();
-    std::vector<TagState> states;
+    bool started = false;
     {
         Lock lock(ServerMutex());
-        for (CItem* item : GetActiveItems()) {
-            TagState state(item->GetTag(), item);
-            state.dais_quality.opc_quality = DAIS::QUALITY_BAD_COMM_FAILURE;
-            state.dais_quality.user_quality = 0;
-            state.time_stamp = now;
-            state.client_handle = item->client_handle;
-            states.push_back(state);
-        }
+        ReportCommFailureLocked(started);
     }
-    if (!states.empty())
-        OnDataChange(states);
+    ValuesApplied(started);
+}
+
+void HSDAManagerImpl::ReportCommFailureLocked(bool& started)
+{
+    const ::DateTime now = DAIS::NowWithMilliseconds();
+    for (CItem* item : GetActiveItems()) {
+        TagState state(item->GetTag(), item);
+        state.dais_quality.opc_quality = DAIS::QUALITY_BAD_COMM_FAILURE;
+        state.dais_quality.user_quality = 0;
+        state.time_stamp = now;
+        state.client_handle = item->client_handle;
+        ApplyState(state, started);
+    }
 }
 
 void HSDAManagerImpl::RunPingTimer()
@@ -320,21 +329,73 @@ void HSDAManagerImpl::RunPingTimer()
             m_retryEvent.Set();
         return;
     }
-    if (!m_subscribed.load() || m_pollOutstanding.load())
-        return;
-    if (!GroupActive())
-        return;
+    // Decided in one hold with the connection's generation, which the poll
+    // carries to its ending.
+    uint64_t generation = 0;
+    {
+        Lock lock(ServerMutex());
+        if (!m_connected.load() || !m_subscribed.load() || m_pollOutstanding.load() || !GroupActive())
+            return;
+        m_pollOutstanding.store(true);
+        generation = ConnectionGeneration();
+    }
     HSDAReq request;
     request.type = OPCDAXML::HSDA_SUB_POLLED_REFRESH;
     FillOptions(request.SubPolledRefresh.Options);
     request.SubPolledRefresh.ServerSubHandles.push_back(GetSubscriptionHandle());
-    m_pollOutstanding.store(true);
     try {
-        m_client->SendPollRequest(request, this);
+        m_client->SendPollRequest(request, this, generation);
     } catch (const std::runtime_error& e) {
-        m_pollOutstanding.store(false);
+        {
+            Lock lock(ServerMutex());
+            (void)EndPoll(generation);
+        }
         ZEB_COMM_ERR_LOG("HSDA group %s: SubscriptionPolledRefresh failed: %s", GetGroupName().c_str(), e.what());
     }
+}
+
+bool HSDAManagerImpl::EndPoll(uint64_t generation)
+{
+    if (generation != ConnectionGeneration())
+        return false;
+    m_pollOutstanding.store(false);
+    return true;
+}
+
+void HSDAManagerImpl::AbandonPoll(uint64_t generation)
+{
+    Lock lock(ServerMutex());
+    if (EndPoll(generation))
+        m_pollTimeouts.store(0);
+}
+
+void HSDAManagerImpl::FailPoll(uint64_t generation)
+{
+    Lock lock(ServerMutex());
+    if (EndPoll(generation))
+        m_pollTimeouts.store(0);
+}
+
+void HSDAManagerImpl::PollTimedOut(uint64_t generation)
+{
+    bool again = false;
+    {
+        Lock lock(ServerMutex());
+        if (!EndPoll(generation))
+            return;
+        again = m_pollTimeouts.fetch_add(1) + 1 >= 2;
+        if (again)
+            m_pollTimeouts.store(0);
+    }
+    ZEB_COMM_ERR_LOG("HSDA group %s: SubscriptionPolledRefresh timed out", GetGroupName().c_str());
+    if (!again)
+        return;
+    // Subscribed again on the resubscribe thread (this runs under the
+    // client's table of pending requests and must not send), at once.
+    ZEB_COMM_ERR_LOG("HSDA group %s: polls unanswered twice in a row, subscribing again", GetGroupName().c_str());
+    m_retryAtMs.store(SteadyMs());
+    m_retryPending.store(true);
+    m_retryEvent.Set();
 }
 
 uint32_t HSDAManagerImpl::RunResubscribeThread(TAVREL::SystemObjects::Event* term)
@@ -347,50 +408,62 @@ uint32_t HSDAManagerImpl::RunResubscribeThread(TAVREL::SystemObjects::Event* ter
         Lock lock(m_subMutex);
         if (!m_retryPending.load() || !m_connected.load() || !GroupActive())
             continue;
+        // As after a restore: fresh values are asked for at once.
         std::vector<ItemError> errors;
-        ActivateSubscription(errors);
+        if (ActivateSubscription(errors))
+            RunPingTimer();
     }
 }
 
-void HSDAManagerImpl::ProcessPollResponse(const HSDAResp& reply)
+void HSDAManagerImpl::ProcessPollResponse(const HSDAResp& reply, uint64_t generation)
 {
-    m_pollOutstanding.store(false);
-    // A poll of a subscription lost meanwhile (a connection error reported
-    // the items bad): its values must not turn them good again.
-    if (!m_subscribed.load())
-        return;
+    RunApplyHook("poll");
     const OPCDAXML::SubPolledRefreshResp& poll = reply.SubPolledRefresh;
-    if (poll.DataBufferOverflow) {
-        // Older values were lost at the server; the returned ones still apply.
-        ZEB_COMM_ERR_LOG("Buffer overflow");
-    }
-    if (!poll.InvalidServerSubHandles.empty()) {
-        // The server no longer knows the subscription: the values are stale
-        // until a new one stands.
-        ZEB_COMM_ERR_LOG("HSDA group %s: the server reports the subscription invalid", GetGroupName().c_str());
-        if (m_subscribed.exchange(false)) {
-            ReportCommFailure();
-            ScheduleRetry();
-        }
-        return;
-    }
-    if (poll.ReplyLists.empty())
-        return;
     bool started = false;
+    bool lost = false;
     {
+        // Whether the values still apply is decided in the hold that applies
+        // them: a connection error raises the generation and reports the
+        // items bad in a hold of its own, before or after this one.
         Lock lock(ServerMutex());
-        for (const OPCDAXML::ItemValue& value : poll.ReplyLists.front().Items) {
-            if (value.ResultID != 0)
-                continue;
-            CItem* item = FindItemByHandle(value.ClientItemHandle);
-            if (item != nullptr && item->active)
-                ApplyValue(item, value, started);
+        if (!EndPoll(generation))
+            return;
+        m_pollTimeouts.store(0);
+        if (!m_subscribed.load())
+            return;
+        if (!poll.InvalidServerSubHandles.empty()) {
+            // The server no longer knows the subscription: the values are
+            // stale until a new one stands.
+            if (m_subscribed.exchange(false)) {
+                ReportCommFailureLocked(started);
+                lost = true;
+            }
+        } else if (!poll.ReplyLists.empty()) {
+            for (const OPCDAXML::ItemValue& value : poll.ReplyLists.front().Items) {
+                if (value.ResultID != 0)
+                    continue;
+                CItem* item = FindItemByHandle(value.ClientItemHandle);
+                if (item != nullptr && item->active)
+                    ApplyValue(item, value, started);
+            }
         }
     }
+    // Older values were lost at the server; the returned ones still apply.
+    if (poll.DataBufferOverflow)
+        ZEB_COMM_ERR_LOG("Buffer overflow");
+    if (!poll.InvalidServerSubHandles.empty())
+        ZEB_COMM_ERR_LOG("HSDA group %s: the server reports the subscription invalid", GetGroupName().c_str());
+    if (lost)
+        ScheduleRetry();
     ValuesApplied(started);
 }
 
 void HSDAManagerImpl::ApplyValue(CItem* item, const OPCDAXML::ItemValue& value, bool& started)
+{
+    ApplyState(MakeState(item, value), started);
+}
+
+void HSDAManagerImpl::ApplyState(const TagState& state, bool& started)
 {
     if (!started) {
         if (IsDestroyed())
@@ -398,7 +471,7 @@ void HSDAManagerImpl::ApplyValue(CItem* item, const OPCDAXML::ItemValue& value, 
         Start();
         started = true;
     }
-    ApplyTagState(MakeState(item, value));
+    ApplyTagState(state);
 }
 
 void HSDAManagerImpl::ValuesApplied(bool started)
@@ -427,19 +500,23 @@ CItem* HSDAManagerImpl::FindItemByHandle(const std::string& handle)
 
 void HSDAManagerImpl::HandleClientConnError()
 {
+    bool started = false;
     {
+        // One hold: from here on every answer to what was sent before is
+        // dropped (a new generation), and the loss is reported, so no answer
+        // can turn an item good again before the restore.
         Lock lock(ServerMutex());
         if (IsDestroyed())
             return;
         m_connected.store(false);
+        m_pollOutstanding.store(false);
+        RaiseConnectionGeneration();
+        ReportCommFailureLocked(started);
     }
-    m_pollOutstanding.store(false);
-    {
-        Lock lock(m_subMutex);
-        m_retryPending.store(false); // the restore subscribes again
-        CancelSubscription();
-    }
-    ReportCommFailure();
+    ValuesApplied(started);
+    Lock lock(m_subMutex);
+    m_retryPending.store(false); // the restore subscribes again
+    CancelSubscription();
 }
 
 void HSDAManagerImpl::HandleClientConnRestore()
@@ -585,6 +662,11 @@ void HSDAManagerImpl::AbandonRequest(DAIS::Request* request)
 void HSDAManagerImpl::FailRequest(DAIS::Request* request)
 {
     FailAll(request, "Request could not be satisfied due to internal problems");
+}
+
+void HSDAManagerImpl::RequestTimedOut(DAIS::Request* request)
+{
+    FailAll(request, "Request Timeout");
 }
 
 } // namespace Group

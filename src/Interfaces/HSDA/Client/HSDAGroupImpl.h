@@ -6,6 +6,9 @@
 // subscribes again and polls at once). A subscription the server refuses or
 // reports invalid is retried with back-off from the group's resubscribe
 // thread (never from the ping timer's tick, which the retry must stop).
+// Answers to what was sent before a connection error (an older connection
+// generation) are dropped; reads, writes and polls nobody answers end at the
+// bus request time-out.
 #pragma once
 
 #include <atomic>
@@ -75,9 +78,15 @@ public:
     void ProcessAsyncResponse(const HSDAResp& reply, DAIS::Request* request) override;
     void AbandonRequest(DAIS::Request* request) override;
     void FailRequest(DAIS::Request* request) override;
-    void ProcessPollResponse(const HSDAResp& reply) override;
-    void AbandonPoll() override { m_pollOutstanding.store(false); }
-    void FailPoll() override { m_pollOutstanding.store(false); }
+    void RequestTimedOut(DAIS::Request* request) override;
+    // The endings of a poll sent under an older connection generation are
+    // dropped: its values do not apply and it does not end a later poll.
+    void ProcessPollResponse(const HSDAResp& reply, uint64_t generation) override;
+    void AbandonPoll(uint64_t generation) override;
+    void FailPoll(uint64_t generation) override;
+    // Logged; the next tick polls again. After a second time-out in a row the
+    // group subscribes again (a server may have forgotten the subscription).
+    void PollTimedOut(uint64_t generation) override;
 
     // --- connection events
     using ZEB::ClientConnErrorHandler::HandleEvent;
@@ -98,6 +107,7 @@ public:
     bool IsSubscribed() const { return m_subscribed.load(); }
     bool IsConnected() const { return m_connected.load(); }
     bool IsPollOutstanding() const { return m_pollOutstanding.load(); }
+    uint32_t PollTimeoutsInARow() const { return m_pollTimeouts.load(); }
     bool IsRetryPending() const { return m_retryPending.load(); }
     uint32_t GetPingPeriod() const { return m_pingTimer.GetPeriod(); }
     bool IsPingTimerRunning() const { return m_pingTimer.IsRunning(); }
@@ -109,6 +119,10 @@ private:
     void CancelSubscription() REQUIRES(m_subMutex);
     // Reports the active items bad with a communication failure.
     void ReportCommFailure();
+    void ReportCommFailureLocked(bool& started) REQUIRES(ServerMutex());
+    // Ends the outstanding poll when generation is the current one; false
+    // (nothing changed) for a poll of an older connection.
+    bool EndPoll(uint64_t generation) REQUIRES(ServerMutex());
     // Schedules a new subscription after the back-off of the next attempt.
     void ScheduleRetry();
     void ProcessReadResponse(const HSDAResp& reply, DAIS::Request& request);
@@ -121,6 +135,7 @@ private:
     // destroyed; ValuesApplied follows, without the server mutex.
     void ApplyValue(DAIS::DataAccess::Group::CItem* item, const OPCDAXML::ItemValue& value, bool& started)
         REQUIRES(ServerMutex());
+    void ApplyState(const DAIS::TagState& state, bool& started) REQUIRES(ServerMutex());
     void ValuesApplied(bool started);
     void FillOptions(OPCDAXML::ReqOptions& options) const;
     bool GroupActive();
@@ -129,6 +144,7 @@ private:
     std::atomic<bool> m_subscribed{false};
     std::atomic<bool> m_connected{false};
     std::atomic<bool> m_pollOutstanding{false};
+    std::atomic<uint32_t> m_pollTimeouts{0}; // polls in a row unanswered
     std::atomic<uint32_t> m_rate{0};
     std::atomic<bool> m_handlersSet{false};
 

@@ -7,6 +7,8 @@
 // and must not send.
 #pragma once
 
+#include <cstdint>
+
 #include "Interfaces/HSDA/Generic/DAISRequest.h"
 #include "Interfaces/HSDA/XML/OPCDAXML.h"
 
@@ -21,15 +23,20 @@ public:
     virtual void ExecuteRead(DAIS::ReadRequest* request) = 0;
     virtual void ExecuteWrite(DAIS::WriteRequest* request) = 0;
 
-    // A Read or Write sent for request: its reply, the server's fault, a failure.
+    // A Read or Write sent for request: its reply, the server's fault, a
+    // failure, no answer within the request time-out.
     virtual void ProcessAsyncResponse(const HSDAResp& reply, DAIS::Request* request) = 0;
     virtual void AbandonRequest(DAIS::Request* request) = 0;
     virtual void FailRequest(DAIS::Request* request) = 0;
+    virtual void RequestTimedOut(DAIS::Request* request) = 0;
 
-    // The manager's SubscriptionPolledRefresh: its reply, the server's fault, a failure.
-    virtual void ProcessPollResponse(const HSDAResp& reply) = 0;
-    virtual void AbandonPoll() = 0;
-    virtual void FailPoll() = 0;
+    // The manager's SubscriptionPolledRefresh, sent with the generation the
+    // manager gave it (SendPollRequest): its reply, the server's fault, a
+    // failure, no answer within the request time-out.
+    virtual void ProcessPollResponse(const HSDAResp& reply, uint64_t generation) = 0;
+    virtual void AbandonPoll(uint64_t generation) = 0;
+    virtual void FailPoll(uint64_t generation) = 0;
+    virtual void PollTimedOut(uint64_t generation) = 0;
 };
 
 } // namespace HSDAClient

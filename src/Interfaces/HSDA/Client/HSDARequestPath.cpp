@@ -108,11 +108,17 @@ void HSDAServerImpl::SendAsyncRequest(HSDAReq& request, DAIS::Request* groupRequ
     auto* manager = groupRequest != nullptr ? dynamic_cast<HSDAManagerLink*>(groupRequest->GetManager()) : nullptr;
     if (manager == nullptr)
         throw DAIS::Server::GeneralError("Request without an HSDA group manager");
+    // Nobody waits for it here (a synchronous group read waits on its own
+    // request): the engine ends it at the request time-out.
     ListAndSend(request, kAsyncRequest, [this, manager, groupRequest](Record& record) {
+        if (record.IsTimedOut())
+            LogTimedOut();
         const bool reached = WithRegisteredManager(manager, [&] {
             if (record.GetReply() != nullptr)
                 CallManager("ProcessAsyncResponse",
                             [&] { manager->ProcessAsyncResponse(*record.GetReply(), groupRequest); });
+            else if (record.IsTimedOut())
+                CallManager("RequestTimedOut", [&] { manager->RequestTimedOut(groupRequest); });
             else if (record.IsProtocolError())
                 CallManager("AbandonRequest", [&] { manager->AbandonRequest(groupRequest); });
             else
@@ -121,34 +127,55 @@ void HSDAServerImpl::SendAsyncRequest(HSDAReq& request, DAIS::Request* groupRequ
         // A destroyed manager gave its unanswered requests up to their answers.
         if (!reached)
             groupRequest->ReleaseIfAbandoned();
-    });
+    }, RequestTimeoutMs());
 }
 
-void HSDAServerImpl::SendPollRequest(HSDAReq& request, HSDAManagerLink* manager)
+void HSDAServerImpl::SendPollRequest(HSDAReq& request, HSDAManagerLink* manager, uint64_t generation)
 {
     if (manager == nullptr)
         throw DAIS::Server::GeneralError("Poll without an HSDA group manager");
-    ListAndSend(request, kPollRequest, [this, manager](Record& record) {
+    ListAndSend(request, kPollRequest, [this, manager, generation](Record& record) {
+        if (record.IsTimedOut())
+            LogTimedOut();
         (void)WithRegisteredManager(manager, [&] {
             if (record.GetReply() != nullptr)
-                CallManager("ProcessPollResponse", [&] { manager->ProcessPollResponse(*record.GetReply()); });
+                CallManager("ProcessPollResponse",
+                            [&] { manager->ProcessPollResponse(*record.GetReply(), generation); });
+            else if (record.IsTimedOut())
+                CallManager("PollTimedOut", [&] { manager->PollTimedOut(generation); });
             else if (record.IsProtocolError())
-                CallManager("AbandonPoll", [&] { manager->AbandonPoll(); });
+                CallManager("AbandonPoll", [&] { manager->AbandonPoll(generation); });
             else
-                CallManager("FailPoll", [&] { manager->FailPoll(); });
+                CallManager("FailPoll", [&] { manager->FailPoll(generation); });
         });
-    });
+    }, RequestTimeoutMs());
+}
+
+void HSDAServerImpl::LogTimedOut()
+{
+    HSDA_TRACE(TraceFailure, "HSDAServerImpl::ExpireRequests - timeout");
+    ZEB_COMM_HSDA_ED_LOG("Request timed out");
+}
+
+size_t HSDAServerImpl::ExpireRequests()
+{
+    return m_requests.ExpireDue();
+}
+
+void HSDAServerImpl::SetRequestClock(ZEB::RequestClock clock)
+{
+    m_requests.SetClock(clock);
 }
 
 ZEB::RequestEngine<HSDAResp>::Ticket HSDAServerImpl::ListAndSend(HSDAReq& request, int32_t kind,
-                                                                 Record::EndHandler onEnd)
+                                                                 Record::EndHandler onEnd, uint32_t timeoutMs)
 {
     ZEB_COMM_HSDA_ED_LOG("Issuing a HSDA Primitive:");
     const int32_t id = m_requests.NextId();
     SetReqHandle(request, ZEB::FormatRequestHandle(id));
     OPCDAXML::DumpHSDAReq(request);
     // Listed before it is sent, so that the quickest reply finds it.
-    auto ticket = m_requests.Begin(id, kind, std::move(onEnd));
+    auto ticket = m_requests.Begin(id, kind, std::move(onEnd), timeoutMs);
     try {
         SendRequest(request);
     } catch (...) {

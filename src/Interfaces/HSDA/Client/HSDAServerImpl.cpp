@@ -22,6 +22,12 @@ using SchemaLoaders = ZEB::SchemaLoaders<HSDASchema>;
 
 } // namespace
 
+void RequestTimer::OnTimer()
+{
+    if (HSDAServerImpl* owner = GetOwner())
+        owner->ExpireRequests();
+}
+
 // ---- HSDAServerImpl
 
 HSDAServerImpl::HSDAServerImpl(const ZEB::ClientInfo& client, const ZEB::ServiceInfo& server,
@@ -43,12 +49,15 @@ void HSDAServerImpl::Initialize() NO_THREAD_SAFETY_ANALYSIS
             ZEBMessageED::RegisterUserFaultCode({entry.name, entry.code});
     // The library's reference, then the creation guard (in that order).
     StartClient(*this, this);
+    m_requestTimer.SetOwner(this);
+    m_requestTimer.Start();
     ZEB_COMM_HSDA_ED_LOG("HSDA Object instantiated successfully");
 }
 
 HSDAServerImpl::~HSDAServerImpl()
 {
     ReleaseCreationLock(); // a constructor that threw after locking
+    m_requestTimer.Stop();
     ZEB::ClientObject::Shutdown();
     RemoveConnErrorHandler(this);
     RemoveConnRestoreHandler(this);

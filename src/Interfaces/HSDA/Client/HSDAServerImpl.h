@@ -22,9 +22,24 @@
 #include "Interfaces/HSDA/Generic/DAISServerImpl.h"
 #include "Interfaces/HSDA/XML/OPCDAXML.h"
 #include "Interfaces/XML/ZEBMessageED.h"
+#include "zebutil/Owner.h"
 #include "zebutil/SystemObjects.h"
 
 namespace HSDAClient {
+
+class HSDAServerImpl;
+
+// Ends the client's unanswered group requests and polls at their time-out.
+class RequestTimer : public TAVREL::SystemObjects::OwnedTimer<HSDAServerImpl> {
+public:
+    RequestTimer()
+    {
+        SetName("HSDARequestTimer");
+        m_interval = 1000;
+    }
+    ~RequestTimer() override { Stop(); }
+    void OnTimer() override;
+};
 
 // The terminator reference and the creation guard (ZEBClientShare.h) are the
 // first base of the client; the server interface's connection calls go to
@@ -111,10 +126,16 @@ public:
     // manager, which must be an HSDA group manager.
     void SendAsyncRequest(HSDAReq& request, DAIS::Request* groupRequest);
     // Sends a manager's SubscriptionPolledRefresh (no connection test: the
-    // manager makes its own); its ending goes to the manager.
-    void SendPollRequest(HSDAReq& request, HSDAManagerLink* manager);
+    // manager makes its own); its ending goes to the manager with generation.
+    void SendPollRequest(HSDAReq& request, HSDAManagerLink* manager, uint64_t generation);
     // Fails every outstanding request with the text.
     void FreePendReqs(const std::string& text);
+    // Ends the group reads, writes and polls (nobody waits for them here)
+    // unanswered at the request time-out; run every second by the request
+    // timer, and by tests. How many ended.
+    size_t ExpireRequests();
+    // For tests: the clock of those time-outs (before the requests are sent).
+    void SetRequestClock(ZEB::RequestClock clock);
     size_t PendingRequestCount() { return m_requests.PendingCount(); }
     // The current encode buffer's size (0 before the first request).
     int32_t EncodeBufferSize() EXCLUDES(GetClientMutex());
@@ -148,8 +169,10 @@ private:
     void Initialize();
     // Lists a request under a new handle written into it, and sends it; on a
     // failed send the request leaves the list and the error passes on.
-    ZEB::RequestEngine<HSDAResp>::Ticket ListAndSend(HSDAReq& request, int32_t kind,
-                                                     ZEB::PendingRequest<HSDAResp>::EndHandler onEnd);
+    ZEB::RequestEngine<HSDAResp>::Ticket ListAndSend(
+        HSDAReq& request, int32_t kind, ZEB::PendingRequest<HSDAResp>::EndHandler onEnd,
+        uint32_t timeoutMs = ZEB::RequestEngine<HSDAResp>::kNoTimeout);
+    void LogTimedOut();
     // Encodes and sends one request, holding the client mutex throughout.
     void SendRequest(const HSDAReq& request) EXCLUDES(GetClientMutex());
     // The envelope with the request into the encode buffer; its length.
@@ -173,6 +196,8 @@ private:
     // One whole schema load on the schema thread.
     std::shared_ptr<const HSDASchema> LoadSchemaOnce(const std::function<bool()>& abandoned);
 
+    // After the request table it expires; the destructor stops it first.
+    RequestTimer m_requestTimer;
     std::atomic<bool> m_unreachable{false};
     // Kept across loads when the server gives none; only the schema thread
     // touches it.

@@ -224,6 +224,42 @@ bool ManagerImpl::ApplyTagStates(const std::vector<TagState>& states)
     return changed;
 }
 
+bool ManagerImpl::ApplyResults(const Request& request)
+{
+    Lock lock(m_serverMutex);
+    return ApplyResultsLocked(request);
+}
+
+bool ManagerImpl::ApplyResultsLocked(const Request& request)
+{
+    if (request.GetGeneration() != m_generation)
+        return false;
+    bool changed = false;
+    for (const TagState& state : request.m_results)
+        changed = ApplyTagState(state) || changed;
+    return changed;
+}
+
+void ManagerImpl::SetApplyHook(ApplyHook hook)
+{
+    Lock lock(m_serverMutex);
+    m_hasApplyHook.store(static_cast<bool>(hook));
+    m_applyHook = std::move(hook);
+}
+
+void ManagerImpl::RunApplyHook(const char* what)
+{
+    if (!m_hasApplyHook.load())
+        return;
+    ApplyHook hook;
+    {
+        Lock lock(m_serverMutex);
+        hook = m_applyHook;
+    }
+    if (hook)
+        hook(what);
+}
+
 bool ManagerImpl::ApplyTagState(const TagState& state)
 {
     CTag* tag = state.GetTag();
@@ -257,10 +293,16 @@ void ManagerImpl::SetItemsQuality(const std::vector<TagState>& states, uint32_t 
 std::shared_ptr<std::vector<IO::ItemState>> ManagerImpl::GetItemStates(const std::vector<TagState>& states,
                                                                        bool& allGood)
 {
+    Lock lock(m_serverMutex);
+    return GetItemStatesLocked(states, allGood);
+}
+
+std::shared_ptr<std::vector<IO::ItemState>> ManagerImpl::GetItemStatesLocked(const std::vector<TagState>& states,
+                                                                             bool& allGood)
+{
     auto out = std::make_shared<std::vector<IO::ItemState>>();
     out->reserve(states.size());
     allGood = true;
-    Lock lock(m_serverMutex);
     for (const TagState& state : states) {
         CItem* item = state.GetItem();
         if (item == nullptr || m_items.count(item->GetServerHandle()) == 0)
@@ -291,7 +333,7 @@ void ManagerImpl::Poll(bool scan)
                 DeleteReleasedItems();
                 return;
             }
-            changed = ApplyTagStates(request->m_results);
+            changed = ApplyResults(*request);
         }
         if (m_dataSourceMode == 1 && changed)
             slog(sLogCtrl, SLOGALWAYS, thisFileName, __LINE__, "ManagerImpl: changes detected during integrity scan");
@@ -477,7 +519,8 @@ void ManagerImpl::AppendItemFailures(Request& request, std::vector<ItemError>& e
 
 void ManagerImpl::ReadCompleted(AsyncReadRequest* request, int16_t kind)
 {
-    ApplyTagStates(request->m_results);
+    RunApplyHook("read");
+    ApplyResults(*request);
     if (kind == READ_CLIENT) {
         bool allGood = true;
         std::shared_ptr<std::vector<IO::ItemState>> states = GetItemStates(request->m_results, allGood);

@@ -80,7 +80,6 @@ std::shared_ptr<std::vector<IO::ItemState>> ManagerImpl::sync_read(int32_t dataS
     if (dataSource == SOURCE_DEVICE) {
         try {
             ExecuteSync(request);
-            ApplyTagStates(request->m_results);
         } catch (const std::runtime_error& e) {
             if (sev_trace_enabled())
                 sev_trace(0x40000003, 0, ("ManagerImpl::sync_read - exception " + GetGroupName()).c_str(),
@@ -90,8 +89,18 @@ std::shared_ptr<std::vector<IO::ItemState>> ManagerImpl::sync_read(int32_t dataS
             throw Server::ProtocolError("Request could not be executed");
         }
     }
+    // The answer is the read's own reply: applied and read back in one hold,
+    // so no other reply (a subscription poll) lands in between.
+    if (dataSource == SOURCE_DEVICE)
+        RunApplyHook("sync read");
     bool allGood = true;
-    std::shared_ptr<std::vector<IO::ItemState>> states = GetItemStates(request->m_items, allGood);
+    std::shared_ptr<std::vector<IO::ItemState>> states;
+    {
+        Lock lock(m_serverMutex);
+        if (dataSource == SOURCE_DEVICE)
+            ApplyResultsLocked(*request);
+        states = GetItemStatesLocked(request->m_items, allGood);
+    }
     request.reset();
     DeleteReleasedItems();
     return states;

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -161,6 +162,7 @@ public:
     CItem* FindItem(uint64_t serverHandle) override;
     void GetItems(std::vector<CItem*>& items) override;
     uint32_t GetSyncTimeout() const override { return m_syncTimeout.load(); }
+    uint64_t ConnectionGeneration() override REQUIRES(m_serverMutex) { return m_generation; }
     int32_t GetEventMode() const override { return m_reportMode; }
     void SignalEventThread(uint32_t waitMs) override;
     bool TakeOutstandingRequest(Request* request) override { return RemovePendingRequest(request); }
@@ -178,11 +180,22 @@ public:
     void Poll(bool scan);
     void QueueInitialRead();
     bool ApplyTagStates(const std::vector<TagState>& states);
+    // The results of an answered read, unless they were taken under an older
+    // connection generation (then they are dropped: the connection's loss was
+    // reported after they were sent). The decision and the applying happen
+    // under one hold of the server mutex. True when an item changed.
+    bool ApplyResults(const Request& request);
+    bool ApplyResultsLocked(const Request& request) REQUIRES(m_serverMutex);
+    // A lost server connection: answers to requests sent before it are
+    // dropped from now on. The caller reports the loss in the same hold.
+    void RaiseConnectionGeneration() REQUIRES(m_serverMutex) { ++m_generation; }
     // One state of ApplyTagStates, for a subclass that applies a large reply's
     // values as it reads them rather than gathering them first.
     bool ApplyTagState(const TagState& state) REQUIRES(m_serverMutex);
     void SetItemsQuality(const std::vector<TagState>& states, uint32_t quality);
     std::shared_ptr<std::vector<IO::ItemState>> GetItemStates(const std::vector<TagState>& states, bool& allGood);
+    std::shared_ptr<std::vector<IO::ItemState>> GetItemStatesLocked(const std::vector<TagState>& states,
+                                                                    bool& allGood) REQUIRES(m_serverMutex);
     CItem* CreateItem(CTag* tag, const GroupEntry::Description& description);
     void DeleteItem(CItem* item);
     // The active items (never removed ones), in activation order; for a subclass
@@ -197,6 +210,13 @@ public:
     bool CancelRequest(uint64_t cancelId);
     Request* FindPendingRequest(uint64_t cancelId);
     void RequestDone(Request* request);
+
+    // For tests: called (what: "poll", "read" or "sync read") once an
+    // answer is in and before its values are applied, outside every lock of
+    // the group. Set while the group is idle.
+    using ApplyHook = std::function<void(const char* what)>;
+    void SetApplyHook(ApplyHook hook);
+    void RunApplyHook(const char* what);
 
     // Seconds a request waits for its answer; 60 unless a subclass or test sets it.
     void SetSyncTimeout(uint32_t seconds) { m_syncTimeout.store(seconds); }
@@ -275,6 +295,9 @@ private:
     const int16_t m_reportMode;
     const bool m_initialRead;
     size_t m_removedCount GUARDED_BY(m_serverMutex) = 0;
+    uint64_t m_generation GUARDED_BY(m_serverMutex) = 0;
+    std::atomic<bool> m_hasApplyHook{false};
+    ApplyHook m_applyHook GUARDED_BY(m_serverMutex);
 
     TAVREL::SystemObjects::Mutex m_queueMutex;
     TAVREL::SystemObjects::Mutex m_pendingMutex;

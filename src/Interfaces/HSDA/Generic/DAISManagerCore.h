@@ -37,6 +37,10 @@ public:
     virtual void GetItems(std::vector<CItem*>& items) = 0;
     // Synchronous time-out in seconds.
     virtual uint32_t GetSyncTimeout() const { return 60; }
+    // The generation of the group's server connection, read under the server
+    // mutex: a request remembers the one it was sent under, and its answer's
+    // values apply only while it is still current.
+    virtual uint64_t ConnectionGeneration() { return 0; }
     // Event mode 2: the server's fan-out of changed values wakes the event
     // thread and waits for its reply (SignalEventThread).
     virtual int32_t GetEventMode() const { return 0; }

@@ -41,6 +41,8 @@ void Request::ReleaseIfAbandoned()
 void Request::ChangeOutstanding(int32_t delta)
 {
     Lock lock(m_manager->GetServer()->GetMutex());
+    if (delta > 0)
+        m_generation.store(m_manager->ConnectionGeneration());
     for (TagState& state : m_items) {
         DataAccess::Group::CItem* item = state.GetItem();
         if (item != nullptr)

@@ -59,13 +59,16 @@ public:
     // For an answer whose manager is gone: an abandoned request is deleted
     // (it belonged to that answer); any other is left alone.
     void ReleaseIfAbandoned();
+    // The manager's connection generation when the request was executed.
+    uint64_t GetGeneration() const { return m_generation.load(); }
 
     std::vector<TagState> m_items;    // one per group item, with the value to write for writes
     std::vector<TagState> m_results;  // the states the server returned
     std::vector<CItemError> m_errors;
 
 protected:
-    // Raises (+1) or lowers (-1) the outstanding count of every item, under the server mutex.
+    // Raises (+1) or lowers (-1) the outstanding count of every item, under
+    // the server mutex; raising also notes the connection generation.
     void ChangeOutstanding(int32_t delta);
 
 private:
@@ -75,6 +78,7 @@ private:
     uint64_t m_transactionId;
     std::atomic<int> m_state{Pending};
     std::atomic<bool> m_failed{false};
+    std::atomic<uint64_t> m_generation{0};
 };
 
 class ReadRequest : public Request {

@@ -2,10 +2,14 @@
 // in-process broker: the subscription it asks for, polled values reaching the
 // callback, reads and writes with their result codes, connection loss and
 // restore, the retry of a subscription the server lost or the client could
-// not send, and destroy.
+// not send, answers held at the moment a connection error or another answer
+// comes, requests and polls left unanswered, and destroy.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -78,6 +82,39 @@ TEST(HSDAGroupRules, ResultCodesRatesAndBackOff)
 using holtar_test::AllQuality;
 using holtar_test::Recorder;
 
+// The clock of the client's request time-outs in the tests that set it.
+std::atomic<int64_t> g_nowMs{1000};
+int64_t FakeNow()
+{
+    return g_nowMs.load();
+}
+// The fixture's request time-out, ms.
+constexpr int64_t kRequestTimeoutMs = kGenerousMs / 1000 * 1000;
+
+// Holds the first answer of one kind ("poll", "read", "sync read") at the
+// point where it is in and its values are not yet applied, until Let.
+class AnswerHold {
+public:
+    explicit AnswerHold(std::string what) : m_what(std::move(what)) {}
+    HSDAManagerImpl::ApplyHook Hook()
+    {
+        return [this](const char* what) {
+            if (m_what != what || m_taken.exchange(true))
+                return;
+            m_reached.Set();
+            (void)m_go.Wait(static_cast<uint32_t>(kGenerousMs));
+        };
+    }
+    bool WaitReached() { return m_reached.Wait(static_cast<uint32_t>(kGenerousMs)) == 0; }
+    void Let() { m_go.Set(); }
+
+private:
+    const std::string m_what;
+    std::atomic<bool> m_taken{false};
+    TAVREL::SystemObjects::Event m_reached{false, true};
+    TAVREL::SystemObjects::Event m_go{false, true};
+};
+
 class HSDAGroupManager : public holtar_test::HSDAClientFixture {
 protected:
     void TearDown() override
@@ -123,6 +160,25 @@ protected:
             entries.push_back(d);
         }
         return m_group->create_entries(entries, errors);
+    }
+
+    // The items' states as a refresh from the cache reports them through the
+    // callback. It is delivered after every completion handed over before
+    // it (one completion thread, in order).
+    std::vector<DAIS::DataAccess::IO::ItemState> CachedStates()
+    {
+        const size_t from = m_recorder.Reports().size();
+        m_group->refresh(0, 55);
+        const int done = m_recorder.WaitFor([](const Recorder::Report& r) { return r.transaction == 55; }, from);
+        if (done < 0)
+            return {};
+        return m_recorder.Reports()[static_cast<size_t>(done)].states;
+    }
+    int32_t Outstanding(uint64_t handle)
+    {
+        TAVREL::SystemObjects::Lock lock(m_client->GetMutex());
+        DAIS::DataAccess::Group::CItem* item = m_group->FindItem(handle);
+        return item != nullptr ? item->m_outstanding : -1;
     }
 
     Recorder m_recorder;
@@ -207,6 +263,177 @@ TEST_F(HSDAGroupManager, APollAnsweredAfterAConnectionErrorIsIgnored)
     auto states = m_group->sync_read(0, {(*results)[0].server_handle}, readErrors);
     ASSERT_EQ(states->size(), 1u);
     EXPECT_EQ((*states)[0].dais_quality.opc_quality, 0x18u);
+}
+
+// An answer taken before a connection error whose values would be applied
+// after the error's bad-quality report (held at that point): its values are
+// dropped, and the items stay bad until the restore.
+TEST_F(HSDAGroupManager, AnAnswerTakenBeforeAConnectionErrorLeavesTheItemsBad)
+{
+    for (const char* what : {"poll", "read"}) {
+        SCOPED_TRACE(what);
+        const bool poll = std::string(what) == "poll";
+        AnswerHold hold(what);
+        MakeGroup(600000); // the test drives the ticks
+        if (!poll)
+            m_group->SetApplyHook(hold.Hook()); // the group's initial read
+        std::vector<DAIS::ItemError> errors;
+        auto results = Add({"T.One", "T.Two"}, errors);
+        ASSERT_EQ(results->size(), 2u);
+        if (poll) {
+            ASSERT_TRUE(WaitSeen("Read", 1)); // the initial read, answered and delivered
+            ASSERT_TRUE(holtar_test::eventually([&] { return m_client->PendingRequestCount() == 0; }));
+            ASSERT_EQ(CachedStates().size(), 2u);
+            m_group->SetApplyHook(hold.Hook());
+            m_group->RunPingTimer();
+        }
+        ASSERT_TRUE(hold.WaitReached());
+        m_group->HandleClientConnError();
+        hold.Let();
+        m_client->status(); // replies are handled in order: the held one is through
+
+        const auto states = CachedStates();
+        ASSERT_EQ(states.size(), 2u);
+        for (const auto& state : states)
+            EXPECT_EQ(state.dais_quality.opc_quality, 0x18u);
+        m_group->SetApplyHook({});
+        m_group->destroy();
+        m_group.reset();
+    }
+}
+
+// A synchronous read answers with its own reply's values even when a poll's
+// reply lands the moment the read's reply is in.
+TEST_F(HSDAGroupManager, ASyncReadAnswersItsOwnReplyWhenAPollLandsMeanwhile)
+{
+    MakeGroup(600000);
+    std::vector<DAIS::ItemError> errors;
+    auto results = Add({"V.One"}, errors);
+    ASSERT_EQ(results->size(), 1u);
+    const uint64_t handle = (*results)[0].server_handle;
+    ASSERT_TRUE(WaitSeen("Read", 1)); // the initial read takes no scripted step
+    ASSERT_TRUE(holtar_test::eventually([&] { return m_client->PendingRequestCount() == 0; }));
+    // The server's reads answer the value written, its polls values of their own.
+    std::vector<DAIS::DataAccess::IO::ItemUpdate> updates(1);
+    updates[0].server_handle = handle;
+    updates[0].value.type = SV_DOUBLE;
+    updates[0].value.v.double_value = 4242.5;
+    ASSERT_TRUE(m_group->sync_write(updates)->empty());
+    m_sim->Push(SimHSDAServer::Action::Hold);
+    m_group->RunPingTimer();
+    ASSERT_TRUE(m_sim->WaitHeld(1, kGenerousMs));
+
+    m_group->SetApplyHook([&](const char* what) {
+        if (std::string(what) != "sync read")
+            return;
+        EXPECT_EQ(m_sim->ReleaseHeld(false), 1u);
+        m_client->status(); // replies are handled in order: the poll's values are in
+        EXPECT_FALSE(m_group->IsPollOutstanding());
+    });
+    std::vector<DAIS::ItemError> readErrors;
+    auto states = m_group->sync_read(1, {handle}, readErrors);
+    m_group->SetApplyHook({});
+    ASSERT_EQ(states->size(), 1u);
+    EXPECT_EQ((*states)[0].value.v.double_value, 4242.5);
+    EXPECT_EQ((*states)[0].dais_quality.opc_quality, 0xC0u);
+}
+
+// A poll without an answer ends at the request time-out: logged, and the
+// next tick polls again; after a second one in a row the group subscribes
+// again and polls at once, as after a restore.
+TEST_F(HSDAGroupManager, AnUnansweredPollEndsAtTheRequestTimeOutAndTwoInARowSubscribeAgain)
+{
+    m_client->SetRequestClock(&FakeNow);
+    holtar_test::LineCapture log;
+    MakeGroup(600000); // the test drives the ticks
+    std::vector<DAIS::ItemError> errors;
+    Add({"U.One"}, errors);
+    ASSERT_TRUE(WaitSeen("Read", 1)); // the initial read takes no scripted step
+    ASSERT_TRUE(holtar_test::eventually([&] { return m_client->PendingRequestCount() == 0; }));
+    const std::string timedOut = "HSDA group G1: SubscriptionPolledRefresh timed out";
+    const size_t polls = Seen("SubscriptionPolledRefresh").size();
+    for (size_t round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        m_sim->Push(SimHSDAServer::Action::Silent);
+        m_group->RunPingTimer(); // polls again after the first time-out
+        ASSERT_TRUE(WaitSeen("SubscriptionPolledRefresh", polls + round));
+        ASSERT_TRUE(m_group->IsPollOutstanding());
+        g_nowMs += kRequestTimeoutMs;
+        (void)m_client->ExpireRequests(); // or the client's own tick, on the same clock
+        ASSERT_TRUE(holtar_test::eventually([&] { return log.count(timedOut) == round; }));
+    }
+    EXPECT_FALSE(m_group->IsPollOutstanding());
+    EXPECT_EQ(log.count("HSDA group G1: polls unanswered twice in a row, subscribing again"), 1u);
+    ASSERT_TRUE(WaitSeen("Subscribe", 2));
+    EXPECT_TRUE(WaitSeen("SubscriptionPolledRefresh", polls + 3));
+    EXPECT_TRUE(holtar_test::eventually([&] {
+        return m_group->IsSubscribed() && !m_group->IsRetryPending() && m_group->PollTimeoutsInARow() == 0;
+    }));
+}
+
+// A group read that gets no answer ends at whichever comes first, the group's
+// own wait or the request time-out, with the group's error; its request and
+// the items' share in it are freed at the request time-out, not kept until a
+// connection error. An asynchronous read ends alike, through the callback.
+TEST_F(HSDAGroupManager, AnUnansweredGroupReadEndsAtTheFirstTimeOutAndIsFreedAtTheRequestTimeOut)
+{
+    m_client->SetRequestClock(&FakeNow);
+    MakeGroup(600000);
+    std::vector<DAIS::ItemError> errors;
+    auto results = Add({"W.One"}, errors);
+    ASSERT_EQ(results->size(), 1u);
+    const uint64_t handle = (*results)[0].server_handle;
+    ASSERT_TRUE(WaitSeen("Read", 1)); // the initial read takes no scripted step
+    ASSERT_TRUE(holtar_test::eventually([&] { return m_client->PendingRequestCount() == 0; }));
+
+    struct Case {
+        const char* name;
+        uint32_t groupWaitSeconds;
+    };
+    for (const Case& c : {Case{"the group's wait first", 1}, Case{"the request time-out first", 3600}}) {
+        SCOPED_TRACE(c.name);
+        m_group->SetSyncTimeout(c.groupWaitSeconds);
+        m_sim->Push(SimHSDAServer::Action::Hold);
+        auto read = std::async(std::launch::async, [&] {
+            std::vector<DAIS::ItemError> e;
+            try {
+                (void)m_group->sync_read(1, {handle}, e);
+                return std::string("answered");
+            } catch (const DAIS::Server::ProtocolError& x) {
+                return std::string(x.what());
+            }
+        });
+        const auto bound = std::chrono::milliseconds(kGenerousMs);
+        ASSERT_TRUE(m_sim->WaitHeld(1, kGenerousMs));
+        if (c.groupWaitSeconds == 1) {
+            ASSERT_EQ(read.wait_for(bound), std::future_status::ready);
+            EXPECT_EQ(m_client->PendingRequestCount(), 1u); // given up, still listed
+            EXPECT_EQ(Outstanding(handle), 1);
+        }
+        g_nowMs += kRequestTimeoutMs;
+        (void)m_client->ExpireRequests();
+        const bool ended = read.wait_for(bound) == std::future_status::ready;
+        EXPECT_TRUE(ended);
+        EXPECT_TRUE(holtar_test::eventually([&] { return m_client->PendingRequestCount() == 0; }));
+        EXPECT_EQ(Outstanding(handle), 0);
+        // The late reply meets nothing (and ends a read still waiting).
+        EXPECT_EQ(m_sim->ReleaseHeld(false), 1u);
+        EXPECT_EQ(read.get(), "Request could not be executed");
+    }
+
+    m_sim->Push(SimHSDAServer::Action::Silent);
+    const size_t from = m_recorder.Reports().size();
+    m_group->async_read({handle}, 1, 31);
+    ASSERT_TRUE(holtar_test::eventually([&] { return m_client->PendingRequestCount() == 1; }));
+    g_nowMs += kRequestTimeoutMs;
+    (void)m_client->ExpireRequests();
+    const int done = m_recorder.WaitFor([](const Recorder::Report& r) { return r.read; }, from);
+    ASSERT_GE(done, 0);
+    const Recorder::Report report = m_recorder.Reports()[static_cast<size_t>(done)];
+    ASSERT_FALSE(report.errors.empty());
+    EXPECT_EQ(report.errors[0].err, 8);
+    EXPECT_EQ(report.errors[0].reason, "Request Timeout");
+    EXPECT_EQ(Outstanding(handle), 0);
 }
 
 TEST_F(HSDAGroupManager, ARateBelowTheFloorAndRateChanges)

@@ -18,18 +18,19 @@ public:
         std::vector<DAIS::DataAccess::IO::ItemState> states;
         std::vector<DAIS::ItemError> errors;
         bool read = false;
+        uint64_t transaction = 0;
     };
-    void on_data_change(uint64_t, bool, const std::vector<DAIS::DataAccess::IO::ItemState>& states) override
+    void on_data_change(uint64_t transaction, bool, const std::vector<DAIS::DataAccess::IO::ItemState>& states) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_reports.push_back(Report{states, {}, false});
+        m_reports.push_back(Report{states, {}, false, transaction});
         m_changed.notify_all();
     }
-    void on_read_complete(uint64_t, bool, const std::vector<DAIS::DataAccess::IO::ItemState>& states,
+    void on_read_complete(uint64_t transaction, bool, const std::vector<DAIS::DataAccess::IO::ItemState>& states,
                           const std::vector<DAIS::ItemError>& errors) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_reports.push_back(Report{states, errors, true});
+        m_reports.push_back(Report{states, errors, true, transaction});
         m_changed.notify_all();
     }
     void on_write_complete(uint64_t, const std::vector<DAIS::ItemError>&) override {}

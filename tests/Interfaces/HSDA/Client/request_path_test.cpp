@@ -4,6 +4,7 @@
 // failures and connection loss, and the endings handed to group managers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -103,13 +104,15 @@ public:
     }
     void AbandonRequest(DAIS::Request*) override { log.Add("abandon"); }
     void FailRequest(DAIS::Request*) override { log.Add("fail"); }
-    void ProcessPollResponse(const HSDAResp& reply) override
+    void RequestTimedOut(DAIS::Request*) override { log.Add("timed-out"); }
+    void ProcessPollResponse(const HSDAResp& reply, uint64_t generation) override
     {
-        log.Add("poll:" + std::to_string(reply.SubPolledRefresh.ReplyLists.size()));
+        log.Add("poll:" + std::to_string(reply.SubPolledRefresh.ReplyLists.size()) + ":" + std::to_string(generation));
         throw std::runtime_error("Buffer overflow"); // logged; the message thread goes on
     }
-    void AbandonPoll() override { log.Add("abandon-poll"); }
-    void FailPoll() override { log.Add("fail-poll"); }
+    void AbandonPoll(uint64_t generation) override { log.Add("abandon-poll:" + std::to_string(generation)); }
+    void FailPoll(uint64_t generation) override { log.Add("fail-poll:" + std::to_string(generation)); }
+    void PollTimedOut(uint64_t generation) override { log.Add("poll-timed-out:" + std::to_string(generation)); }
 
     std::string GetGroupName() const override { return "G"; }
     DAIS::DataAccess::Group::CItem* FindItem(uint64_t) override { return nullptr; }
@@ -124,6 +127,12 @@ public:
 
     holtar_test::CallLog log;
 };
+
+std::atomic<int64_t> g_nowMs{0};
+int64_t FakeNow()
+{
+    return g_nowMs.load();
+}
 
 class FakeRequest : public DAIS::Request {
 public:
@@ -466,34 +475,52 @@ TEST_F(HSDARequestPath, GroupRequestsAndPollsEndAtTheirManager)
 
     HSDAReq poll = Request(OPCDAXML::HSDA_SUB_POLLED_REFRESH);
     poll.SubPolledRefresh.ServerSubHandles = {"SUB1"}; // unknown to the server: no item list
-    object.SendPollRequest(poll, &manager);
-    ASSERT_TRUE(manager.log.WaitCount("poll:0", 1, kGenerousMs));
+    object.SendPollRequest(poll, &manager, 7);
+    ASSERT_TRUE(manager.log.WaitCount("poll:0:7", 1, kGenerousMs));
 
     // Faults echoing each request.
     Push(Action::Fault);
     object.SendAsyncRequest(read, &groupRequest);
     ASSERT_TRUE(manager.log.WaitCount("abandon", 1, kGenerousMs));
     Push(Action::Fault);
-    object.SendPollRequest(poll, &manager);
-    ASSERT_TRUE(manager.log.WaitCount("abandon-poll", 1, kGenerousMs));
+    object.SendPollRequest(poll, &manager, 7);
+    ASSERT_TRUE(manager.log.WaitCount("abandon-poll:7", 1, kGenerousMs));
 
     // Outstanding ones fail with every pending request.
     Push(Action::Silent);
     Push(Action::Silent);
     object.SendAsyncRequest(read, &groupRequest);
-    object.SendPollRequest(poll, &manager);
+    object.SendPollRequest(poll, &manager, 7);
     ASSERT_TRUE(m_sim->WaitRequests(6, kGenerousMs));
     object.FreePendReqs("gone");
     EXPECT_EQ(manager.log.Count("fail"), 1u);
-    EXPECT_EQ(manager.log.Count("fail-poll"), 1u);
+    EXPECT_EQ(manager.log.Count("fail-poll:7"), 1u);
+
+    // Unanswered ones end at the request time-out (the test's clock), not
+    // only at a connection loss; a waited-for request is its waiter's.
+    g_nowMs = 5000;
+    object.SetRequestClock(&FakeNow);
+    Push(Action::Silent);
+    Push(Action::Silent);
+    object.SendAsyncRequest(read, &groupRequest);
+    object.SendPollRequest(poll, &manager, 7);
+    ASSERT_TRUE(m_sim->WaitRequests(8, kGenerousMs));
+    g_nowMs += kGenerousMs - 1;
+    EXPECT_EQ(object.ExpireRequests(), 0u);
+    g_nowMs += 1;
+    (void)object.ExpireRequests(); // or the client's own tick, on the same clock
+    EXPECT_TRUE(manager.log.WaitCount("timed-out", 1, kGenerousMs));
+    EXPECT_TRUE(manager.log.WaitCount("poll-timed-out:7", 1, kGenerousMs));
+    EXPECT_EQ(object.PendingRequestCount(), 0u);
+    EXPECT_TRUE(m_lines.has("Request timed out"));
 
     // A manager no longer registered hears nothing; its reply is still taken off.
     object.RemoveManager(&manager);
     const size_t received = m_lines.count(kReceived);
-    object.SendPollRequest(poll, &manager);
+    object.SendPollRequest(poll, &manager, 7);
     ASSERT_TRUE(WaitReceived(received + 1));
     EXPECT_TRUE(holtar_test::eventually([&] { return object.PendingRequestCount() == 0; }));
-    EXPECT_EQ(manager.log.Count("poll:0"), 1u);
+    EXPECT_EQ(manager.log.Count("poll:0:7"), 1u);
     EXPECT_TRUE(m_lines.has("HSDA Interface Object: ProcessPollResponse failed: Buffer overflow"));
 }
 
