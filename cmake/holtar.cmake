@@ -162,17 +162,17 @@ function(holtar_test_executable name)
 endfunction()
 
 # holtar_test(name label [TSAN] LIBS libs... SOURCES files...): one GoogleTest
-# executable, each test case its own ctest test, labelled by subsystem (and
-# tsan with TSAN).
+# executable, each test case its own ctest test, labelled by subsystem. TSAN
+# labels every test of the calling folder and the folders below it tsan.
 function(holtar_test name label)
   cmake_parse_arguments(T "TSAN" "" "LIBS;SOURCES" ${ARGN})
   holtar_test_executable(${name} LIBS ${T_LIBS} SOURCES ${T_SOURCES})
-  set(labels ${label})
   if(T_TSAN)
-    list(APPEND labels tsan)
+    # A folder label: gtest_discover_tests passes one label only.
+    set_property(DIRECTORY APPEND PROPERTY LABELS tsan)
     holtar_label_target(${name} tsan)
   endif()
-  gtest_discover_tests(${name} PROPERTIES LABELS "${labels}" DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
   holtar_label_target(${name} ${label})
 endfunction()
 
