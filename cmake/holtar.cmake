@@ -31,6 +31,12 @@ if(HOLTAR_UNITY)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${HOLTAR_UNITY_BATCH})
   set(CMAKE_UNITY_BUILD_UNIQUE_ID HOLTAR_UNITY_FILE_ID)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # g++ takes a batched file for an included header and would warn of each of
+    # its classes that derives from a type of its anonymous namespace (a test
+    # fixture) as if the class were in a header.
+    add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  endif()
 endif()
 
 # Every source names itself for its log lines in a constant thisFileName of its
