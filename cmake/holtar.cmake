@@ -36,6 +36,11 @@ if(HOLTAR_UNITY)
     # its classes that derives from a type of its anonymous namespace (a test
     # fixture) as if the class were in a header.
     add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  elseif(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # clang reports a private field as unused only when a translation unit
+    # happens to hold every member of its class, which in batches depends on
+    # which files share a batch; the check stays for builds without batches.
+    add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-unused-private-field>)
   endif()
 endif()
 
