@@ -2,15 +2,70 @@
 # own CMakeLists.txt and one add_subdirectory; a new tests/ folder one line:
 #
 #   holtar_library(<target> <sources>...)         src/<folder>/CMakeLists.txt
-#   holtar_test_folder(<label> LIBS <libs>...)    tests/<folder>/CMakeLists.txt
-#   holtar_test(<target> <label> LIBS <libs>... SOURCES <files>...)
+#   holtar_test_folder(<label> [TSAN] LIBS <libs>...)    tests/<folder>/CMakeLists.txt
+#   holtar_test(<target> <label> [TSAN] LIBS <libs>... SOURCES <files>...)
 #   holtar_broker_test(<name> [SHARED] [TARGET <exe> FILTER <gtest filter>] [LIBS ...] [SOURCES ...])
 #
 # Every test target is also a dependency of the target tests_<label>, so that a
 # build can make just the suites of the labels it runs
 # (cmake --build <dir> --target tests_runtime tests_common).
+#
+# TSAN: the suites' subject is concurrency (threads, locks, events, client
+# objects, engines); they get the label tsan as well, which selects them for the
+# ThreadSanitizer run of scripts/test (target tests_tsan, ctest -L tsan). The
+# broker suites run there too.
 
 option(HOLTAR_PCH "Precompile the standard headers and GoogleTest" ON)
+
+# Unity builds: every target made after this point (libraries, test
+# executables, peers) compiles its sources in batches of a few files per
+# translation unit, so that the headers and the inline code they share are
+# compiled once per batch rather than once per file. The files of a batch share
+# one translation unit: names at namespace scope (anonymous namespaces and
+# static functions included) must be unique within a target's folder. A file
+# that cannot be batched (a macro or a using-directive that leaks into the
+# next file) sets SKIP_UNITY_BUILD_INCLUSION in its folder's CMakeLists.txt.
+option(HOLTAR_UNITY "Compile each target's sources in unity batches" ON)
+set(HOLTAR_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
+if(HOLTAR_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${HOLTAR_UNITY_BATCH})
+  set(CMAKE_UNITY_BUILD_UNIQUE_ID HOLTAR_UNITY_FILE_ID)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # g++ takes a batched file for an included header and would warn of each of
+    # its classes that derives from a type of its anonymous namespace (a test
+    # fixture) as if the class were in a header.
+    add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  elseif(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # clang reports a private field as unused only when a translation unit
+    # happens to hold every member of its class, which in batches depends on
+    # which files share a batch; the check stays for builds without batches.
+    add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-unused-private-field>)
+  endif()
+endif()
+
+# Every source names itself for its log lines in a constant thisFileName of its
+# own (runtime/slog.h). In a unity batch the name is made unique per file: it
+# stands for thisFileName_<file id> in each file of the batch.
+set(HOLTAR_UNITY_PER_FILE_NAMES
+    "#define HOLTAR_UNITY_CAT2(a, b) a##b\n#define HOLTAR_UNITY_CAT(a, b) HOLTAR_UNITY_CAT2(a, b)\n#define thisFileName HOLTAR_UNITY_CAT(thisFileName_, HOLTAR_UNITY_FILE_ID)")
+
+# Applies the per-file names to every target of dir and of the folders below it
+# that compiles in unity batches; called once, after every folder.
+function(_holtar_unity_names dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    get_target_property(unity ${target} UNITY_BUILD)
+    if(unity AND NOT type STREQUAL "INTERFACE_LIBRARY")
+      set_property(TARGET ${target} PROPERTY UNITY_BUILD_CODE_BEFORE_INCLUDE "${HOLTAR_UNITY_PER_FILE_NAMES}")
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    _holtar_unity_names(${sub})
+  endforeach()
+endfunction()
 
 # Headers nearly every source includes. Only standard headers, so that the
 # precompiled header never carries an include from one layer into another.
@@ -68,8 +123,12 @@ function(holtar_label_target target label)
   set_property(GLOBAL APPEND PROPERTY HOLTAR_TESTS_${label} ${target})
 endfunction()
 
-# Makes the targets tests_<label>; called once, after every folder.
+# Makes the targets tests_<label> and gives every unity target its per-file
+# names; called once, after every folder.
 function(holtar_make_label_targets)
+  if(HOLTAR_UNITY)
+    _holtar_unity_names(${CMAKE_SOURCE_DIR})
+  endif()
   get_property(labels GLOBAL PROPERTY HOLTAR_TEST_LABELS)
   if(labels)
     list(REMOVE_DUPLICATES labels)
@@ -113,21 +172,31 @@ function(holtar_test_executable name)
   _holtar_use_pch(${name} test)
 endfunction()
 
-# holtar_test(name label LIBS libs... SOURCES files...): one GoogleTest
-# executable, each test case its own ctest test, labelled by subsystem.
+# holtar_test(name label [TSAN] LIBS libs... SOURCES files...): one GoogleTest
+# executable, each test case its own ctest test, labelled by subsystem. TSAN
+# labels every test of the calling folder and the folders below it tsan.
 function(holtar_test name label)
-  cmake_parse_arguments(T "" "" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(T "TSAN" "" "LIBS;SOURCES" ${ARGN})
   holtar_test_executable(${name} LIBS ${T_LIBS} SOURCES ${T_SOURCES})
+  if(T_TSAN)
+    # A folder label: gtest_discover_tests passes one label only.
+    set_property(DIRECTORY APPEND PROPERTY LABELS tsan)
+    holtar_label_target(${name} tsan)
+  endif()
   gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
   holtar_label_target(${name} ${label})
 endfunction()
 
-# holtar_test_folder(label LIBS libs...): every *_test.cpp in the calling
-# folder goes into the one executable test_<label> (linking dominates the
-# build of the tests); each test case is still its own ctest test.
+# holtar_test_folder(label [TSAN] LIBS libs...): every *_test.cpp in the
+# calling folder goes into the one executable test_<label> (linking dominates
+# the build of the tests); each test case is still its own ctest test.
 # A second folder under a label already used gets test_<label>_<folder>.
 function(holtar_test_folder label)
-  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(F "TSAN" "" "LIBS" ${ARGN})
+  set(tsan)
+  if(F_TSAN)
+    set(tsan TSAN)
+  endif()
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   set(name test_${label})
   if(TARGET ${name})
@@ -135,7 +204,7 @@ function(holtar_test_folder label)
     string(TOLOWER ${folder} folder)
     set(name test_${label}_${folder})
   endif()
-  holtar_test(${name} ${label} LIBS ${F_LIBS} SOURCES ${tests})
+  holtar_test(${name} ${label} ${tsan} LIBS ${F_LIBS} SOURCES ${tests})
 endfunction()
 
 # holtar_broker_test(name [SHARED] [TARGET exe FILTER pattern] [LIBS libs...]

@@ -1,6 +1,7 @@
 // The socket layer on loopback: documented error codes at the boundary, the
 // wake-up pair seen by poll, non-blocking connect and accept, name lookup.
 #include "platform/net.h"
+#include "generous_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +9,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr uint32_t kGenerous = 10000; // ms; bounds waits that must succeed
 
 uint32_t loopback()
 {

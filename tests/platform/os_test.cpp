@@ -1,4 +1,5 @@
 #include "platform/os.h"
+#include "generous_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +9,6 @@
 #include <thread>
 
 namespace {
-
-constexpr uint32_t kGenerous = 10000;  // ms; bounds waits that must succeed
 
 TEST(OsEvent, WaitAnyWakesOnLaterSetAndConsumesOnlyWinner)
 {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "assert_guard.h"
+#include "generous_wait.h"
 
 using namespace TAVREL::EventServices;
 using TAVREL::SystemObjects::Event;
@@ -18,7 +19,6 @@ using TAVREL::SystemObjects::NullMutex;
 
 namespace {
 
-constexpr uint32_t kGenerous = 10000;
 // A bounded wait that is expected to time out; a slow machine only makes the
 // check weaker, never wrong.
 constexpr uint32_t kShort = 200;

@@ -17,14 +17,13 @@
 #include "runtime/slogfil.h"
 #include "runtime/slogipc.h"
 #include "slog_fixture.h"
+#include "generous_wait.h"
 
 using namespace TAVREL::Logger;
 using TAVREL::EventServices::LogEventSink;
 using TAVREL::SystemObjects::Event;
 
 namespace {
-
-constexpr uint32_t kGenerous = 10000;
 
 // Puts the process-wide logging state back after each test.
 class LoggingTest : public ::testing::Test {

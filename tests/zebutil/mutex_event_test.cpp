@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "assert_guard.h"
+#include "generous_wait.h"
 
 // These tests take the lock recursively, release it at depth 0 and destroy it
 // while held on purpose: the compiler's lock checks do not model that.
@@ -17,8 +18,6 @@
 using namespace TAVREL::SystemObjects;
 
 namespace {
-
-constexpr uint32_t kGenerous = 10000;
 
 TEST(Event, SingleWaitCases)
 {

@@ -11,12 +11,11 @@
 #include <thread>
 
 #include "assert_guard.h"
+#include "generous_wait.h"
 
 using namespace TAVREL::SystemObjects;
 
 namespace {
-
-constexpr uint32_t kGenerous = 10000;
 
 // Signals an event when the thread that armed it has ended: thread-local
 // objects are destroyed after the thread's whole entry point has returned.

@@ -12,12 +12,12 @@
 #include "fake_tick.h"
 #include "log_capture.h"
 #include "runtime/stime.h"
+#include "generous_wait.h"
 
 using namespace TAVREL::SystemObjects;
 
 namespace {
 
-constexpr uint32_t kGenerous = 10000;
 constexpr uint32_t kBase = 700000; // fake tick at which the clock starts
 
 // The fake millisecond tick (starts at kBase in each test's set-up).

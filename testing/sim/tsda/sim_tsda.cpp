@@ -14,7 +14,6 @@ using namespace xml;
 
 namespace {
 
-const char* const kTime = "2026-12-14T12:00:00Z";
 const char* const kStartTime = "2026-12-14T08:00:00Z";
 const int32_t kMaxValuesPerItem = 20;         // without an end time: a sample of the history
 const int64_t kMaxValuesPerRequest = 2000000; // per item, with an end time
@@ -103,8 +102,8 @@ int64_t parseDuration(const std::string& text)
 
 std::string result(const char* name, const std::string& handle, const std::string& state)
 {
-    std::string out = std::string("<") + name + " RcvTime=\"" + kTime + "\" ReplyTime=\"" + kTime +
-                      "\" ClientRequestHandle=\"" + esc(handle) + "\"";
+    std::string out = std::string("<") + name + " RcvTime=\"" + kSimTsdaReplyTime + "\" ReplyTime=\"" +
+                      kSimTsdaReplyTime + "\" ClientRequestHandle=\"" + esc(handle) + "\"";
     if (!state.empty())
         out += " ServerState=\"" + esc(state) + "\"";
     return out + "/>";

@@ -13,7 +13,6 @@ using namespace xml;
 
 namespace {
 
-const char* const kTime = "2026-12-14T12:00:00Z";
 const char* const kClassModel = "IECTC57ClassModel";
 const char* const kNullId = "{00000000-00000000-00000000-00000000}";
 
@@ -26,8 +25,8 @@ std::string braced(uint32_t high, uint32_t low)
 
 std::string replyBase(const char* name, const std::string& handle)
 {
-    return std::string("<") + name + " RcvTime=\"" + kTime + "\" ReplyTime=\"" + kTime + "\" ClientRequestHandle=\"" +
-           esc(handle) + "\" ServerState=\"running\"/>";
+    return std::string("<") + name + " RcvTime=\"" + kSimTsdaReplyTime + "\" ReplyTime=\"" + kSimTsdaReplyTime +
+           "\" ClientRequestHandle=\"" + esc(handle) + "\" ServerState=\"running\"/>";
 }
 
 std::string property(const std::string& name, const char* type, const std::string& value)

@@ -26,6 +26,9 @@ class xml_node;
 
 namespace holtar_sim {
 
+// The receive and reply time every answer of the simulated historical server carries.
+inline constexpr const char* kSimTsdaReplyTime = "2026-12-14T12:00:00Z";
+
 class SimTSDANameSpace {
 public:
     // How GetProperties replies are shaped (the faulty shapes test a client's

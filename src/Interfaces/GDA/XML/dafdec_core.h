@@ -164,6 +164,11 @@ void OpResp_SFun(QV_DEC_CTRL* c);
 // The request header element.
 void OpReq_SFun(QV_DEC_CTRL* c);
 
+// Flags and header entries the element tables share.
+inline constexpr uint32_t Rep = QV_EL_OPTIONAL | QV_EL_REPEAT;
+inline constexpr QV_ELEMENT OpRespEntry = {"OpResp", QV_EL_START, OpResp_SFun, nullptr, 0};
+inline constexpr QV_ELEMENT OpReqEntry = {"OpReq", QV_EL_START, OpReq_SFun, nullptr, 0};
+
 // ---- message elements (start handlers of the message table)
 void dReqConnect_SFun(QV_DEC_CTRL* c);
 void dReqDisconnect_SFun(QV_DEC_CTRL* c);

@@ -8,9 +8,6 @@ namespace dafdec {
 
 namespace {
 
-constexpr uint32_t Rep = QV_EL_OPTIONAL | QV_EL_REPEAT;
-constexpr QV_ELEMENT OpRespEntry = {"OpResp", QV_EL_START, OpResp_SFun, nullptr, 0};
-
 // The description being read: that of class 12, the last of class 30, the
 // last of the last sequence of class 32, the last of the difference list of
 // class 37 being read; null when there is none.

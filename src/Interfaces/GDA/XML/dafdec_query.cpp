@@ -12,8 +12,6 @@ namespace dafdec {
 
 namespace {
 
-constexpr uint32_t Rep = QV_EL_OPTIONAL | QV_EL_REPEAT;
-constexpr QV_ELEMENT OpReqEntry = {"OpReq", QV_EL_START, OpReq_SFun, nullptr, 0};
 // The writer leaves the filter out when its root is no operator, and such a
 // request reads back with no filter (root kind 0): the top operator is
 // optional, although the format marks it as required.

@@ -11,8 +11,6 @@ namespace {
 
 const char* const thisFileName = __FILE__;
 
-constexpr QV_ELEMENT OpReqEntry = {"OpReq", QV_EL_START, OpReq_SFun, nullptr, 0};
-
 // ---- DReqGetResourceIDs: OpReq URI*
 
 void dReqGetResourceIDs_URI_EFun(QV_DEC_CTRL* c)
@@ -90,14 +88,14 @@ void dReqGetValues_PropSeq_PropId_SFun(QV_DEC_CTRL* c)
     });
 }
 
-const QV_ELEMENT PropSeqTable[] = {
+const QV_ELEMENT GetValuesPropSeqTable[] = {
     {"PropId", QV_EL_START | QV_EL_REPEAT, dReqGetValues_PropSeq_PropId_SFun, nullptr, 0},
 };
 
 void dReqGetValues_PropSeq_SFun(QV_DEC_CTRL* c)
 {
     DAF_DEC_TRACE();
-    push(c, PropSeqTable);
+    push(c, GetValuesPropSeqTable);
 }
 
 const QV_ELEMENT DReqGetValuesTable[] = {

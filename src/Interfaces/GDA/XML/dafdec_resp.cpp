@@ -12,9 +12,6 @@ namespace dafdec {
 namespace {
 
 constexpr uint32_t Opt = QV_EL_OPTIONAL;
-constexpr uint32_t Rep = QV_EL_OPTIONAL | QV_EL_REPEAT;
-
-constexpr QV_ELEMENT OpRespEntry = {"OpResp", QV_EL_START, OpResp_SFun, nullptr, 0};
 
 // ---- connect and disconnect
 
@@ -340,7 +337,7 @@ void respGetDescendentValues_Tail_Assoc_Inverse_EFun(QV_DEC_CTRL* c)
     a->inverse = strcasecmp(text, "True") == 0 ? 1 : 0;
 }
 
-const QV_ELEMENT AssocTable[] = {
+const QV_ELEMENT RespAssocTable[] = {
     {"PropId", QV_EL_START, respGetDescendentValues_Tail_Assoc_PropId_SFun, nullptr, 0},
     {"ClassId", QV_EL_START, respGetDescendentValues_Tail_Assoc_ClassId_SFun, nullptr, 0},
     {"Inverse", QV_EL_END, respGetDescendentValues_Tail_Assoc_Inverse_EFun, nullptr, 0},
@@ -354,7 +351,7 @@ void respGetDescendentValues_Tail_Assoc_SFun(QV_DEC_CTRL* c)
         return;
     DAF_ASSOC_SEQ& tail = m.body.respGetDescendentValues.tail;
     if (append(c, tail.count, tail.assocs) != nullptr)
-        push(c, AssocTable);
+        push(c, RespAssocTable);
 }
 
 const QV_ELEMENT TailTable[] = {
