@@ -27,6 +27,14 @@
 #include "private_bus_test.h"
 #include "sim_hsda.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define HSDA_SOAK_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define HSDA_SOAK_TSAN 1
+#endif
+#endif
+
 namespace {
 
 using holtar_sim::SimHSDAPoints;
@@ -251,6 +259,12 @@ protected:
 
 TEST_F(HSDASoak, ReadsStayTheirOwnAndItemsRecoverAcrossFiveBrokerKills)
 {
+#ifdef HSDA_SOAK_TSAN
+    // The soak's subject is lost and mixed values over many minutes, which the
+    // AddressSanitizer run covers; the races of a broker kill are the restart
+    // suites' subject, which run under ThreadSanitizer.
+    GTEST_SKIP() << "the soak runs in the AddressSanitizer build";
+#endif
     StartReaders();
     std::vector<int64_t> resident;
     for (int kill = 1; kill <= kKills; ++kill) {
