@@ -16,7 +16,7 @@ namespace DAIS {
 
 namespace {
 
-const char kFile[] = "MappedServerImpl";
+const char kServerFile[] = "MappedServerImpl";
 constexpr int32_t kTraceError = 1;
 constexpr int32_t kTraceBeforeDB = 6;
 constexpr int32_t kTraceAfterDB = 7;
@@ -28,13 +28,13 @@ using TAVREL::SystemObjects::Lock;
 void Trace(int32_t kind, const char* text, int line)
 {
     if (sev_trace_enabled())
-        sev_trace(kind, 0, text, kFile, line);
+        sev_trace(kind, 0, text, kServerFile, line);
 }
 
 // A rule a mapping breaks; written whatever the log masks say.
 void LogSkipped(const char* text, int line)
 {
-    slog(sLogCtrl, SLOGALWAYS, kFile, line, "%s", text);
+    slog(sLogCtrl, SLOGALWAYS, kServerFile, line, "%s", text);
 }
 
 std::string IdText(const ResourceID& id)
@@ -84,7 +84,7 @@ MappedServerImpl::MappedServerImpl(const std::string& pairName, const std::strin
 
 MappedServerImpl::~MappedServerImpl()
 {
-    SevMethodTrace trace("MappedServerImpl::~MappedServerImpl", kFile);
+    SevMethodTrace trace("MappedServerImpl::~MappedServerImpl", kServerFile);
     if (m_browse != 0 && m_db != nullptr) {
         Lock lock(GetSharedMappingDBMutex());
         m_db->Close();
@@ -111,7 +111,7 @@ void MappedServerImpl::Create(const std::string& pairName, const std::string& da
                               const std::string& userId, const std::string& password, bool browse,
                               char propertySeparator, char instanceSeparator)
 {
-    SevMethodTrace trace("MappedServerImpl::Create", kFile);
+    SevMethodTrace trace("MappedServerImpl::Create", kServerFile);
     m_pairName = pairName;
     m_browse = browse ? 1 : 0;
     m_propertySeparator = propertySeparator;
@@ -133,7 +133,7 @@ void MappedServerImpl::Create(const std::string& pairName, const std::string& da
 
 int MappedServerImpl::DoMapping()
 {
-    SevMethodTrace trace("MappedServerImpl::DoMapping", kFile);
+    SevMethodTrace trace("MappedServerImpl::DoMapping", kServerFile);
     {
         Lock lock(m_browseMutex);
         m_browseRoot.reset();
@@ -259,7 +259,7 @@ void MappedServerImpl::HandleInstanceCreatedEvent(MappingAPI::InstanceCreatedEve
 
 int MappedServerImpl::AddTags()
 {
-    SevMethodTrace trace("MappedServerImpl::AddTags", kFile);
+    SevMethodTrace trace("MappedServerImpl::AddTags", kServerFile);
     if (m_mapping.get() == nullptr)
         return 0;
     for (MappingAPI::InstanceMapping* mapping : m_mapping.get()->instanceMappings)

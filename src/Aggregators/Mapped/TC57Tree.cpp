@@ -24,7 +24,7 @@ const char* const kClassModelDescription = "IEC TC57 Class Model Root";
 
 namespace {
 
-const char kFile[] = "TC57Tree";
+const char kTreeFile[] = "TC57Tree";
 // Browse nodes use these whatever the server's separators are.
 constexpr char kBrowsePropertySeparator = ':';
 constexpr char kBrowseInstanceSeparator = '/';
@@ -171,7 +171,7 @@ std::vector<std::unique_ptr<MappingAPI::Instance>> BrowseInstanceNode::ReadChild
 
 void BrowseInstanceNode::Expand()
 {
-    SevMethodTrace trace("BrowseInstanceNode::Expand", kFile);
+    SevMethodTrace trace("BrowseInstanceNode::Expand", kTreeFile);
     TAVREL::SystemObjects::Lock lock(m_server->GetBrowseMutex());
     if (m_expanded)
         return;
