@@ -56,6 +56,61 @@ jobject NewIterator(JNIEnv* env, const char* function, const char* path, const c
     });
 }
 
+// Reads a Java sequence of class cls: get(I) and size() looked up in that
+// order, then each element handed to each, which returns false after its own
+// step failed. Elements' local references are deleted one by one.
+template <typename Each>
+bool ReadSequence(const ConvertSteps& s, jclass cls, jobject sequence, const char* simpleName, const char* getSig,
+                  Each each)
+{
+    const jmethodID get = s.Method(cls, "get", getSig);
+    if (get == nullptr)
+        return false;
+    const jmethodID size = s.Method(cls, "size", "()I");
+    if (size == nullptr)
+        return false;
+    jint count = 0;
+    if (!s.CallInt(sequence, size, Calling(simpleName, "size"), count))
+        return false;
+    const std::string getFailure = Calling(simpleName, "get");
+    for (jint i = 0; i < count; ++i) {
+        LocalRef<jobject> element(s.env(), nullptr);
+        if (!s.CallObject(sequence, get, getFailure, element, {JInt(i)}))
+            return false;
+        if (!each(element.get()))
+            return false;
+    }
+    return true;
+}
+
+// A new Java sequence of class cls (add(elementSig) then the no-argument
+// constructor looked up, in that order; ctorMissing: the constructor's own
+// failure text, or null for the default), with toJava's object of each item
+// added; a null object fails the add.
+template <typename Items, typename ToJava>
+jobject NewSequence(const ConvertSteps& s, jclass cls, const char* simpleName, const char* addSig,
+                    const char* ctorMissing, const Items& items, ToJava toJava)
+{
+    const jmethodID add = s.Method(cls, "add", addSig);
+    if (add == nullptr)
+        return nullptr;
+    const jmethodID ctor = s.Constructor(cls, simpleName, "()V", ctorMissing);
+    if (ctor == nullptr)
+        return nullptr;
+    LocalRef<jobject> obj = s.New(cls, ctor, simpleName);
+    if (!obj)
+        return nullptr;
+    const std::string addFailure = Calling(simpleName, "add");
+    for (const auto& item : items) {
+        LocalRef<jobject> element(s.env(), toJava(item));
+        if (!element)
+            return s.FailNull(addFailure);
+        if (!s.CallAdd(obj.get(), add, addFailure, element.get()))
+            return nullptr;
+    }
+    return obj.release();
+}
+
 }  // namespace
 
 bool setULongLong(JNIEnv* env, jobject javaHalf, Word64& half)
@@ -213,24 +268,8 @@ jobject getURISequence(JNIEnv* env, const URISequence& uris)
         LocalRef<jclass> cls = s.Class(URI_SEQUENCE);
         if (!cls)
             return nullptr;
-        const jmethodID add = s.Method(cls.get(), "add", "(Ljava/lang/String;)Z");
-        if (add == nullptr)
-            return nullptr;
-        const jmethodID ctor = s.Constructor(cls.get(), "URISequence");
-        if (ctor == nullptr)
-            return nullptr;
-        LocalRef<jobject> obj = s.New(cls.get(), ctor, "URISequence");
-        if (!obj)
-            return nullptr;
-        const std::string addFailure = Calling("URISequence", "add");
-        for (const std::string& uri : uris) {
-            LocalRef<jstring> text(env, NewJavaString(env, std::string_view(uri)));
-            if (!text)
-                return s.FailNull(addFailure);
-            if (!s.CallAdd(obj.get(), add, addFailure, text.get()))
-                return nullptr;
-        }
-        return obj.release();
+        return NewSequence(s, cls.get(), "URISequence", "(Ljava/lang/String;)Z", nullptr, uris,
+                           [&](const std::string& uri) { return NewJavaString(env, std::string_view(uri)); });
     });
 }
 
@@ -241,26 +280,14 @@ bool setResourceIDSequence(JNIEnv* env, jobject javaIds, ResourceIDSequence& ids
         LocalRef<jclass> cls = s.Class(RESOURCE_ID_SEQUENCE);
         if (!cls)
             return false;
-        const jmethodID get = s.Method(cls.get(), "get", "(I)Lcom/norvex/DAFIdentifiers/ResourceID;");
-        if (get == nullptr)
-            return false;
-        const jmethodID size = s.Method(cls.get(), "size", "()I");
-        if (size == nullptr)
-            return false;
-        jint count = 0;
-        if (!s.CallInt(javaIds, size, Calling("ResourceIDSequence", "size"), count))
-            return false;
-        const std::string getFailure = Calling("ResourceIDSequence", "get");
-        for (jint i = 0; i < count; ++i) {
-            LocalRef<jobject> element(env, nullptr);
-            if (!s.CallObject(javaIds, get, getFailure, element, {JInt(i)}))
-                return false;
-            ResourceID id;
-            if (!setResourceId(env, element.get(), id))
-                return s.Fail("Can't setResource Id");
-            ids.push_back(id);
-        }
-        return true;
+        return ReadSequence(s, cls.get(), javaIds, "ResourceIDSequence", "(I)Lcom/norvex/DAFIdentifiers/ResourceID;",
+                            [&](jobject element) {
+                                ResourceID id;
+                                if (!setResourceId(env, element, id))
+                                    return s.Fail("Can't setResource Id");
+                                ids.push_back(id);
+                                return true;
+                            });
     });
 }
 
@@ -271,24 +298,8 @@ jobject getResourceIDSequence(JNIEnv* env, const ResourceIDSequence& ids)
         LocalRef<jclass> cls = s.Class(RESOURCE_ID_SEQUENCE);
         if (!cls)
             return nullptr;
-        const jmethodID add = s.Method(cls.get(), "add", "(Lcom/norvex/DAFIdentifiers/ResourceID;)Z");
-        if (add == nullptr)
-            return nullptr;
-        const jmethodID ctor = s.Constructor(cls.get(), "ResourceIDSequence", "()V", "Can't find constructor");
-        if (ctor == nullptr)
-            return nullptr;
-        LocalRef<jobject> obj = s.New(cls.get(), ctor, "ResourceIDSequence");
-        if (!obj)
-            return nullptr;
-        const std::string addFailure = Calling("ResourceIDSequence", "add");
-        for (const ResourceID& id : ids) {
-            LocalRef<jobject> element(env, getResourceId(env, id));
-            if (!element)
-                return s.FailNull(addFailure);
-            if (!s.CallAdd(obj.get(), add, addFailure, element.get()))
-                return nullptr;
-        }
-        return obj.release();
+        return NewSequence(s, cls.get(), "ResourceIDSequence", "(Lcom/norvex/DAFIdentifiers/ResourceID;)Z",
+                           "Can't find constructor", ids, [&](const ResourceID& id) { return getResourceId(env, id); });
     });
 }
 
@@ -569,24 +580,8 @@ jobject getPropertyValueSequence(JNIEnv* env, const PropertyValueSequence& value
         LocalRef<jclass> cls = s.Class(PROPERTY_VALUE_SEQUENCE);
         if (!cls)
             return nullptr;
-        const jmethodID add = s.Method(cls.get(), "add", "(Lcom/norvex/DAFDescriptions/PropertyValue;)Z");
-        if (add == nullptr)
-            return nullptr;
-        const jmethodID ctor = s.Constructor(cls.get(), "PropertyValueSequence");
-        if (ctor == nullptr)
-            return nullptr;
-        LocalRef<jobject> obj = s.New(cls.get(), ctor, "PropertyValueSequence");
-        if (!obj)
-            return nullptr;
-        const std::string addFailure = Calling("PropertyValueSequence", "add");
-        for (const PropertyValue& value : values) {
-            LocalRef<jobject> element(env, getPropertyValue(env, value));
-            if (!element)
-                return s.FailNull(addFailure);
-            if (!s.CallAdd(obj.get(), add, addFailure, element.get()))
-                return nullptr;
-        }
-        return obj.release();
+        return NewSequence(s, cls.get(), "PropertyValueSequence", "(Lcom/norvex/DAFDescriptions/PropertyValue;)Z",
+                           nullptr, values, [&](const PropertyValue& value) { return getPropertyValue(env, value); });
     });
 }
 
@@ -597,26 +592,14 @@ bool setPropertyValueSequence(JNIEnv* env, jobject javaValues, PropertyValueSequ
         LocalRef<jclass> cls = s.Class(PROPERTY_VALUE_SEQUENCE);
         if (!cls)
             return false;
-        const jmethodID get = s.Method(cls.get(), "get", "(I)Lcom/norvex/DAFDescriptions/PropertyValue;");
-        if (get == nullptr)
-            return false;
-        const jmethodID size = s.Method(cls.get(), "size", "()I");
-        if (size == nullptr)
-            return false;
-        jint count = 0;
-        if (!s.CallInt(javaValues, size, Calling("PropertyValueSequence", "size"), count))
-            return false;
-        const std::string getFailure = Calling("PropertyValueSequence", "get");
-        for (jint i = 0; i < count; ++i) {
-            PropertyValue value;
-            LocalRef<jobject> element(env, nullptr);
-            if (!s.CallObject(javaValues, get, getFailure, element, {JInt(i)}))
-                return false;
-            if (!setPropertyValue(env, element.get(), value))
-                return s.Fail("Can't set PropertyValueSequence");
-            values.push_back(std::move(value));
-        }
-        return true;
+        return ReadSequence(s, cls.get(), javaValues, "PropertyValueSequence",
+                            "(I)Lcom/norvex/DAFDescriptions/PropertyValue;", [&](jobject element) {
+                                PropertyValue value;
+                                if (!setPropertyValue(env, element, value))
+                                    return s.Fail("Can't set PropertyValueSequence");
+                                values.push_back(std::move(value));
+                                return true;
+                            });
     });
 }
 
@@ -691,26 +674,14 @@ bool setResourceDescriptionSequence(JNIEnv* env, jobject javaDescriptions, Resou
         LocalRef<jclass> cls = s.Class(DESCRIPTION_SEQUENCE);
         if (!cls)
             return false;
-        const jmethodID get = s.Method(cls.get(), "get", "(I)Lcom/norvex/DAFDescriptions/ResourceDescription;");
-        if (get == nullptr)
-            return false;
-        const jmethodID size = s.Method(cls.get(), "size", "()I");
-        if (size == nullptr)
-            return false;
-        jint count = 0;
-        if (!s.CallInt(javaDescriptions, size, Calling("ResourceDescriptionSequence", "size"), count))
-            return false;
-        const std::string getFailure = Calling("ResourceDescriptionSequence", "get");
-        for (jint i = 0; i < count; ++i) {
-            ResourceDescription description;
-            LocalRef<jobject> element(env, nullptr);
-            if (!s.CallObject(javaDescriptions, get, getFailure, element, {JInt(i)}))
-                return false;
-            if (!setResourceDescription(env, element.get(), description))
-                return s.Fail("Can't set setResourceDescriptionSequence");
-            descriptions.push_back(std::move(description));
-        }
-        return true;
+        return ReadSequence(s, cls.get(), javaDescriptions, "ResourceDescriptionSequence",
+                            "(I)Lcom/norvex/DAFDescriptions/ResourceDescription;", [&](jobject element) {
+                                ResourceDescription description;
+                                if (!setResourceDescription(env, element, description))
+                                    return s.Fail("Can't set setResourceDescriptionSequence");
+                                descriptions.push_back(std::move(description));
+                                return true;
+                            });
     });
 }
 
