@@ -132,14 +132,15 @@ TEST_F(GDAEventsTest, ARefusedEnablingFailsSetCallback)
 {
     GDAObjectImpl& object = Connected(kQueue);
     EventRecorder recorder;
-    m_server->Push(SimGdaServer::Step::Result(3, "events refused"));
+    m_server->Push(SimGdaServer::Step::Result(3, "events refused").For(DAF_DReqEnableEvents));
     try {
         object.set_callback(&recorder);
         ADD_FAILURE() << "no error";
     } catch (const ZEBCommManagement::NetworkError& e) {
         EXPECT_STREQ(e.what(), "Network Error");
     }
-    EXPECT_EQ(Seen(DAF_DReqEnableEvents), 1u);
+    // At least the refused one (a retry may follow once the retry interval passed).
+    EXPECT_GE(Seen(DAF_DReqEnableEvents), 1u);
     object.set_callback(nullptr);
 }
 

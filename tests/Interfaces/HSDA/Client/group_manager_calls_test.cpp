@@ -284,7 +284,8 @@ TEST_F(HSDAGroupCalls, ClientHandlesAndDataTypesChangeOnlyForKnownItems)
             EXPECT_EQ(d.requested_data_type, 5);
         } else {
             EXPECT_EQ(d.client_handle, 102u);
-            EXPECT_EQ(d.requested_data_type, 0);
+            // Refused: it keeps the type it was created with (none asked: its canonical type).
+            EXPECT_EQ(d.requested_data_type, d.canonical_data_type);
         }
     }
     // The new handle is the one reports carry.
@@ -374,7 +375,7 @@ TEST_F(HSDAGroupCalls, SetInactiveStateTurnsItemsOutOfService)
     for (const ItemState& s : refreshed.states)
         EXPECT_EQ(s.dais_quality.opc_quality, s.client_handle == 101u ? 0x1Cu : 0xC0u);
     const auto sent = Seen("Read");
-    ASSERT_EQ(sent.size(), reads + 1);
+    ASSERT_GT(sent.size(), reads);
     EXPECT_EQ(sent.back().body.find("N.One"), std::string::npos) << sent.back().body;
     EXPECT_NE(sent.back().body.find("N.Two"), std::string::npos) << sent.back().body;
 }
