@@ -13,18 +13,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool logging = [] {
-        zebCommLogMask |= ZEB_COMM_REG_ED_MASK | ZEB_COMM_REG_MSG_MASK;
-        return true;
-    }();
-    (void)logging;
-    if (size > 1000000)
+    const holtar_fuzz::ReplyInput input(data, size, ZEB_COMM_REG_ED_MASK | ZEB_COMM_REG_MSG_MASK);
+    if (input.Skipped())
         return 0;
-    // An exact copy, so that any read past the input is caught.
-    std::vector<char> input(data, data + size);
-    const char* body = input.empty() ? "" : input.data();
     for (const auto& reply :
-         holtar_fuzz::DispatchWithPending(ZEBRegistrar::ClassifyRegistrarMessage(body, static_cast<int32_t>(size)))) {
+         holtar_fuzz::DispatchWithPending(ZEBRegistrar::ClassifyRegistrarMessage(input.Body(), input.Size()))) {
         for (auto check : {ZEBRegistrar::CheckRegistrationError, ZEBRegistrar::CheckLookupError,
                            ZEBRegistrar::CheckLifecycleError}) {
             try {

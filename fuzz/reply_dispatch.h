@@ -12,9 +12,30 @@
 #include <memory>
 #include <vector>
 
+#include "Interfaces/Common/ZEBLog.h"
 #include "Interfaces/Common/ZEBRequestEngine.h"
 
 namespace holtar_fuzz {
+
+// One input as a client's reply queue receives it: the client's log masks on
+// (its codec and message dumps are read too), inputs over 1 MB passed over,
+// and an exact copy of the bytes, so that any read past the input is caught.
+class ReplyInput {
+public:
+    ReplyInput(const uint8_t* data, size_t size, uint32_t logMask) : m_skipped(size > 1000000)
+    {
+        zebCommLogMask |= logMask;
+        if (!m_skipped)
+            m_bytes.assign(data, data + size);
+    }
+    bool Skipped() const { return m_skipped; }
+    const char* Body() const { return m_bytes.empty() ? "" : m_bytes.data(); }
+    int32_t Size() const { return static_cast<int32_t>(m_bytes.size()); }
+
+private:
+    bool m_skipped;
+    std::vector<char> m_bytes;
+};
 
 template <class Reply> std::vector<std::unique_ptr<Reply>> DispatchWithPending(ZEB::Verdict<Reply>&& verdict)
 {

@@ -15,19 +15,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool logging = [] {
-        zebCommLogMask |= ZEB_COMM_SESS_ED_MASK | ZEB_COMM_SESS_MSG_MASK;
-        return true;
-    }();
-    (void)logging;
-    if (size > 1000000)
+    const holtar_fuzz::ReplyInput input(data, size, ZEB_COMM_SESS_ED_MASK | ZEB_COMM_SESS_MSG_MASK);
+    if (input.Skipped())
         return 0;
-    // An exact copy, so that any read past the input is caught.
-    std::vector<char> input(data, data + size);
-    const char* body = input.empty() ? "" : input.data();
     std::optional<ZEBSessManagementED::SessMgtReq> heartbeat;
     const int marker = 0; // stands for the client object named in the log
-    auto verdict = ZEBSessManagement::ClassifySessMgtMessage(body, static_cast<int32_t>(size), "sessmgr.reply.1",
+    auto verdict = ZEBSessManagement::ClassifySessMgtMessage(input.Body(), input.Size(), "sessmgr.reply.1",
                                                               &marker, heartbeat);
     for (const auto& reply : holtar_fuzz::DispatchWithPending(std::move(verdict))) {
         try {

@@ -66,18 +66,15 @@ void ReadBrowseReply(const OPCDAXML::HSDAResp& reply)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool logging = [] {
+    static const bool registered = [] {
         RegisterTSDAFaultCodes();
-        zebCommLogMask |= ZEB_COMM_TSDA_ED_MASK | ZEB_COMM_TSDA_MSG_MASK;
         return true;
     }();
-    (void)logging;
-    if (size > 1000000)
+    (void)registered;
+    const holtar_fuzz::ReplyInput input(data, size, ZEB_COMM_TSDA_ED_MASK | ZEB_COMM_TSDA_MSG_MASK);
+    if (input.Skipped())
         return 0;
-    // An exact copy, so that any read past the input is caught.
-    std::vector<char> input(data, data + size);
-    const char* body = input.empty() ? "" : input.data();
-    TSDAVerdict verdict = ClassifyTSDAMessage(body, static_cast<int32_t>(size));
+    TSDAVerdict verdict = ClassifyTSDAMessage(input.Body(), input.Size());
     for (const auto& reply : holtar_fuzz::DispatchWithPending(std::move(verdict.sync)))
         ReadHistoricalReply(*reply);
     for (const auto& reply : holtar_fuzz::DispatchWithPending(std::move(verdict.browse)))
