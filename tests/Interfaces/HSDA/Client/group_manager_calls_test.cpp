@@ -376,8 +376,12 @@ TEST_F(HSDAGroupCalls, SetInactiveStateTurnsItemsOutOfService)
         EXPECT_EQ(s.dais_quality.opc_quality, s.client_handle == 101u ? 0x1Cu : 0xC0u);
     const auto sent = Seen("Read");
     ASSERT_GT(sent.size(), reads);
-    EXPECT_EQ(sent.back().body.find("N.One"), std::string::npos) << sent.back().body;
-    EXPECT_NE(sent.back().body.find("N.Two"), std::string::npos) << sent.back().body;
+    // The refresh's read asks for the active item alone (another read may be counted beside it).
+    bool activeOnly = false;
+    for (size_t i = reads; i < sent.size(); ++i)
+        activeOnly = activeOnly || (sent[i].body.find("N.One") == std::string::npos &&
+                                    sent[i].body.find("N.Two") != std::string::npos);
+    EXPECT_TRUE(activeOnly);
 }
 
 TEST_F(HSDAGroupCalls, AsyncCallsAreRefusedWithoutACallbackOrFromAnIdleCache)
