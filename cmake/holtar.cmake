@@ -172,30 +172,52 @@ function(holtar_test_executable name)
   _holtar_use_pch(${name} test)
 endfunction()
 
-# holtar_test(name label [TSAN] LIBS libs... SOURCES files...): one GoogleTest
-# executable, each test case its own ctest test, labelled by subsystem. TSAN
-# labels every test of the calling folder and the folders below it tsan.
+# holtar_test(name label [TSAN] [ONE_PROCESS [FRESH filter]] LIBS libs...
+# SOURCES files...): one GoogleTest executable, each test case its own ctest
+# test, labelled by subsystem. TSAN labels every test of the calling folder and
+# the folders below it tsan.
+# ONE_PROCESS: the cases run together in one process, as the ctest test
+# <name>.shared, for suites whose every process pays a large start (an
+# embedded JVM); the cases matching the gtest filter FRESH (those that test
+# what a process does first) still run each in a process of its own.
 function(holtar_test name label)
-  cmake_parse_arguments(T "TSAN" "" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(T "TSAN;ONE_PROCESS" "FRESH" "LIBS;SOURCES" ${ARGN})
   holtar_test_executable(${name} LIBS ${T_LIBS} SOURCES ${T_SOURCES})
   if(T_TSAN)
     # A folder label: gtest_discover_tests passes one label only.
     set_property(DIRECTORY APPEND PROPERTY LABELS tsan)
     holtar_label_target(${name} tsan)
   endif()
-  gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+  if(T_ONE_PROCESS)
+    set(shared_filter "*")
+    if(T_FRESH)
+      set(shared_filter "-${T_FRESH}")
+      gtest_discover_tests(${name} TEST_FILTER "${T_FRESH}" PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+    endif()
+    add_test(NAME ${name}.shared COMMAND ${name} --gtest_filter=${shared_filter})
+    set_tests_properties(${name}.shared PROPERTIES LABELS ${label} TIMEOUT 1200)
+  else()
+    gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+  endif()
   holtar_label_target(${name} ${label})
 endfunction()
 
-# holtar_test_folder(label [TSAN] LIBS libs...): every *_test.cpp in the
-# calling folder goes into the one executable test_<label> (linking dominates
-# the build of the tests); each test case is still its own ctest test.
+# holtar_test_folder(label [TSAN] [ONE_PROCESS [FRESH filter]] LIBS libs...):
+# every *_test.cpp in the calling folder goes into the one executable
+# test_<label> (linking dominates the build of the tests); each test case is
+# still its own ctest test unless ONE_PROCESS (see holtar_test).
 # A second folder under a label already used gets test_<label>_<folder>.
 function(holtar_test_folder label)
-  cmake_parse_arguments(F "TSAN" "" "LIBS" ${ARGN})
-  set(tsan)
+  cmake_parse_arguments(F "TSAN;ONE_PROCESS" "FRESH" "LIBS" ${ARGN})
+  set(opts)
   if(F_TSAN)
-    set(tsan TSAN)
+    list(APPEND opts TSAN)
+  endif()
+  if(F_ONE_PROCESS)
+    list(APPEND opts ONE_PROCESS)
+  endif()
+  if(F_FRESH)
+    list(APPEND opts FRESH "${F_FRESH}")
   endif()
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   set(name test_${label})
@@ -204,7 +226,7 @@ function(holtar_test_folder label)
     string(TOLOWER ${folder} folder)
     set(name test_${label}_${folder})
   endif()
-  holtar_test(${name} ${label} ${tsan} LIBS ${F_LIBS} SOURCES ${tests})
+  holtar_test(${name} ${label} ${opts} LIBS ${F_LIBS} SOURCES ${tests})
 endfunction()
 
 # holtar_broker_test(name [SHARED] [TARGET exe FILTER pattern] [LIBS libs...]
