@@ -29,12 +29,12 @@ bool ConvertSteps::Check(const std::string& message) const
     return env_->ExceptionCheck() ? Fail(message) : true;
 }
 
-LocalRef<jclass> ConvertSteps::Class(const char* path) const
+LocalRef<jclass> ConvertSteps::Class(const char* path, const char* missing) const
 {
     LocalRef<jclass> cls(env_, env_->FindClass(path));
     if (env_->ExceptionCheck() || !cls) {
         cls.reset();
-        Fail(std::string("Can't find class ") + path);
+        Fail(missing != nullptr ? std::string(missing) : std::string("Can't find class ") + path);
     }
     return cls;
 }
@@ -123,6 +123,24 @@ bool ConvertSteps::CallObject(jobject obj, jmethodID m, const std::string& messa
         return Fail(message);
     out.reset(env_->CallObjectMethodA(obj, m, ArgsOf(args)));
     return Check(message);
+}
+
+bool ConvertSteps::CallString(jobject obj, jmethodID m, const std::string& message, std::string& out,
+                              Args args) const
+{
+    LocalRef<jobject> text(env_, nullptr);
+    if (!CallObject(obj, m, message, text, args))
+        return false;
+    if (!text || !ReadJavaString(env_, static_cast<jstring>(text.get()), out))
+        return Fail(message);
+    return true;
+}
+
+bool ConvertSteps::CallSetter(jobject obj, jmethodID m, const std::string& message, jobject value) const
+{
+    if (value == nullptr)
+        return Fail(message);
+    return CallVoid(obj, m, message, {JObject(value)});
 }
 
 std::string Calling(const char* simpleName, const char* method)

@@ -24,6 +24,12 @@ public:
     LocalRef(const LocalRef&) = delete;
     LocalRef& operator=(const LocalRef&) = delete;
     LocalRef(LocalRef&& other) noexcept : env_(other.env_), ref_(std::exchange(other.ref_, nullptr)) {}
+    LocalRef& operator=(LocalRef&& other) noexcept
+    {
+        if (this != &other)
+            reset(other.release());
+        return *this;
+    }
 
     T get() const { return ref_; }
     explicit operator bool() const { return ref_ != nullptr; }
@@ -91,8 +97,9 @@ public:
     // Fails with message when a Java exception is pending.
     bool Check(const std::string& message) const;
 
-    // The class of path ("Can't find class " + path); null after a failure.
-    LocalRef<jclass> Class(const char* path) const;
+    // The class of path (missing: message, by default "Can't find class " +
+    // path); null after a failure.
+    LocalRef<jclass> Class(const char* path, const char* missing = nullptr) const;
     // A method (missing: message, by default "Can't find method " + name).
     jmethodID Method(jclass cls, const char* name, const char* sig, const char* missing = nullptr) const;
     // A constructor (missing: message, by default "Failure getting constructor
@@ -114,6 +121,12 @@ public:
     // The result may be null; the caller decides what a null means.
     bool CallObject(jobject obj, jmethodID m, const std::string& message, LocalRef<jobject>& out,
                     Args args = {}) const;
+    // A call whose Java string result is read as UTF-8; a null string fails with message.
+    bool CallString(jobject obj, jmethodID m, const std::string& message, std::string& out, Args args = {}) const;
+    // Calls obj.m(value) with what a nested conversion made: a null value (the
+    // nested conversion failed, its exception pending) fails with message
+    // without making the call.
+    bool CallSetter(jobject obj, jmethodID m, const std::string& message, jobject value) const;
 
 private:
     JNIEnv* env_;

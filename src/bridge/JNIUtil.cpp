@@ -7,6 +7,7 @@
 #include "bridge/ConvertSteps.h"
 #include "bridge/JavaException.h"
 #include "bridge/NativeFrame.h"
+#include "bridge/SequenceSteps.h"
 
 static const char* const thisFileName = __FILE__;
 
@@ -54,61 +55,6 @@ jobject NewIterator(JNIEnv* env, const char* function, const char* path, const c
         const std::string failure = std::string("can't create instance of ") + simpleName;
         return s.New(cls.get(), ctor, simpleName, {JLong(handle)}, failure.c_str()).release();
     });
-}
-
-// Reads a Java sequence of class cls: get(I) and size() looked up in that
-// order, then each element handed to each, which returns false after its own
-// step failed. Elements' local references are deleted one by one.
-template <typename Each>
-bool ReadSequence(const ConvertSteps& s, jclass cls, jobject sequence, const char* simpleName, const char* getSig,
-                  Each each)
-{
-    const jmethodID get = s.Method(cls, "get", getSig);
-    if (get == nullptr)
-        return false;
-    const jmethodID size = s.Method(cls, "size", "()I");
-    if (size == nullptr)
-        return false;
-    jint count = 0;
-    if (!s.CallInt(sequence, size, Calling(simpleName, "size"), count))
-        return false;
-    const std::string getFailure = Calling(simpleName, "get");
-    for (jint i = 0; i < count; ++i) {
-        LocalRef<jobject> element(s.env(), nullptr);
-        if (!s.CallObject(sequence, get, getFailure, element, {JInt(i)}))
-            return false;
-        if (!each(element.get()))
-            return false;
-    }
-    return true;
-}
-
-// A new Java sequence of class cls (add(elementSig) then the no-argument
-// constructor looked up, in that order; ctorMissing: the constructor's own
-// failure text, or null for the default), with toJava's object of each item
-// added; a null object fails the add.
-template <typename Items, typename ToJava>
-jobject NewSequence(const ConvertSteps& s, jclass cls, const char* simpleName, const char* addSig,
-                    const char* ctorMissing, const Items& items, ToJava toJava)
-{
-    const jmethodID add = s.Method(cls, "add", addSig);
-    if (add == nullptr)
-        return nullptr;
-    const jmethodID ctor = s.Constructor(cls, simpleName, "()V", ctorMissing);
-    if (ctor == nullptr)
-        return nullptr;
-    LocalRef<jobject> obj = s.New(cls, ctor, simpleName);
-    if (!obj)
-        return nullptr;
-    const std::string addFailure = Calling(simpleName, "add");
-    for (const auto& item : items) {
-        LocalRef<jobject> element(s.env(), toJava(item));
-        if (!element)
-            return s.FailNull(addFailure);
-        if (!s.CallAdd(obj.get(), add, addFailure, element.get()))
-            return nullptr;
-    }
-    return obj.release();
 }
 
 }  // namespace
@@ -247,14 +193,9 @@ bool getURIS(JNIEnv* env, jobject javaUris, URISequence& uris)
             return false;
         const std::string getFailure = Calling("URISequence", "get");
         for (jint i = 0; i < count; ++i) {
-            LocalRef<jobject> text(env, nullptr);
-            if (!s.CallObject(javaUris, get, getFailure, text, {JInt(i)}))
-                return false;
-            if (!text)
-                return s.Fail(getFailure);
             std::string uri;
-            if (!ReadJavaString(env, static_cast<jstring>(text.get()), uri))
-                return s.Fail(getFailure);
+            if (!s.CallString(javaUris, get, getFailure, uri, {JInt(i)}))
+                return false;
             uris.push_back(std::move(uri));
         }
         return true;
@@ -268,7 +209,7 @@ jobject getURISequence(JNIEnv* env, const URISequence& uris)
         LocalRef<jclass> cls = s.Class(URI_SEQUENCE);
         if (!cls)
             return nullptr;
-        return NewSequence(s, cls.get(), "URISequence", "(Ljava/lang/String;)Z", nullptr, uris,
+        return NewSequence(s, cls.get(), "URISequence", "(Ljava/lang/String;)Z", {}, uris,
                            [&](const std::string& uri) { return NewJavaString(env, std::string_view(uri)); });
     });
 }
@@ -299,7 +240,7 @@ jobject getResourceIDSequence(JNIEnv* env, const ResourceIDSequence& ids)
         if (!cls)
             return nullptr;
         return NewSequence(s, cls.get(), "ResourceIDSequence", "(Lcom/norvex/DAFIdentifiers/ResourceID;)Z",
-                           "Can't find constructor", ids, [&](const ResourceID& id) { return getResourceId(env, id); });
+                           {.ctorMissing = "Can't find constructor"}, ids, [&](const ResourceID& id) { return getResourceId(env, id); });
     });
 }
 
@@ -581,7 +522,7 @@ jobject getPropertyValueSequence(JNIEnv* env, const PropertyValueSequence& value
         if (!cls)
             return nullptr;
         return NewSequence(s, cls.get(), "PropertyValueSequence", "(Lcom/norvex/DAFDescriptions/PropertyValue;)Z",
-                           nullptr, values, [&](const PropertyValue& value) { return getPropertyValue(env, value); });
+                           {}, values, [&](const PropertyValue& value) { return getPropertyValue(env, value); });
     });
 }
 
@@ -703,15 +644,8 @@ bool copyResourceDescriptionSequence(JNIEnv* env, jobject javaDescriptions,
             return false;
         if (!descriptions)
             return true;
-        const std::string addFailure = Calling("ResourceDescriptionSequence", "add");
-        for (const ResourceDescription& description : *descriptions) {
-            LocalRef<jobject> element(env, getResourceDescription(env, description));
-            if (!element)
-                return s.Fail(addFailure);
-            if (!s.CallAdd(javaDescriptions, add, addFailure, element.get()))
-                return false;
-        }
-        return true;
+        return AddEach(s, javaDescriptions, add, Calling("ResourceDescriptionSequence", "add"), *descriptions,
+                       [&](const ResourceDescription& description) { return getResourceDescription(env, description); });
     });
 }
 
@@ -754,15 +688,10 @@ bool copyResourceDescriptionSequences(JNIEnv* env, jobject javaSequences,
             return false;
         if (!sequences)
             return true;
-        const std::string addFailure = Calling("ResourceDescriptionSequences", "add");
-        for (const std::shared_ptr<ResourceDescriptionSequence>& inner : *sequences) {
-            LocalRef<jobject> element(env, getResourceDescriptionSequence(env, inner));
-            if (!element)
-                return s.Fail(addFailure);
-            if (!s.CallAdd(javaSequences, add, addFailure, element.get()))
-                return false;
-        }
-        return true;
+        return AddEach(s, javaSequences, add, Calling("ResourceDescriptionSequences", "add"), *sequences,
+                       [&](const std::shared_ptr<ResourceDescriptionSequence>& inner) {
+                           return getResourceDescriptionSequence(env, inner);
+                       });
     });
 }
 
