@@ -110,10 +110,10 @@ public:
         if (!cls_)
             return false;
         const std::string ctorMissing = std::string("Can't find constructor ()V ") + c_.path;
-        const jmethodID ctor = s_.Constructor(cls_.get(), nullptr, "()V", ctorMissing.c_str());
+        const jmethodID ctor = s_.Constructor(cls_.get(), c_.path, "()V", ctorMissing.c_str());
         if (ctor == nullptr || !LookUpMembers())
             return false;
-        obj_ = s_.New(cls_.get(), ctor, nullptr, {}, c_.createFailure);
+        obj_ = s_.New(cls_.get(), ctor, c_.path, {}, c_.createFailure);
         return static_cast<bool>(obj_);
     }
     // Java to library: class and members; calls go to from.
@@ -255,7 +255,8 @@ const std::array<Member, 2> ITEM_UPDATE_MEMBERS{{{"getServer_handle", "()J"},
 // Java long holds in milliseconds is held at the nearest end.
 jlong Milliseconds(const DateTime& time)
 {
-    constexpr int64_t LIMIT = std::numeric_limits<int64_t>::max() / 1000 - 1;
+    // Room below the limit for the microseconds' part (at most 2^31 / 1000 ms).
+    constexpr int64_t LIMIT = std::numeric_limits<int64_t>::max() / 1000 - 10000;
     if (time.time > LIMIT)
         return std::numeric_limits<jlong>::max();
     if (time.time < -LIMIT)
@@ -275,10 +276,10 @@ jobject getDate(JNIEnv* env, const DateTime& time)
         LocalRef<jclass> cls = s.Class(DATE);
         if (!cls)
             return nullptr;
-        const jmethodID ctor = s.Constructor(cls.get(), nullptr, "(J)V", "Can't find constructor (J)V");
+        const jmethodID ctor = s.Constructor(cls.get(), DATE, "(J)V", "Can't find constructor (J)V");
         if (ctor == nullptr)
             return nullptr;
-        return s.New(cls.get(), ctor, nullptr, {JLong(Milliseconds(time))}, "Failure creating instance of java/util/Date")
+        return s.New(cls.get(), ctor, DATE, {JLong(Milliseconds(time))}, "Failure creating instance of java/util/Date")
             .release();
     });
 }
@@ -407,8 +408,8 @@ jobject getItemState(JNIEnv* env, const ItemState& state)
 
 jobject getItemStates(JNIEnv* env, const std::vector<ItemState>& states)
 {
-    dumpItemStates(states);
     return ConverterFrame(env, "getItemStates", [&]() -> jobject {
+        dumpItemStates(states);
         const ConvertSteps s = Steps(env, "getItemStates");
         LocalRef<jclass> cls = s.Class(ITEM_STATES);
         if (!cls)

@@ -148,6 +148,9 @@ TEST_F(DaisRecords, DateIsMillisecondsTruncatedTowardZero)
     };
     const Row rows[] = {
         {1, 999999, 1999}, {1, 999, 1000}, {-1, 500000, -500}, {0, 0, 0}, {1300000000, 250000, 1300000000250LL},
+        // Past what a Java long holds in milliseconds: the nearest end.
+        {std::numeric_limits<int64_t>::max(), 999999, std::numeric_limits<jlong>::max()},
+        {std::numeric_limits<int64_t>::min(), -999999, std::numeric_limits<jlong>::min()},
     };
     for (const Row& row : rows) {
         DateTime t;
