@@ -23,7 +23,10 @@ ParentInstanceIndex):
 - "TSDAMapped" (Model A "TC57TSDA", Model B "TSDAServers"), the current pair
   of the application "TSDAHistory" ("TSDAMappedOld" has ended): substations and
   bays of the simulated historical server (name-space number k, properties
-  value and state), one "BayPoint" leaf per bay under "TSDAk".
+  value and state), one "BayPoint" leaf per bay under "TSDAk". Besides,
+  "TEdge.Sub1.Bay1" (name-space number 0xE0) served under the bus server
+  "TSDAEdge" whose URI "TSDAEdgeA;" ends with ';', and "TOrphan.Sub1.Bay1"
+  (0xE1) served by a BayPoint root without a ZEBServer ancestor.
 
 Deliberate cases, all under real-time server 1 and its substation N1S001:
   PairA/PairB   one instance mapping with two Model A instances (the view
@@ -242,6 +245,18 @@ def build_tsda(w, servers, substations, bays):
                 bleaf = b.add_instance(point, "{0000B103-%08X-%08X-%08X}" % (k, s, y), "S%dB%d" % (s, y),
                                        "TSDA%d.S%dB%d" % (k, s, y), root)
                 pair.map_instances(leaf, bleaf)
+
+    # Two deliberate cases of the historical pair: a bus server whose URI ends
+    # with ';' (a second, empty path), and a bay served by a point that has no
+    # ZEBServer ancestor.
+    edge = b.add_instance(zeb, "{0000B101-00000001-00000000-000000E0}", "TSDAEdge", "TSDAEdgeA;",
+                          description="remote historical server with a trailing separator")
+    for ns, name, parent in ((0xE0, "TEdge", edge), (0xE1, "TOrphan", None)):
+        sub = a.add_instance(substation, node_id(ns, 2), name + "Sub1", name + ".Sub1")
+        leaf = a.add_instance(bay, node_id(ns, 3), "Bay1", name + ".Sub1.Bay1", sub)
+        a.add_item(leaf, bay, "value", 7)
+        bleaf = b.add_instance(point, "{0000B103-%08X-00000001-00000001}" % ns, name + "Point", name + ".P1", parent)
+        pair.map_instances(leaf, bleaf)
 
 
 INSTANCE_MAPPING_VIEW = """SELECT m.MappingIndex AS MappingIndex, m.A2BDTIndex AS A2BDTIndex, m.B2ADTIndex AS B2ADTIndex, m.Status AS Status,
