@@ -83,6 +83,10 @@ inline const char* const TSDAAG_LOG_FLOW = "TSDAAG_LOG_FLOW";
 #define ZEB_COMM_TSDA_ED_LOG(...) SLOG_BIT(zebCommLogMask, ZEB_COMM_TSDA_ED_MASK, ZEB_COMM_TSDA_ED, __VA_ARGS__)
 #define ZEB_COMM_TSDA_ED_CONT(...) SLOGC_BIT(zebCommLogMask, ZEB_COMM_TSDA_ED_MASK, __VA_ARGS__)
 
+// Historical aggregation word: errors to both logs, flow to the main log.
+#define TSDAAG_ERR_LOG(...) SLOG_BIT_BOTH(TSDAagLogMask, TSDAAG_LOG_ERR_MASK, TSDAAG_LOG_ERR, __VA_ARGS__)
+#define TSDAAG_FLOW_LOG(...) SLOG_BIT(TSDAagLogMask, TSDAAG_LOG_FLOW_MASK, TSDAAG_LOG_FLOW, __VA_ARGS__)
+
 // Logs the text as a communication error (both logs) and raises it as ErrorType.
 #define ZEB_COMM_FAIL(ErrorType, text)                                                                                 \
     do {                                                                                                               \

@@ -15,6 +15,8 @@
 #include "Interfaces/Common/ClientObject/ZEBClientObject.h"
 #include "Interfaces/HSDA/Generic/DAISInterfaces.h"
 #include "Interfaces/TSDA/Client/DAISHDARecords.h"
+#include "zebutil/Events.h"
+#include "zebutil/SystemObjects.h"
 
 namespace DAIS {
 
@@ -244,6 +246,14 @@ public:
     virtual void* annotation_home() = 0;
     virtual std::shared_ptr<Browse::Home> create_browser(const DateTime& time) = 0;
 };
+
+// Published by a historical session while it is being destroyed (pointer
+// identity only: the session may be half gone).
+struct SessionDestroyed {
+    Session* session = nullptr;
+};
+using SessionDestroyedSource = TAVREL::EventServices::EventSource<SessionDestroyed, TAVREL::SystemObjects::Mutex>;
+using SessionDestroyedSink = TAVREL::EventServices::EventSink<SessionDestroyed, TAVREL::SystemObjects::Mutex>;
 
 }  // namespace HDA
 
