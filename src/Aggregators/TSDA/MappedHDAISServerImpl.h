@@ -95,6 +95,8 @@ public:
     // A session's end: its name is free again.
     void HandleSessionDestroyed(SessionDestroyed& event);
     using ServerImpl::HandleEvent;
+    using MappingAPI::ClassCreatedEventHandler::HandleEvent;
+    using MappingAPI::InstanceCreatedEventHandler::HandleEvent;
     void HandleEvent(SessionDestroyed& event) override { HandleSessionDestroyed(event); }
 
     // The name of the application's current model pair (the first pair

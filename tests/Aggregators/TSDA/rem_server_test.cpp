@@ -205,8 +205,10 @@ TEST_F(RemoteServers, DestroyingTheAggregatedServerEndsEveryConnection)
         EXPECT_EQ(1u, path.manager->Sessions().size()) << queue;
     session_.reset();
     server_.reset();
-    for (auto& [queue, path] : paths_)
-        EXPECT_TRUE(Eventually([&] { return path.manager->Sessions().empty(); })) << queue << " still held";
+    for (auto& entry : paths_) {
+        holtar_sim::SimSessionManager& manager = *entry.second.manager;
+        EXPECT_TRUE(Eventually([&] { return manager.Sessions().empty(); })) << entry.first << " still held";
+    }
 }
 
 TEST_F(RemoteServers, DestroyingTheServerDuringAConnectWaitEndsTheWait)
