@@ -88,7 +88,9 @@ void SimSessionManager::heartbeatDue()
             beat.heartbeatSessionId = id;
             beat.heartbeatInterval = m_heartbeatInterval;
             beats.push_back({queue, encodeRequest(beat), ""});
+            ++m_beatsSent[id];
         }
+        m_changed.notify_all();
     }
     for (const Outgoing& out : beats)
         send(out);
@@ -238,6 +240,20 @@ bool SimSessionManager::WaitFor(const std::function<bool(const std::vector<Seen>
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return done(m_seen); });
+}
+
+bool SimSessionManager::WaitNextHeartbeats(int64_t timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const std::map<int32_t, int32_t> before = m_beatsSent;
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        for (const auto& entry : m_sessions) {
+            auto it = before.find(entry.first);
+            if (m_beatsSent[entry.first] <= (it == before.end() ? 0 : it->second))
+                return false;
+        }
+        return true;
+    });
 }
 
 std::vector<int32_t> SimSessionManager::Sessions()

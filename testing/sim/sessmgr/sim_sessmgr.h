@@ -78,6 +78,11 @@ public:
     bool WaitFor(const std::function<bool(const std::vector<Seen>&)>& done, int64_t timeoutMs);
     // Sessions granted and not released.
     std::vector<int32_t> Sessions();
+    // Waits (at most timeoutMs) until every held session has been sent one
+    // more heartbeat from now on: a client that already knows its session
+    // then holds a lease that follows the heartbeats (and runs out a
+    // heartbeat interval after they stop).
+    bool WaitNextHeartbeats(int64_t timeoutMs);
     int32_t BadRequests();
 
 private:
@@ -99,6 +104,7 @@ private:
     std::vector<Seen> m_seen;
     std::vector<Outgoing> m_toSend;
     std::map<int32_t, std::string> m_sessions; // id -> the queue that acquired it
+    std::map<int32_t, int32_t> m_beatsSent;    // id -> heartbeats sent to it
     int32_t m_nextSessionId = 100;
     std::string m_dataQueue;
     std::string m_replyTo;

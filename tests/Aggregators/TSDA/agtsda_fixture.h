@@ -207,6 +207,8 @@ protected:
     void TakeDown(const std::string& queue)
     {
         SimPath& path = paths_.at(queue);
+        // The client's lease follows the heartbeats before they stop.
+        ASSERT_TRUE(path.manager->WaitNextHeartbeats(kGenerousMs));
         path.manager->SetSilent(true);
         ASSERT_TRUE(path.server->Drop(kGenerousMs));
     }
