@@ -154,6 +154,12 @@ function(_holtar_test_pch_owner)
 endfunction()
 
 function(_holtar_test_options target)
+  if(NOT HOLTAR_SANITIZE STREQUAL "")
+    # The tests' own code compiles unoptimised in the sanitizer builds: a test
+    # file full of assertion macros compiles more than twice as fast at -O0,
+    # and what the sanitizers watch is the library code, which keeps -O1.
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # g++ 12 reports false maybe-uninitialized warnings inside libstdc++'s
     # <regex> once optimised with sanitizers; tests use <regex>.
