@@ -232,7 +232,8 @@ void SimTSDAServer::send(const Outgoing& out)
     pyl::MessageProducer producer = m_session.createProducer(out.to);
     pyl::BytesMessage message = m_session.createBytesMessage();
     message.writeBytes(out.body.data(), out.body.size());
-    producer.send(message, pyl::MessageProducer::NonPersistent, 4, 0);
+    // Handed over: a reply of a million values is not copied once more.
+    producer.send(std::move(message), pyl::MessageProducer::NonPersistent, 4, 0);
 }
 
 void SimTSDAServer::handle(const pyl::BytesMessage& message)
