@@ -226,6 +226,11 @@ int main(int argc, char** argv)
                 benchreport::show(ours, "%.2f").c_str(), benchreport::show(pugi, "%.2f").c_str(),
                 benchreport::show(endToEnd, "%.2f").c_str(), benchreport::show(held).c_str());
     benchreport::ratio_row("TSDA raw reply decode, M values/s", ours, "pugixml", pugi, ">=1.00", "%.2f");
-    benchreport::ratio_row("TSDA raw read end to end, M values/s", endToEnd, "pugixml decode", pugi, "", "%.2f");
+    // Within twice pugixml's time: at least half its rate.
+    benchreport::ratio_row("TSDA raw read end to end, M values/s", endToEnd, "pugixml decode", pugi, ">=0.50", "%.2f");
+    benchreport::Spread limit;
+    limit.p25 = limit.median = limit.p75 = 64;
+    limit.n = 1;
+    benchreport::ratio_row("bytes per value of the historical series", held, "limit", limit, "<=1.00");
     return 0;
 }

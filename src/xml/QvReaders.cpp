@@ -72,6 +72,23 @@ bool ReadElementValue(QV_DEC_CTRL* ctrl, std::string& value)
     return true;
 }
 
+bool ReadElementText(QV_DEC_CTRL* ctrl, std::string_view& text, std::string& scratch)
+{
+    const char* begin = ctrl->textStart;
+    const char* end = ctrl->textEnd;
+    const char* docEnd = ctrl->xml + ctrl->xmlLen;
+    if (begin == nullptr || end == nullptr || end < begin || begin < ctrl->xml || end > docEnd)
+        return false;
+    const size_t n = static_cast<size_t>(end - begin);
+    if (std::memchr(begin, '&', n) == nullptr) {
+        text = std::string_view(begin, n);
+        return true;
+    }
+    scratch = DecodeEntities(begin, n);
+    text = scratch;
+    return true;
+}
+
 bool ReadElementValue(QV_DEC_CTRL* ctrl, int32_t& value)
 {
     return qv_get_int(ctrl, &value) == 0;

@@ -24,6 +24,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -45,6 +46,10 @@ class ParseTree;
 //
 // Element text (called at the end tag):
 bool ReadElementValue(QV_DEC_CTRL* ctrl, std::string& value); // entities decoded, no length limit
+// The same text without a copy where it has no entity: a view into the
+// document, which ends at the end tag's '<' (so a number reader stops there);
+// otherwise the decoded text in scratch, viewed.
+bool ReadElementText(QV_DEC_CTRL* ctrl, std::string_view& text, std::string& scratch);
 bool ReadElementValue(QV_DEC_CTRL* ctrl, int32_t& value);
 bool ReadElementValue(QV_DEC_CTRL* ctrl, uint32_t& value);
 bool ReadElementValue(QV_DEC_CTRL* ctrl, qv_date_time& value);

@@ -61,8 +61,17 @@ inline std::string esc(const std::string& text)
 
 inline std::string envelope(const std::string& category, const std::string& body)
 {
-    return "<Envelope><Header><Common Cat=\"" + category +
-           "\" Major=\"1\" Minor=\"0\" Subminor=\"0\"/></Header><Body>" + body + "</Body></Envelope>";
+    // Sized once: a body may be a reply of a million values.
+    static const char head[] = "\" Major=\"1\" Minor=\"0\" Subminor=\"0\"/></Header><Body>";
+    static const char tail[] = "</Body></Envelope>";
+    std::string out;
+    out.reserve(64 + category.size() + sizeof head + body.size() + sizeof tail);
+    out += "<Envelope><Header><Common Cat=\"";
+    out += category;
+    out += head;
+    out += body;
+    out += tail;
+    return out;
 }
 
 } // namespace holtar_sim::xml

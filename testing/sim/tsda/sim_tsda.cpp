@@ -1,6 +1,8 @@
 #include "sim_tsda.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <sstream>
 #include <stdexcept>
@@ -27,21 +29,24 @@ int64_t parseTime(const std::string& text)
     return static_cast<int64_t>(timegm(&tm));
 }
 
-std::string formatTime(int64_t seconds)
+// Appends the time's "YYYY-MM-DDThh:mm:ssZ".
+void appendTime(std::string& out, int64_t seconds)
 {
     const std::time_t t = static_cast<std::time_t>(seconds);
     std::tm tm{};
     gmtime_r(&t, &tm);
     char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buffer;
+    out.append(buffer, std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &tm));
 }
 
-// The generated history: one value a minute.
-std::string historyValue(int64_t seconds)
+// Appends the generated history's value at that time: one value a minute.
+void appendHistoryValue(std::string& out, int64_t seconds)
 {
     const int64_t minuteOfYear = (seconds / 60) % (366 * 24 * 60);
-    return std::to_string(minuteOfYear % 1000) + "." + std::to_string(minuteOfYear % 10);
+    char buffer[48];
+    const int n = std::snprintf(buffer, sizeof buffer, "%lld.%lld", static_cast<long long>(minuteOfYear % 1000),
+                                static_cast<long long>(minuteOfYear % 10));
+    out.append(buffer, static_cast<size_t>(n));
 }
 
 // The average of the minute values in [t, t + step).
@@ -117,12 +122,13 @@ std::string requestHandle(const std::string& root, const pugi::xml_node& request
     return attr(child(request, "Options"), "ClientRequestHandle");
 }
 
-// The items of a read, each with values from the history (or the edits).
-// results: the ResultID names to answer by item name (S_NODATA: no values).
-// A ReadAttribute answers one item per attribute asked for; a ReadProcessed
-// echoes each item's Aggregate.
-std::string readItems(const pugi::xml_node& request, const char* valuesElement,
-                      const std::map<std::string, std::string>& results)
+// Appends the items of a read to out, each with values from the history (or
+// the edits). results: the ResultID names to answer by item name (S_NODATA:
+// no values). A ReadAttribute answers one item per attribute asked for; a
+// ReadProcessed echoes each item's Aggregate. Written in place, since a
+// raw read may answer a million values.
+void appendReadItems(std::string& out, const pugi::xml_node& request, const char* valuesElement,
+                     const std::map<std::string, std::string>& results)
 {
     const pugi::xml_node list = child(request, "ItemList");
     int64_t start = parseTime(attr(request, "StartTime"));
@@ -147,7 +153,7 @@ std::string readItems(const pugi::xml_node& request, const char* valuesElement,
         count = std::min(count, std::atoi(numValues.c_str()));
     else if (!numValues.empty() && end <= start)
         count = 0;
-    std::string out = "<RItemList>";
+    out += "<RItemList>";
     for (const pugi::xml_node& item : children(list, "Items")) {
         std::vector<std::string> attributes;
         for (const auto& a : children(item, "Attributes"))
@@ -177,14 +183,25 @@ std::string readItems(const pugi::xml_node& request, const char* valuesElement,
             }
             if (resultId == "S_NODATA")
                 times.clear();
-            for (int64_t t : times)
-                out += std::string("<") + valuesElement + " Timestamp=\"" + formatTime(t) +
-                       "\"><Value type=\"double\">" + (processed ? averageValue(t, step) : historyValue(t)) +
-                       "</Value></" + valuesElement + ">";
+            out.reserve(out.size() + times.size() * (2 * std::strlen(valuesElement) + 80));
+            for (int64_t t : times) {
+                out += '<';
+                out += valuesElement;
+                out += " Timestamp=\"";
+                appendTime(out, t);
+                out += "\"><Value type=\"double\">";
+                if (processed)
+                    out += averageValue(t, step);
+                else
+                    appendHistoryValue(out, t);
+                out += "</Value></";
+                out += valuesElement;
+                out += '>';
+            }
             out += "</Items>";
         }
     }
-    return out + "</RItemList>";
+    out += "</RItemList>";
 }
 
 } // namespace
@@ -215,7 +232,8 @@ void SimTSDAServer::send(const Outgoing& out)
     pyl::MessageProducer producer = m_session.createProducer(out.to);
     pyl::BytesMessage message = m_session.createBytesMessage();
     message.writeBytes(out.body.data(), out.body.size());
-    producer.send(message, pyl::MessageProducer::NonPersistent, 4, 0);
+    // Handed over: a reply of a million values is not copied once more.
+    producer.send(std::move(message), pyl::MessageProducer::NonPersistent, 4, 0);
 }
 
 void SimTSDAServer::handle(const pyl::BytesMessage& message)
@@ -299,11 +317,13 @@ void SimTSDAServer::handle(const pyl::BytesMessage& message)
                 std::to_string(m_maxReturnValues) + "</MaxReturnValues></Status></GetStatusResponse>";
     } else if (seen.category == "tsda" &&
                (root == "ReadRaw" || root == "ReadProcessed" || root == "ReadAtTime" || root == "ReadAttribute")) {
-        reply = "<ReadResponse>" + result("ReadResult", handle, m_serverState) +
-                readItems(request, "ItemValues", m_itemResults) + "</ReadResponse>";
+        reply = "<ReadResponse>" + result("ReadResult", handle, m_serverState);
+        appendReadItems(reply, request, "ItemValues", m_itemResults);
+        reply += "</ReadResponse>";
     } else if (seen.category == "tsda" && root == "ReadModified") {
-        reply = "<ReadModifiedResponse>" + result("ReadResult", handle, m_serverState) +
-                readItems(request, "ModifiedItemValues", m_itemResults) + "</ReadModifiedResponse>";
+        reply = "<ReadModifiedResponse>" + result("ReadResult", handle, m_serverState);
+        appendReadItems(reply, request, "ModifiedItemValues", m_itemResults);
+        reply += "</ReadModifiedResponse>";
     } else if (seen.category == "tsda" && (root == "Insert" || root == "Replace" || root == "InsertReplace" ||
                                            root == "DeleteRaw" || root == "DeleteAtTime")) {
         reply = "<UpdateResponse>" + result("UpdateResult", handle, m_serverState) + "<RItemList>";
@@ -341,12 +361,12 @@ void SimTSDAServer::handle(const pyl::BytesMessage& message)
         out = envelope(seen.category == "hsda" ? "hsda" : "tsda", reply);
         break;
     }
-    Outgoing outgoing{replyTo, out, 0};
+    Outgoing outgoing{replyTo, std::move(out), 0};
     if (step.action == Action::Delay) {
         outgoing.dueMs = nowMs() + step.delayMs;
-        m_delayed.push_back(outgoing);
+        m_delayed.push_back(std::move(outgoing));
     } else {
-        m_toSend.push_back(outgoing);
+        m_toSend.push_back(std::move(outgoing));
     }
 }
 

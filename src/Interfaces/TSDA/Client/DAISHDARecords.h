@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Interfaces/HSDA/Generic/DAISRecords.h"
+#include "Interfaces/TSDA/XML/HDASimpleValue.h"
 
 namespace DAIS {
 namespace HDA {
@@ -40,10 +41,12 @@ struct ValidateEntry {
 
 // One historical value. The quality's opc_quality is the 32-bit quality word
 // of the message format (OPC DA quality in the low byte, the HDA flags in the
-// high 16 bits); user_quality carries the vendor bits.
+// high 16 bits); user_quality carries the vendor bits. The value and the time
+// are the compact records of HDASimpleValue.h (56 bytes in all), convertible
+// to and from SimpleValue and DateTime.
 struct Value {
-    SimpleValue simple_value;
-    DateTime time_stamp;
+    HDASimpleValue simple_value;
+    HDATime time_stamp;
     Quality quality;
 };
 using Values = std::vector<Value>;

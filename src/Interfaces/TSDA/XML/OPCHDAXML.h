@@ -13,6 +13,7 @@
 
 #include "Interfaces/GDA/Client/SimpleValue.h"
 #include "Interfaces/HSDA/XML/OPCDAXML.h"
+#include "Interfaces/TSDA/XML/HDASimpleValue.h"
 #include "runtime/qv_enc.h"
 #include "runtime/time_str.h"
 
@@ -68,7 +69,7 @@ struct HDAQuality {
 };
 
 struct ItemValue {
-    SimpleValue Value;
+    HDASimpleValue Value;
     HDAQuality Quality;
     qv_date_time Timestamp = NoQvDateTime();
 };

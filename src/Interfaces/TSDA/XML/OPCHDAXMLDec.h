@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "Interfaces/HSDA/XML/OPCDAXMLDec.h"
@@ -105,13 +107,28 @@ public:
 
 // ================================================================ values
 
-// "Value": the real-time reader's element (the "type" attribute, the bound
-// SimpleValue's type starting at 0), with the historical conversion of the
-// text at the end tag; an empty element reads as empty text.
-class ValueElem : public OPCDAXML::ValueElem {
+// "Value": the "type" attribute (required; the bound HDASimpleValue's type
+// starts at 0) and the text, converted by type at the end tag; an empty
+// element reads as empty text. Texts that repeat within one message are
+// stored once: every value of the same text shares one SharedText.
+class ValueElem : public TypedElement<std::string> {
 public:
     ValueElem();
+    void Bind(void* target) override;
+    bool OnStart() override;
     bool DecodeEnd(QV_DEC_CTRL* ctrl) override;
+
+private:
+    // The shared text of a decoded string value.
+    SharedText Intern(std::string_view text);
+
+    TypeAttr m_type;
+    HDASimpleValue* m_pValue = nullptr;
+    std::string m_scratch;
+    // Texts seen in this message, keyed by the text of their own block; at
+    // most kMaxTexts, further texts are stored per value.
+    std::unordered_map<std::string_view, SharedText> m_texts;
+    static constexpr size_t kMaxTexts = 4096;
 };
 
 // "Quality": the real-time reader's element with quality word 0 at the start

@@ -42,10 +42,10 @@ uint32_t* BoundWord(void* binding) { return static_cast<uint32_t*>(binding); }
 
 // Numbers: leading white space skipped, the longest number taken, the rest
 // ignored. A text without a number, or a number outside the 32-bit range,
-// does not convert.
-bool ParseInt32(const std::string& text, int32_t& out)
+// does not convert. The text ends at a character that no number holds (the
+// terminator, or the '<' of the element's end tag in the document).
+bool ParseInt32(const char* begin, int32_t& out)
 {
-    const char* begin = text.c_str();
     char* end = nullptr;
     errno = 0;
     const long long v = std::strtoll(begin, &end, 10);
@@ -55,9 +55,8 @@ bool ParseInt32(const std::string& text, int32_t& out)
     return true;
 }
 
-bool ParseUInt32(const std::string& text, uint32_t& out)
+bool ParseUInt32(const char* begin, uint32_t& out)
 {
-    const char* begin = text.c_str();
     while (*begin == ' ' || *begin == '\t' || *begin == '\n' || *begin == '\r' || *begin == '\f' || *begin == '\v')
         ++begin;
     if (*begin == '-')
@@ -71,45 +70,14 @@ bool ParseUInt32(const std::string& text, uint32_t& out)
     return true;
 }
 
-bool ParseDouble(const std::string& text, double& out)
+bool ParseDouble(const char* begin, double& out)
 {
-    const char* begin = text.c_str();
     char* end = nullptr;
     const double v = std::strtod(begin, &end);
     if (end == begin)
         return false;
     out = v;
     return true;
-}
-
-// The text into the value of the type already set; false when it does not
-// convert or the type has no conversion.
-bool ConvertValue(const std::string& text, SimpleValue& value)
-{
-    switch (value.type) {
-    case SV_NULL: return true;
-    case SV_STRING: value.v.string_value = text; return true;
-    case SV_BOOLEAN:
-        if (text == "true" || text == "1")
-            value.v.boolean_value = true;
-        else if (text == "false" || text == "0")
-            value.v.boolean_value = false;
-        else
-            return false;
-        return true;
-    case SV_INT: return ParseInt32(text, value.v.int_value);
-    case SV_UNSIGNED: return ParseUInt32(text, value.v.unsigned_value);
-    case SV_DOUBLE: return ParseDouble(text, value.v.double_value);
-    case SV_DATETIME: {
-        qv_date_time t{};
-        if (XmlStringToUtcValue(text.c_str(), &t) != 0)
-            return false;
-        value.v.date_time_value.time = t.date_time;
-        value.v.date_time_value.microseconds = t.microseconds;
-        return true;
-    }
-    default: return false;
-    }
 }
 
 } // namespace
@@ -182,15 +150,77 @@ HDAQualityFieldElem::HDAQualityFieldElem() : OrIntoLeaf("HDAQualityField", false
 
 // ================================================================ values
 
-ValueElem::ValueElem() { SetEmptyAllowed(true); }
+ValueElem::ValueElem() : TypedElement("Value", false), m_type("type", true)
+{
+    SetEmptyAllowed(true);
+    AddAttribute(&m_type);
+}
+
+void ValueElem::Bind(void* target)
+{
+    m_pBinding = target;
+    m_pValue = static_cast<HDASimpleValue*>(target);
+    m_type.Bind(&m_pValue->type);
+}
+
+bool ValueElem::OnStart()
+{
+    if (!GS_ASSERT_TEXT(m_pValue != nullptr, "m_pValue"))
+        return false;
+    m_pValue->type = SV_NULL;
+    return true;
+}
+
+SharedText ValueElem::Intern(std::string_view text)
+{
+    if (text.empty())
+        return SharedText();
+    const auto found = m_texts.find(text);
+    if (found != m_texts.end())
+        return found->second;
+    SharedText shared(text);
+    if (m_texts.size() < kMaxTexts)
+        m_texts.emplace(std::string_view(shared.str()), shared);
+    return shared;
+}
 
 bool ValueElem::DecodeEnd(QV_DEC_CTRL* ctrl)
 {
-    std::string text;
-    ReadElementValue(ctrl, text); // an empty element reads as empty text
-    if (!ConvertValue(text, *m_pValue)) {
-        LogDecodeFailure(ctrl, thisFileName, __LINE__, "Value '%s' does not convert to type '%s'", text.c_str(),
-                         ValueTypeName(m_pValue->type));
+    std::string_view text;
+    if (!TAVREL::QvExtensions::ReadElementText(ctrl, text, m_scratch))
+        text = std::string_view(); // an empty element reads as empty text
+    // The number readers need a text that ends where no number goes on: a
+    // view into the document ends at the end tag's '<', the scratch text at
+    // its terminator.
+    const char* chars = text.empty() ? "" : text.data();
+    HDASimpleValue& value = *m_pValue;
+    bool converted = true;
+    switch (value.type) {
+    case SV_NULL: break;
+    case SV_STRING: value.v.string_value = Intern(text); break;
+    case SV_BOOLEAN:
+        if (text == "true" || text == "1")
+            value.v.boolean_value = true;
+        else if (text == "false" || text == "0")
+            value.v.boolean_value = false;
+        else
+            converted = false;
+        break;
+    case SV_INT: converted = ParseInt32(chars, value.v.int_value); break;
+    case SV_UNSIGNED: converted = ParseUInt32(chars, value.v.unsigned_value); break;
+    case SV_DOUBLE: converted = ParseDouble(chars, value.v.double_value); break;
+    case SV_DATETIME: {
+        qv_date_time t{};
+        converted = XmlStringToUtcValue(std::string(text).c_str(), &t) == 0;
+        if (converted)
+            value.v.date_time_value = HDATime(t.date_time, t.microseconds);
+        break;
+    }
+    default: converted = false; break;
+    }
+    if (!converted) {
+        LogDecodeFailure(ctrl, thisFileName, __LINE__, "Value '%s' does not convert to type '%s'",
+                         std::string(text).c_str(), ValueTypeName(value.type));
         return false;
     }
     return OnEnd();
