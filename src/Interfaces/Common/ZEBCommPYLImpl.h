@@ -60,7 +60,7 @@ void UnregisterLocalAccessPoint(LocalAccessPointPYLImpl* lap);
 // The receive thread of one LAP.
 class ListenerThread : public TAVREL::SystemObjects::Thread {
 public:
-    explicit ListenerThread(LocalAccessPointPYLImpl* lap) : m_lap(lap) {}
+    explicit ListenerThread(LocalAccessPointPYLImpl* lap) : m_lap(lap) { SetName("LAPListenerThread"); }
     ~ListenerThread() override;
     uint32_t Run() override;
     TAVREL::SystemObjects::Event* GetTermEvent() const { return m_pTermEvent.get(); }
