@@ -35,13 +35,12 @@ using namespace clientobj;
 
 // ============================================================ threads
 
-uint32_t ClientThread::Run()
+void ClientThread::RunOnce()
 {
     ClientObject* owner = m_owner.load();
     if (owner == nullptr)
         throw std::runtime_error("Client instance must be set");
     RunBody(*owner);
-    return 0;
 }
 
 void ClientSessThread::RunBody(ClientObject& owner)
@@ -144,11 +143,11 @@ void ClientObject::Shutdown()
     // When this returns no thread of this object runs a delivery into the
     // owner, and nothing fires into this object any more: the owner can be
     // taken apart while the session is still held (the destructor gives it back).
-    m_sessThread.Stop();
-    m_commThread.Stop();
-    m_messageThread.Stop();
-    m_eventLapThread.Stop();
-    m_eventThread.Stop();
+    m_sessThread.End();
+    m_commThread.End();
+    m_messageThread.End();
+    m_eventLapThread.End();
+    m_eventThread.End();
     Session* session;
     SessManagementObject* object;
     LocalAccessPoint* eventLap;

@@ -21,6 +21,7 @@
 #include "Interfaces/Common/ZEBMessageQueue.h"
 #include "Interfaces/Common/ZEBServiceInfo.h"
 #include "zebutil/Events.h"
+#include "zebutil/ReusableThread.h"
 #include "zebutil/SystemObjects.h"
 
 namespace ZEB {
@@ -137,16 +138,20 @@ private:
 };
 
 // Thread classes: each runs one body of its owner, which must be set first.
-class ClientThread : public TAVREL::SystemObjects::Thread {
+// Each Start is one run of the body; the platform thread is kept between runs,
+// so the cycles of a reconnecting object reuse its threads instead of making
+// new ones. Stop ends a run, End (shutdown) the platform thread.
+class ClientThread : public TAVREL::SystemObjects::ReusableThread {
 public:
     explicit ClientThread(const char* name) { SetName(name); }
-    ~ClientThread() override { Stop(); }
+    ~ClientThread() override { End(); }
     void SetOwner(ClientObject* owner) { m_owner.store(owner); }
-    // Runtime_error "Client instance must be set" without an owner.
-    uint32_t Run() override;
-    TAVREL::SystemObjects::Event* GetTermEvent() const { return m_pTermEvent.get(); }
+    // Set when the current run is to end.
+    TAVREL::SystemObjects::Event* GetTermEvent() const { return GetRunEndEvent(); }
 
 protected:
+    // Runtime_error "Client instance must be set" without an owner (logged).
+    void RunOnce() override;
     virtual void RunBody(ClientObject& owner) = 0;
 
 private:

@@ -8,8 +8,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,22 @@ int64_t msSince(Clock::time_point start)
 }
 
 class ClientObjectTest : public ClientObjectFixture {};
+
+// The platform ids of the process's threads of the given names (as the
+// platform has them, cut to 15 characters).
+std::set<long> threadsNamed(const std::set<std::string>& names)
+{
+    std::set<long> ids;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (names.count(name) != 0)
+            ids.insert(std::stol(entry.path().filename().string()));
+    }
+    return ids;
+}
 
 // ------------------------------------------------------------------ connecting
 
@@ -238,6 +257,23 @@ TEST_F(ClientObjectTest, LossInvalidatesAtOnceAndTheCycleRestoresTheConnection)
     EXPECT_EQ(m_handlers.ValidAtError(), std::vector<bool>(cases.size(), false));
     client().RemoveConnErrorHandler(&m_handlers);
     client().RemoveConnRestoreHandler(&m_handlers);
+}
+
+// A reconnect runs the cycle on the threads the first connection made: the
+// session, communication and message threads are kept, not made anew.
+TEST_F(ClientObjectTest, ReconnectsKeepTheThreadsOfTheCycle)
+{
+    const std::set<std::string> names = {"SessThread", "ClientCommSessT", "ClientMessageTh"};
+    connect();
+    ASSERT_TRUE(waitRestores(1));
+    const std::set<long> first = threadsNamed(names);
+    EXPECT_EQ(first.size(), 3u);
+    for (size_t loss = 1; loss <= 3; ++loss) {
+        SCOPED_TRACE(loss);
+        failReplyQueue();
+        ASSERT_TRUE(waitRestores(loss + 1));
+        EXPECT_EQ(threadsNamed(names), first);
+    }
 }
 
 TEST_F(ClientObjectTest, ALossWhileTheContainerRestoresIsReportedAtOnce)
