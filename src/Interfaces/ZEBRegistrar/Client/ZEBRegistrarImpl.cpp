@@ -80,14 +80,13 @@ uint32_t MessageThread::Run()
 
 SessionThread::~SessionThread()
 {
-    Stop();
+    End();
 }
 
-uint32_t SessionThread::Run()
+void SessionThread::RunOnce()
 {
     if (m_owner != nullptr)
-        m_owner->RunSessionThread(m_pTermEvent.get());
-    return 0;
+        m_owner->RunSessionThread(GetRunEndEvent());
 }
 
 // ================================================================ construction
@@ -186,7 +185,7 @@ void RegistrarImpl::Shutdown()
     }
     m_messageThread.Stop();
     DropMessages();
-    m_sessionThread.Stop();
+    m_sessionThread.End();
     {
         Lock lock(m_sessionMutex);
         m_connected.store(false);
@@ -437,8 +436,8 @@ void RegistrarImpl::HandleEvent(ZEBCommManagement::SessionErrorEvent&)
     m_rebuildWanted = true;
     if (m_destroying || m_sessionThreadActive)
         return; // the running session thread sees the request
-    // A session thread that has just ended its body is joined before it starts again.
-    m_sessionThread.Wait(TAVREL::SystemObjects::INFINITE);
+    // A run that has just ended its body is over before the next begins.
+    m_sessionThread.Stop();
     m_sessionThreadActive = true;
     if (!m_sessionThread.Start()) {
         m_sessionThreadActive = false;

@@ -20,6 +20,7 @@
 #include "Interfaces/Common/ZEBRequestEngine.h"
 #include "Interfaces/Common/ZEBServiceInfo.h"
 #include "Interfaces/ZEBRegistrar/XML/ZEBRegistrarEnc.h"
+#include "zebutil/ReusableThread.h"
 #include "zebutil/SystemObjects.h"
 
 namespace ZEBRegistrar {
@@ -123,13 +124,16 @@ private:
     RegistrarImpl* m_owner = nullptr;
 };
 
-// The thread that rebuilds a failed session ("RegSessionThread").
-class SessionThread : public TAVREL::SystemObjects::Thread {
+// The thread that rebuilds a failed session ("RegSessionThread"): one run per
+// rebuild, on a platform thread kept between them.
+class SessionThread : public TAVREL::SystemObjects::ReusableThread {
 public:
     SessionThread() { SetName("RegSessionThread"); }
     ~SessionThread() override;
     void SetOwner(RegistrarImpl* owner) { m_owner = owner; }
-    uint32_t Run() override;
+
+protected:
+    void RunOnce() override;
 
 private:
     RegistrarImpl* m_owner = nullptr;
