@@ -149,6 +149,8 @@ void SimHSDAServer::handle(const pyl::BytesMessage& message)
             m_toSend.push_back({replyTo, envelope("hsda", schema), 0});
         return;
     }
+    if (!m_keepBodies)
+        seen.body = std::string();
     m_seen.push_back(seen);
     m_changed.notify_all();
     Step step;

@@ -88,6 +88,13 @@ public:
     void Restore() { SetDown(false); }
 
     std::vector<Seen> Requests();
+    // Whether the requests seen keep their bodies (the default). A soak turns
+    // it off, so that the log of its many large reads does not fill the process.
+    void KeepRequestBodies(bool keep)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_keepBodies = keep;
+    }
     // Waits (at most timeoutMs) until n requests were received / n replies are held.
     bool WaitRequests(size_t n, int64_t timeoutMs);
     bool WaitHeld(size_t n, int64_t timeoutMs);
@@ -163,6 +170,7 @@ private:
     std::vector<Outgoing> m_delayed;
     std::vector<Outgoing> m_toSend;
     std::vector<Seen> m_seen;
+    bool m_keepBodies = true;
     Schema m_schema = DefaultSchema();
     int32_t m_schemaRequests = 0;
     SimHSDAPoints m_points;

@@ -5,8 +5,9 @@
 // server answers reads with values ending in .25, polls with .5, and one
 // read's values all share one generation); every item turns good again
 // after each restart; no request is left pending once the group is gone.
-// The resident memory after each restart is printed, so that its level
-// after the third kill can be read off. Runs a node of its own.
+// The resident memory after each restart is printed with the threads started
+// since the one before, and outside AddressSanitizer it must be level after
+// the third kill. Runs a node of its own.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,12 +15,13 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "Interfaces/HSDA/Client/HSDAServerImpl.h"
@@ -34,6 +36,15 @@
 #define HSDA_SOAK_TSAN 1
 #endif
 #endif
+// Resident memory means the allocator's own under AddressSanitizer (its
+// quarantine alone holds many megabytes): the level is checked without it.
+#if defined(__SANITIZE_ADDRESS__)
+#define HSDA_SOAK_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HSDA_SOAK_ASAN 1
+#endif
+#endif
 
 namespace {
 
@@ -46,6 +57,9 @@ constexpr int kKills = 5;
 // Reads answered between two kills.
 constexpr uint64_t kReadsPerRound = 8;
 constexpr uint16_t kGood = 0xC0;
+// How far resident memory may still grow from the third kill to the fifth: a
+// generous bound that growth going on at every reconnect soon passes.
+constexpr int64_t kLevelBytes = 6 * 1024 * 1024;
 
 // The latest quality of every item, by client handle (0 .. kItems-1).
 class QualityTracker : public DA::IO::Callback {
@@ -93,13 +107,42 @@ struct ReadTally {
     std::string firstForeign;
 };
 
+// VmRSS of /proc/self/status, in bytes.
 int64_t ResidentBytes()
 {
-    std::ifstream statm("/proc/self/statm");
-    int64_t size = 0;
-    int64_t resident = 0;
-    statm >> size >> resident;
-    return resident * static_cast<int64_t>(sysconf(_SC_PAGESIZE));
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return static_cast<int64_t>(std::stoll(line.substr(6))) * 1024;
+    return 0;
+}
+
+// The threads of the process, by id, with their names.
+std::map<long, std::string> ThreadCensus()
+{
+    std::map<long, std::string> threads;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        threads[std::stol(entry.path().filename().string())] = name;
+    }
+    return threads;
+}
+
+// The names of the threads in now that were not in before, counted by name.
+std::string NewThreads(const std::map<long, std::string>& before, const std::map<long, std::string>& now)
+{
+    std::map<std::string, int> counts;
+    for (const auto& [id, name] : now)
+        if (before.count(id) == 0)
+            ++counts[name];
+    std::string text;
+    for (const auto& [name, count] : counts)
+        text += (text.empty() ? "" : ", ") + name + " x" + std::to_string(count);
+    return text.empty() ? "none" : text;
 }
 
 size_t ThreadCount()
@@ -124,6 +167,9 @@ protected:
             return;
         m_server = std::make_unique<holtar_sim::SimHSDAServer>(m_simUrl, m_service.servicePath.GetQueueName() + ".data");
         m_server->SetNameSpace(holtar_sim::SimHSDANames::Shape{10, 10, 10});
+        // The server lives in this process: its log of reads must not count as
+        // the client's memory.
+        m_server->KeepRequestBodies(false);
         ZEB::ServiceInfo target;
         target.name = "realtime";
         target.category = ZEBRegistrarED::CategoryHSDA;
@@ -267,6 +313,10 @@ TEST_F(HSDASoak, ReadsStayTheirOwnAndItemsRecoverAcrossFiveBrokerKills)
 #endif
     StartReaders();
     std::vector<int64_t> resident;
+    auto threads = ThreadCensus();
+    const int64_t residentBefore = ResidentBytes();
+    std::printf("before the first kill: resident %" PRId64 " KB; %zu threads\n", residentBefore / 1024,
+                ThreadCount());
     for (int kill = 1; kill <= kKills; ++kill) {
         const uint64_t answeredBefore = m_tally.answered.load();
         ASSERT_TRUE(holtar_test::eventually(
@@ -287,6 +337,9 @@ TEST_F(HSDASoak, ReadsStayTheirOwnAndItemsRecoverAcrossFiveBrokerKills)
                     kill,
                     static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(good - started).count()),
                     resident.back() / 1024, ThreadCount(), m_tally.answered.load(), m_tally.failed.load());
+        const auto now = ThreadCensus();
+        std::printf("kill %d: threads started since the last: %s\n", kill, NewThreads(threads, now).c_str());
+        threads = now;
     }
     const uint64_t answeredAfter = m_tally.answered.load();
     ASSERT_TRUE(holtar_test::eventually(
@@ -294,8 +347,14 @@ TEST_F(HSDASoak, ReadsStayTheirOwnAndItemsRecoverAcrossFiveBrokerKills)
     StopReaders();
 
     EXPECT_EQ(m_tally.foreign.load(), 0u) << "first: " << m_tally.firstForeign;
-    std::printf("resident after the third kill %" PRId64 " KB, after the fifth %" PRId64 " KB\n", resident[2] / 1024,
-                resident[kKills - 1] / 1024);
+    const int64_t early = resident[1] - residentBefore;
+    const int64_t late = resident[kKills - 1] - resident[2];
+    std::printf("resident growth over kills 1-2 %" PRId64 " KB, from the third kill to the fifth %" PRId64 " KB\n",
+                early / 1024, late / 1024);
+#ifndef HSDA_SOAK_ASAN
+    // Level after the third kill: nothing a reconnect makes anew stays behind.
+    EXPECT_LT(late, kLevelBytes) << "resident memory still grows after the third kill";
+#endif
 
     // With the group gone no request stays listed.
     m_group->destroy();
