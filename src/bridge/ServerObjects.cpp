@@ -7,8 +7,12 @@
 #include <vector>
 
 #include "Interfaces/GDA/Client/GDAObject.h"
+#include "Interfaces/GDA/Client/GDAObjectImpl.h"
+#include "Interfaces/HSDA/Client/HSDAServerImpl.h"
+#include "Interfaces/TSDA/Client/TSDAServerImpl.h"
 #include "Interfaces/HSDA/Generic/DAISHSDAObject.h"
 #include "bridge/ConnHandlers.h"
+#include "bridge/ServerConnect.h"
 
 static const char* const thisFileName = __FILE__;
 
@@ -79,6 +83,13 @@ std::shared_ptr<Handler> CheckedHandler(jlong handle, const HandleKind& handlerK
     return handler;
 }
 
+jlong RegisterSession(std::shared_ptr<SessionBox> box)
+{
+    const void* address = box.get();
+    TheObjectRegister().addHandle(address, Kind::Session, std::move(box), thisFileName, __LINE__);
+    return HandleOf(address);
+}
+
 // The claims of one destroy, given back unless the destroy went through.
 class Claims {
 public:
@@ -108,6 +119,12 @@ private:
 };
 
 }  // namespace
+
+void RefuseAggregated(jlong handle, const HandleKind& kind)
+{
+    TheObjectRegister().lookup(handle, kind);
+    throw std::runtime_error(std::string("Aggregated server objects are not available: ") + kind.name);
+}
 
 jlong RegisterServerObject(const void* object, const HandleKind& kind)
 {
@@ -153,12 +170,31 @@ jlong SetConnRestoreHandler(JNIEnv* env, jlong handle, const HandleKind& kind, j
         [](ZEB::ClientObjectBase& object, ClientConnRestoreHandlerImpl* h) { object.SetConnRestoreHandler(h); });
 }
 
-jlong RegisterSession(std::shared_ptr<SessionBox> box)
+jlong CreateDataAccessSession(jlong handle, const std::string& name)
 {
-    const void* address = box.get();
-    TheObjectRegister().addHandle(address, Kind::Session, std::move(box), thisFileName, __LINE__);
-    return HandleOf(address);
+    const ServerCall call(handle, Kind::HSDAObject);
+    MemoryStatus("before", "create_data_access_session");
+    auto box = std::make_shared<SessionBox>();
+    box->dataAccess = call.DataAccess().create_data_access_session(name);
+    MemoryStatus("after", "create_data_access_session");
+    if (!box->dataAccess)
+        throw std::runtime_error("No data access session was made");
+    return RegisterSession(std::move(box));
 }
+
+jlong CreateHistoricalSession(jlong handle, const std::string& name)
+{
+    const ServerCall call(handle, Kind::TSDAObject);
+    MemoryStatus("before", "create_historical_data_access_session");
+    auto box = std::make_shared<SessionBox>();
+    box->historical = call.Historical().create_historical_data_access_session(name);
+    MemoryStatus("after", "create_historical_data_access_session");
+    if (!box->historical)
+        throw std::runtime_error("No historical session was made");
+    return RegisterSession(std::move(box));
+}
+
+namespace {
 
 void DestroyServerObject(jlong handle, const HandleKind& kind, jlong errorHandler, jlong restoreHandler,
                          void (*destroy)(void* object))
@@ -189,6 +225,41 @@ void DestroyServerObject(jlong handle, const HandleKind& kind, jlong errorHandle
     error.reset();
     restore.reset();
     destroy(Mutable(address));
+}
+
+void EndHSDAObject(void* object)
+{
+    auto* hsda = static_cast<DAIS::HSDAObject*>(object);
+    DestroyHSDAObject(hsda);
+}
+
+void EndTSDAObject(void* object)
+{
+    auto* tsda = static_cast<DAIS::TSDAObject*>(object);
+    DestroyTSDAObject(&tsda);
+}
+
+void EndGDAObject(void* object)
+{
+    auto* gda = static_cast<GDA::ExtendedGDAObject*>(object);
+    ReleaseGDAObject(gda);
+}
+
+}  // namespace
+
+void DestroyHSDAServer(jlong handle, jlong errorHandler, jlong restoreHandler)
+{
+    DestroyServerObject(handle, Kind::HSDAObject, errorHandler, restoreHandler, &EndHSDAObject);
+}
+
+void DestroyTSDAServer(jlong handle, jlong errorHandler, jlong restoreHandler)
+{
+    DestroyServerObject(handle, Kind::TSDAObject, errorHandler, restoreHandler, &EndTSDAObject);
+}
+
+void DestroyGDAServer(jlong handle, jlong errorHandler, jlong restoreHandler)
+{
+    DestroyServerObject(handle, Kind::ExtendedGDAObject, errorHandler, restoreHandler, &EndGDAObject);
 }
 
 }  // namespace HOLTAR

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "Interfaces/Common/ClientObject/ZEBClientObject.h"
 #include "Interfaces/HSDA/Generic/DAISInterfaces.h"
@@ -48,8 +49,15 @@ private:
 jlong SetConnErrorHandler(JNIEnv* env, jlong handle, const HandleKind& kind, jobject javaHandler);
 jlong SetConnRestoreHandler(JNIEnv* env, jlong handle, const HandleKind& kind, jobject javaHandler);
 
-// A new session box in the register; its handle.
-jlong RegisterSession(std::shared_ptr<SessionBox> box);
+// The aggregated branches: a handle of an aggregated factory (none is
+// registered yet, so every one is refused as an invalid handle of kind).
+[[noreturn]] void RefuseAggregated(jlong handle, const HandleKind& kind);
+
+// A new data-access (HSDA) or historical (TSDA) session of the server object
+// named name, between its memory-status lines, in a new box in the register;
+// the box's handle.
+jlong CreateDataAccessSession(jlong handle, const std::string& name);
+jlong CreateHistoricalSession(jlong handle, const std::string& name);
 
 // The destroy of a plain server object: the handlers whose handles are given
 // (0: none) removed and deleted, then the object unregistered and destroy
@@ -57,7 +65,10 @@ jlong RegisterSession(std::shared_ptr<SessionBox> box);
 // handle that is not one of kind, a handler that is not one subscribed to
 // this object, and a destroy from inside a connection event of the object or
 // from inside another call on it on this thread.
-void DestroyServerObject(jlong handle, const HandleKind& kind, jlong errorHandler, jlong restoreHandler,
-                         void (*destroy)(void* object));
+// The destroy methods: DestroyHSDAObject, DestroyTSDAObject or
+// ReleaseGDAObject on the object once its handlers are gone.
+void DestroyHSDAServer(jlong handle, jlong errorHandler, jlong restoreHandler);
+void DestroyTSDAServer(jlong handle, jlong errorHandler, jlong restoreHandler);
+void DestroyGDAServer(jlong handle, jlong errorHandler, jlong restoreHandler);
 
 }  // namespace HOLTAR

@@ -1,20 +1,16 @@
 // Native methods of the server objects DAIS.HSDAObject and DAIS.TSDAObject and
 // the life-cycle methods of GDAExtensions.ExtendedGDAObject: connection state,
-// connection handlers, sessions and destroy. The aggregated branches take
-// handles of the aggregated factories, which the register refuses until they
-// exist.
+// the HSDA status, connection handlers, sessions and destroy. The aggregated
+// branches take handles of the aggregated factories, which the register
+// refuses until they exist.
 #include <jni.h>
 
-#include <memory>
 #include <stdexcept>
 #include <string>
 
-#include "Interfaces/GDA/Client/GDAObjectImpl.h"
-#include "Interfaces/HSDA/Client/HSDAServerImpl.h"
-#include "Interfaces/TSDA/Client/TSDAServerImpl.h"
+#include "bridge/DAISJNIUtil.h"
 #include "bridge/JavaException.h"
 #include "bridge/NativeFrame.h"
-#include "bridge/ServerConnect.h"
 #include "bridge/ServerObjects.h"
 #include "platform/export.h"
 
@@ -28,31 +24,6 @@ std::string SessionName(JNIEnv* env, jstring name)
     if (name != nullptr && !ReadJavaString(env, name, text))
         throw std::runtime_error("failure converting the session name");
     return text;
-}
-
-// A handle of an aggregated factory; none is registered yet.
-[[noreturn]] void RefuseAggregated(jlong handle, const HandleKind& kind)
-{
-    TheObjectRegister().lookup(handle, kind);
-    throw std::runtime_error(std::string("Aggregated server objects are not available: ") + kind.name);
-}
-
-void DestroyHSDA(void* object)
-{
-    auto* hsda = static_cast<DAIS::HSDAObject*>(object);
-    DestroyHSDAObject(hsda);
-}
-
-void DestroyTSDA(void* object)
-{
-    auto* tsda = static_cast<DAIS::TSDAObject*>(object);
-    DestroyTSDAObject(&tsda);
-}
-
-void ReleaseGDA(void* object)
-{
-    auto* gda = static_cast<GDA::ExtendedGDAObject*>(object);
-    ReleaseGDAObject(gda);
 }
 
 jboolean ValidState(JNIEnv* env, const char* exportName, jlong handle, const HandleKind& kind)
@@ -72,6 +43,19 @@ extern "C" {
 HOLTAR_EXPORT jboolean JNICALL Java_com_norvex_DAIS_HSDAObject__1validState(JNIEnv* env, jclass, jlong handle)
 {
     return ValidState(env, "Java_com_norvex_DAIS_HSDAObject__1validState", handle, Kind::HSDAObject);
+}
+
+HOLTAR_EXPORT jobject JNICALL Java_com_norvex_DAIS_HSDAObject__1status(JNIEnv* env, jclass, jboolean aggregated,
+                                                                     jlong handle)
+{
+    return NativeFrame(env, "Java_com_norvex_DAIS_HSDAObject__1status", [&]() -> jobject {
+        if (aggregated)
+            RefuseAggregated(handle, Kind::AggregatedHSDA);
+        const ServerCall call(handle, Kind::HSDAObject);
+        const DAIS::ServerStatus status = call.DataAccess().status();
+        // Null with the converter's exception pending when it failed.
+        return getServerStatus(env, status);
+    });
 }
 
 HOLTAR_EXPORT jlong JNICALL Java_com_norvex_DAIS_HSDAObject__1SetConnErrorHandler(JNIEnv* env, jclass, jlong handle,
@@ -96,14 +80,7 @@ HOLTAR_EXPORT jlong JNICALL Java_com_norvex_DAIS_HSDAObject__1create_1data_1acce
         env, "Java_com_norvex_DAIS_HSDAObject__1create_1data_1access_1session", [&]() -> jlong {
             if (aggregated)
                 RefuseAggregated(handle, Kind::AggregatedHSDA);
-            const ServerCall call(handle, Kind::HSDAObject);
-            MemoryStatus("before", "create_data_access_session");
-            auto box = std::make_shared<SessionBox>();
-            box->dataAccess = call.DataAccess().create_data_access_session(SessionName(env, name));
-            MemoryStatus("after", "create_data_access_session");
-            if (!box->dataAccess)
-                throw std::runtime_error("No data access session was made");
-            return RegisterSession(std::move(box));
+            return CreateDataAccessSession(handle, SessionName(env, name));
         });
 }
 
@@ -114,7 +91,7 @@ HOLTAR_EXPORT void JNICALL Java_com_norvex_DAIS_HSDAObject__1DestroyHSDAObject(J
     NativeFrame(env, "Java_com_norvex_DAIS_HSDAObject__1DestroyHSDAObject", [&] {
         if (aggregated)
             RefuseAggregated(handle, Kind::AggregatedHSDA);
-        DestroyServerObject(handle, Kind::HSDAObject, errorHandler, restoreHandler, &DestroyHSDA);
+        DestroyHSDAServer(handle, errorHandler, restoreHandler);
     });
 }
 
@@ -146,14 +123,7 @@ HOLTAR_EXPORT jlong JNICALL Java_com_norvex_DAIS_TSDAObject__1create_1historical
         env, "Java_com_norvex_DAIS_TSDAObject__1create_1historical_1data_1access_1session", [&]() -> jlong {
             if (aggregated)
                 RefuseAggregated(handle, Kind::AggregatedTSDA);
-            const ServerCall call(handle, Kind::TSDAObject);
-            MemoryStatus("before", "create_historical_data_access_session");
-            auto box = std::make_shared<SessionBox>();
-            box->historical = call.Historical().create_historical_data_access_session(SessionName(env, name));
-            MemoryStatus("after", "create_historical_data_access_session");
-            if (!box->historical)
-                throw std::runtime_error("No historical session was made");
-            return RegisterSession(std::move(box));
+            return CreateHistoricalSession(handle, SessionName(env, name));
         });
 }
 
@@ -164,7 +134,7 @@ HOLTAR_EXPORT void JNICALL Java_com_norvex_DAIS_TSDAObject__1DestroyTSDAObject(J
     NativeFrame(env, "Java_com_norvex_DAIS_TSDAObject__1DestroyTSDAObject", [&] {
         if (aggregated)
             RefuseAggregated(handle, Kind::AggregatedTSDA);
-        DestroyServerObject(handle, Kind::TSDAObject, errorHandler, restoreHandler, &DestroyTSDA);
+        DestroyTSDAServer(handle, errorHandler, restoreHandler);
     });
 }
 
@@ -199,7 +169,7 @@ HOLTAR_EXPORT void JNICALL Java_com_norvex_GDAExtensions_ExtendedGDAObject__1Des
     JNIEnv* env, jclass, jlong handle, jlong errorHandler, jlong restoreHandler)
 {
     NativeFrame(env, "Java_com_norvex_GDAExtensions_ExtendedGDAObject__1DestroyExtendedGDAObject", [&] {
-        DestroyServerObject(handle, Kind::ExtendedGDAObject, errorHandler, restoreHandler, &ReleaseGDA);
+        DestroyGDAServer(handle, errorHandler, restoreHandler);
     });
 }
 

@@ -55,6 +55,15 @@ TEST_F(Factories, TheThreeKindsConnectAndAnnounceThemselves)
     EXPECT_TRUE(CallBool(TSDA_OBJECT, "_validState", "(J)Z", {J(tsda)}));
     EXPECT_TRUE(CallBool(GDA_OBJECT, "_validState", "(J)Z", {J(gda)}));
     EXPECT_EQ(Thrown(), "");
+    // The HSDA client's status, as the simulated server reports it.
+    jobject reported = CallObject(HSDA_OBJECT, "_status", "(ZJ)Lcom/norvex/DAIS/ServerStatus;", {Z(false), J(hsda)});
+    ASSERT_EQ(Thrown(), "");
+    ASSERT_NE(reported, nullptr);
+    jclass statusClass = env_->GetObjectClass(reported);
+    auto vendor = static_cast<jstring>(
+        env_->CallObjectMethod(reported, env_->GetMethodID(statusClass, "getVendor_info", "()Ljava/lang/String;")));
+    EXPECT_EQ(Thrown(), "");
+    EXPECT_EQ(jvm::text_of(env_, vendor), "HOLTAR simulated HSDA server");
 
     const auto hsdaClients = Clients(*hsda_.manager);
     ASSERT_EQ(hsdaClients.size(), 1u);

@@ -164,6 +164,14 @@ protected:
         env_->ExceptionCheck();
         return r;
     }
+    jobject CallObject(const char* cls, const char* name, const char* sig, std::initializer_list<jvalue> args)
+    {
+        jclass c = nullptr;
+        const jmethodID m = Static(cls, name, sig, c);
+        jobject r = m != nullptr ? env_->CallStaticObjectMethodA(c, m, args.begin()) : nullptr;
+        env_->ExceptionCheck();
+        return r;
+    }
     void CallVoid(const char* cls, const char* name, const char* sig, std::initializer_list<jvalue> args)
     {
         jclass c = nullptr;

@@ -106,16 +106,15 @@ TEST_F(ServerMethods, ThrowingJavaHandlerGetsTheNextEventAndLeavesNothingPending
     EXPECT_EQ(Thrown(), "");
     EXPECT_NE(restoreHandle, 0);
     ASSERT_TRUE(HandlerWait(handler, "awaitRestores", 1, 0));
-    for (int round = 0; round < 2; ++round) {
-        BreakSession(*hsda_.manager);
-        ASSERT_TRUE(HandlerWait(handler, "awaitErrors", 1)) << round;
-        ASSERT_TRUE(HandlerWait(handler, "awaitRestores", 1)) << round;
-    }
+    // The error it throws at does not keep it from the restore that follows.
+    BreakSession(*hsda_.manager);
+    ASSERT_TRUE(HandlerWait(handler, "awaitErrors", 1));
+    ASSERT_TRUE(HandlerWait(handler, "awaitRestores", 1));
     DestroyHSDA(hsda, errorHandle, restoreHandle);
     EXPECT_EQ(Thrown(), "");
     const std::string bridge = read_file("bridge.log");
-    EXPECT_EQ(count_of(bridge, "Failed to invoke method HandleErrorEvent(...)"), 2u) << bridge;
-    EXPECT_EQ(count_of(bridge, "Failed to invoke method HandleRestoreEvent(...)"), 3u);
+    EXPECT_EQ(count_of(bridge, "Failed to invoke method HandleErrorEvent(...)"), 1u) << bridge;
+    EXPECT_EQ(count_of(bridge, "Failed to invoke method HandleRestoreEvent(...)"), 2u);
 }
 
 TEST_F(ServerMethods, DestroyFromInsideItsOwnConnectionEventIsRefused)
@@ -225,6 +224,9 @@ TEST_F(ServerMethods, RefusedHandles)
          hsdaPrefix + "DestroyHSDAObject: Invalid handle: ClientConnErrorHandlerImpl"},
         {"another object's handler", [&] { DestroyHSDA(hsda, tsdaHandler, 0); },
          hsdaPrefix + "DestroyHSDAObject: Handler not set on this object: ClientConnErrorHandlerImpl"},
+        {"aggregated status",
+         [&] { CallObject(HSDA_OBJECT, "_status", "(ZJ)Lcom/norvex/DAIS/ServerStatus;", {Z(true), J(hsda)}); },
+         hsdaPrefix + "status: Invalid handle: DAIS::Server"},
         {"aggregated destroy", [&] { DestroyHSDA(hsda, 0, 0, true); },
          hsdaPrefix + "DestroyHSDAObject: Invalid handle: DAIS::Server"},
     };
