@@ -1,6 +1,7 @@
 // POSIX implementation of the socket layer.
 #include "platform/net.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -263,6 +264,45 @@ void ipv4_text(uint32_t addr, char (&text)[IPV4_TEXT_SIZE])
     a.s_addr = addr;
     if (::inet_ntop(AF_INET, &a, text, sizeof text) == nullptr)
         text[0] = '\0';
+}
+
+int host_name(char* buf, size_t capacity)
+{
+    if (buf == nullptr || capacity == 0)
+        return EINVAL;
+    if (::gethostname(buf, capacity) != 0) {
+        const int err = errno;
+        buf[0] = '\0';
+        return err;
+    }
+    buf[capacity - 1] = '\0';
+    return 0;
+}
+
+int host_ipv4_addresses(const char* host, std::vector<std::string>& out)
+{
+    out.clear();
+    if (host == nullptr || *host == '\0')
+        return EAI_NONAME;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    int rc = ::getaddrinfo(host, nullptr, &hints, &list);
+    if (rc != 0)
+        return rc == EAI_SYSTEM ? errno : rc;
+    for (addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
+        if (ai->ai_family != AF_INET || ai->ai_addr == nullptr)
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        const in_addr a = reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr;
+        if (::inet_ntop(AF_INET, &a, text, sizeof text) == nullptr)
+            continue;
+        if (std::find(out.begin(), out.end(), text) == out.end())
+            out.emplace_back(text);
+    }
+    ::freeaddrinfo(list);
+    return out.empty() ? EAI_NONAME : 0;
 }
 
 } // namespace net

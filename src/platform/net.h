@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace net {
 
@@ -79,5 +81,13 @@ int resolve_ipv4(const char* host, uint32_t& addr);
 // Dotted text of an address in network order.
 constexpr size_t IPV4_TEXT_SIZE = 16;
 void ipv4_text(uint32_t addr, char (&text)[IPV4_TEXT_SIZE]);
+
+// The host's own name (gethostname into buf of capacity bytes, always
+// terminated); 0, or errno.
+int host_name(char* buf, size_t capacity);
+// Every IPv4 address of a host name, as dotted text, in the resolver's order
+// and each once; 0 with at least one address, or the resolver's error code
+// (errno for a system error).
+int host_ipv4_addresses(const char* host, std::vector<std::string>& out);
 
 } // namespace net

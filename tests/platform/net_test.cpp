@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -138,4 +141,29 @@ TEST(Net, AddressTextAndLookup)
     EXPECT_NE(net::resolve_ipv4("", a), 0);
 }
 
+TEST(Net, HostNameAndItsAddresses)
+{
+    char name[256];
+    ASSERT_EQ(net::host_name(name, sizeof name), 0);
+    EXPECT_GT(std::strlen(name), 0u);
+    char tiny[1] = {'x'};
+    net::host_name(tiny, sizeof tiny);
+    EXPECT_EQ(tiny[0], '\0') << "always terminated";
+    EXPECT_EQ(net::host_name(nullptr, 10), EINVAL);
+
+    std::vector<std::string> addresses{"stale"};
+    ASSERT_EQ(net::host_ipv4_addresses("localhost", addresses), 0);
+    ASSERT_FALSE(addresses.empty());
+    EXPECT_EQ(addresses.front(), "127.0.0.1");
+    for (const std::string& a : addresses) {
+        uint32_t parsed = 0;
+        EXPECT_EQ(net::parse_ipv4(a.c_str(), parsed), 0) << a;
+        EXPECT_EQ(std::count(addresses.begin(), addresses.end(), a), 1) << "each address once: " << a;
+    }
+    EXPECT_NE(net::host_ipv4_addresses("", addresses), 0);
+    EXPECT_TRUE(addresses.empty());
+    EXPECT_NE(net::host_ipv4_addresses("no-such-host.invalid", addresses), 0);
+}
+
 } // namespace
+

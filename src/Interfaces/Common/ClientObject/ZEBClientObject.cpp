@@ -139,6 +139,10 @@ void ClientObject::Shutdown()
     {
         Lock lock(m_clientMutex);
         Drive(Input::Shutdown);
+        // A session acquisition in progress would hold the session thread
+        // until its request time-out.
+        if (m_mgmtObject)
+            m_mgmtObject->CancelAcquire();
     }
     // When this returns no thread of this object runs a delivery into the
     // owner, and nothing fires into this object any more: the owner can be

@@ -28,6 +28,7 @@ const char* const thisFileName = __FILE__;
 
 const char* const kBadTransport = "Bad Transport Type";
 const char* const kNotOwned = "Management instance  must be set";
+const char* const kAcquireCancelledText = "Session acquisition cancelled: the client is shutting down";
 constexpr uint32_t kMessageWaitMs = 1000;
 constexpr int32_t kTickMs = 1000;
 // Added to the session time-out for the first lease of a new session.
@@ -246,7 +247,7 @@ void SessManagementObjectImpl::acquire_session(int16_t category, const ClientInf
             slogc(sLogCtrl, "  Name = 'ZEBReplyToQueue', Value = '%s'", replyQueue.c_str());
         }
     }
-    ReplyPtr reply = SendConfirmedReq(buffer.get(), length, request.requestId, properties);
+    ReplyPtr reply = SendConfirmedReq(buffer.get(), length, request.requestId, properties, true);
     buffer.reset();
     if (reply->primitive != ReplyGetSession) {
         ZEB_COMM_ERR_LOG("Unexpected primitive, %d", static_cast<int>(reply->primitive));
@@ -268,6 +269,12 @@ void SessManagementObjectImpl::acquire_session(int16_t category, const ClientInf
     SendHeartbeat(reply->sessionId);
 }
 
+void SessManagementObjectImpl::CancelAcquire()
+{
+    m_acquireCancelled.store(true);
+    m_engine.FailAll(kAcquireCancelledText);
+}
+
 void SessManagementObjectImpl::release_session(int32_t sessionId)
 {
     {
@@ -285,7 +292,7 @@ void SessManagementObjectImpl::release_session(int32_t sessionId)
     request.releaseSessionId = sessionId;
     int32_t length = 0;
     std::unique_ptr<char[]> buffer = EncodeSessMgtRequest(request, length);
-    ReplyPtr reply = SendConfirmedReq(buffer.get(), length, request.requestId, {});
+    ReplyPtr reply = SendConfirmedReq(buffer.get(), length, request.requestId, {}, false);
     if (reply->primitive != ReplyReleaseSession) {
         ZEB_COMM_ERR_LOG("Unexpected primitive, %d", static_cast<int>(reply->primitive));
         throw std::runtime_error("Unexpected primitive");
@@ -295,10 +302,13 @@ void SessManagementObjectImpl::release_session(int32_t sessionId)
 
 SessManagementObjectImpl::ReplyPtr
 SessManagementObjectImpl::SendConfirmedReq(const char* buffer, int32_t length, int32_t requestId,
-                                           const ZEBCommManagement::PropertyList& properties)
+                                           const ZEBCommManagement::PropertyList& properties, bool cancellable)
 {
     ZEB_COMM_SESS_ED_LOG("Session Management Object: Issuing confirmed primitive");
     const Engine::Ticket ticket = m_engine.Begin(requestId);
+    // Checked once the request is pending, so that a cancel cannot slip between.
+    if (cancellable && m_acquireCancelled.load())
+        m_engine.FailAll(kAcquireCancelledText);
     const bool sent = m_engine.Send(ticket, [&] {
         try {
             return m_session->Send(length, buffer, properties);

@@ -7,6 +7,7 @@
 // Trouble on the management session and session expiry are reported as events.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -100,6 +101,9 @@ class SessManagementObject : public SessManagementService,
 public:
     // The service located at construction.
     virtual ServiceInfo get_service_info() = 0;
+    // The owner is shutting down: a session acquisition waiting for its reply,
+    // or made from now on, fails at once rather than at the request time-out.
+    virtual void CancelAcquire() = 0;
 };
 
 class SessManagementObjectImpl;
@@ -152,6 +156,7 @@ public:
     void acquire_session(int16_t category, const ClientInfo& client, SAP& servicePath, int32_t& sessionId) override;
     void release_session(int32_t sessionId) override;
     ServiceInfo get_service_info() override;
+    void CancelAcquire() override;
 
     // Management session sinks, on the reply queue's listener thread.
     void HandleEvent(ZEBCommManagement::SessionEvent& event) override;
@@ -169,8 +174,9 @@ public:
     SAP GetReplyAddress() const;
 
 private:
+    // cancellable: a request that CancelAcquire ends.
     ReplyPtr SendConfirmedReq(const char* buffer, int32_t length, int32_t requestId,
-                              const ZEBCommManagement::PropertyList& properties);
+                              const ZEBCommManagement::PropertyList& properties, bool cancellable);
     void SendUnconfirmedReq(const char* buffer, int32_t length);
     void SendHeartbeat(int32_t sessionId);
     void ProcessMessage(ZEBCommManagement::LAPMessage* message);
@@ -187,6 +193,7 @@ private:
     MessageThread m_messageThread;
     // The request ids and the table of pending requests.
     Engine m_engine;
+    std::atomic<bool> m_acquireCancelled{false};
     SessManagementTimer m_timer;
     TAVREL::SystemObjects::Mutex m_sessionsMutex;
     std::map<int32_t, SessionEntry> m_sessions GUARDED_BY(m_sessionsMutex);

@@ -418,4 +418,17 @@ TEST_F(ClientObjectTest, DestroyedWhileConnectingEndsInOrder)
     }
 }
 
+TEST_F(ClientObjectTest, DestroyedWhileAcquiringEndsBeforeTheRequestTimeOut)
+{
+    // The acquisition would wait a minute for the silent session manager.
+    ZEB::GetZEBConfig()->SetConfirmedRequestTimeout(60);
+    m_manager->SetSilent(true);
+    ASSERT_EQ(client().Init(), 0);
+    ASSERT_TRUE(m_manager->WaitFor([](const auto& s) { return !s.empty(); }, kGenerousMs));
+    const auto start = std::chrono::steady_clock::now();
+    m_client.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_TRUE(m_log.Names().empty()) << ::testing::PrintToString(m_log.Names());
+}
+
 } // namespace

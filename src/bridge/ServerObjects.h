@@ -1,0 +1,74 @@
+// What the server-object native methods share: the plain server handles in
+// the register, their connection handlers, their sessions and their destroy.
+// Every handle is checked through the register before it is used.
+#pragma once
+
+#include <jni.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Interfaces/Common/ClientObject/ZEBClientObject.h"
+#include "Interfaces/HSDA/Generic/DAISInterfaces.h"
+#include "Interfaces/TSDA/Client/DAISHDAInterfaces.h"
+#include "bridge/HandleKinds.h"
+#include "bridge/ObjectRegister.h"
+
+namespace HOLTAR {
+
+// A session handle's box ("SessionSP"): the shared pointer of the session it
+// stands for, a data-access or a historical one (the other stays empty).
+struct SessionBox {
+    std::shared_ptr<DAIS::DataAccess::Session> dataAccess;
+    std::shared_ptr<DAIS::HDA::Session> historical;
+};
+
+// Registers a new plain server object (its interface's address) under kind
+// and gives its handle.
+jlong RegisterServerObject(const void* object, const HandleKind& kind);
+
+// A call on a plain server handle: the register counts it while it lasts.
+// Throws "Invalid handle: <kind>" for a handle that is not one of kind.
+class ServerCall {
+public:
+    ServerCall(jlong handle, const HandleKind& kind);
+    ZEB::ClientObjectBase& Connection() const;
+    DAIS::Server& DataAccess() const;        // HSDA objects
+    DAIS::HDAServer& Historical() const;     // TSDA objects
+    const void* Address() const { return address_; }
+
+private:
+    ObjectRegister::CallGuard guard_;
+    const void* address_;
+    const HandleKind& kind_;
+};
+
+// The set-handler methods: a new handler for javaHandler (refused when null)
+// subscribed to the server object; its handle.
+jlong SetConnErrorHandler(JNIEnv* env, jlong handle, const HandleKind& kind, jobject javaHandler);
+jlong SetConnRestoreHandler(JNIEnv* env, jlong handle, const HandleKind& kind, jobject javaHandler);
+
+// The aggregated branches: a handle of an aggregated factory (none is
+// registered yet, so every one is refused as an invalid handle of kind).
+[[noreturn]] void RefuseAggregated(jlong handle, const HandleKind& kind);
+
+// A new data-access (HSDA) or historical (TSDA) session of the server object
+// named name, between its memory-status lines, in a new box in the register;
+// the box's handle.
+jlong CreateDataAccessSession(jlong handle, const std::string& name);
+jlong CreateHistoricalSession(jlong handle, const std::string& name);
+
+// The destroy of a plain server object: the handlers whose handles are given
+// (0: none) removed and deleted, then the object unregistered and destroy
+// called with its interface's address. Refused before anything changes: a
+// handle that is not one of kind, a handler that is not one subscribed to
+// this object, and a destroy from inside a connection event of the object or
+// from inside another call on it on this thread.
+// The destroy methods: DestroyHSDAObject, DestroyTSDAObject or
+// ReleaseGDAObject on the object once its handlers are gone.
+void DestroyHSDAServer(jlong handle, jlong errorHandler, jlong restoreHandler);
+void DestroyTSDAServer(jlong handle, jlong errorHandler, jlong restoreHandler);
+void DestroyGDAServer(jlong handle, jlong errorHandler, jlong restoreHandler);
+
+}  // namespace HOLTAR
