@@ -118,9 +118,11 @@ Core::Core(const Target& target, const String& user, const String& password) : t
     unsigned int userTimeoutMs = static_cast<unsigned int>(std::max(target_.heartbeat * 2, 10) * 1000);
     (void)setsockopt(sockFd_, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs);
 
+    out_ = FrameBatch(static_cast<std::size_t>(amqp_get_frame_max(conn_)));
     try {
         EnsurePublishChannel();
         EnsureControlChannel();
+        EnsurePlainChannel();
     } catch (const ConnectionBroken& b) {
         cleanup();
         throw Exception(ErrConnectionRefused, b.error.getErrorString());
@@ -199,7 +201,8 @@ bool Core::SendDirect(Publish& p)
             return false;
     }
     try {
-        DoPublish(p);
+        AddPublish(p);
+        WriteOut();
     } catch (const ConnectionBroken& b) {
         // The I/O thread fails the connection (listener, consumers, waiters).
         {
@@ -229,8 +232,7 @@ void Core::Send(std::unique_ptr<Publish> p)
     if (!SendDirect(*p)) {
         Task task;
         task.bytes = p->message.body.size() + 64;
-        auto shared = std::shared_ptr<Publish>(std::move(p));
-        task.run = [this, shared] { DoPublish(*shared); };
+        task.publish = std::shared_ptr<Publish>(std::move(p));
         if (confirmed)
             task.fail = [confirmed](const Exception& e) { confirmed->Finish(&e); };
         Post(std::move(task));

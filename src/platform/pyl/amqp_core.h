@@ -7,17 +7,26 @@
 // eventfd; it hands received messages to the consumers' buffers. The library
 // state is under one mutex that the I/O thread holds whenever it is not waiting
 // in poll; a send finding it free and nothing queued publishes on the caller's
-// thread, which spares a request the hand-over. When the connection fails
+// thread, which spares a request the hand-over. What the provider sends
+// itself (publishes, acknowledgements) is encoded here and written in one
+// write per round (amqp_frames); the library's calls write what remains
+// (channel and queue operations, heartbeats). When the connection fails
 // (socket error, broker closing it, no heartbeat for two intervals) every
 // waiting and later operation fails with ErrConnectionLost and the failure
 // handler is called once; nothing reconnects by itself.
 //
-// Channels: 1 publishes (in confirm mode), 2 declares queues, every consumer
-// has one of its own from 3 on, with a bounded prefetch.
+// Channels: 1 publishes persistent messages in confirm mode (their senders
+// wait for the broker's confirmation, several senders' confirmations come
+// folded into one), 3 publishes the others without confirmations (nobody
+// waits for them: a confirmation would only cost the broker a frame and the
+// reader a wake-up per message), 2 declares queues, every consumer has one of
+// its own from 4 on, with a bounded prefetch.
 //
 // The password is used for the login only; it appears in no exception text.
 #pragma once
 
+#include "platform/pyl/amqp_acks.h"
+#include "platform/pyl/amqp_frames.h"
 #include "platform/pyl/amqp_mapping.h"
 #include "platform/pyl/amqp_url.h"
 #include "platform/pyl/provider.h"
@@ -45,9 +54,10 @@ namespace pyl::provider::amqp {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kFrameMax = 131072;
-constexpr amqp_channel_t kPublishChannel = 1; // confirm mode; every publish
+constexpr amqp_channel_t kPublishChannel = 1; // confirm mode; persistent publishes
 constexpr amqp_channel_t kControlChannel = 2; // queue declarations
-constexpr amqp_channel_t kFirstConsumerChannel = 3;
+constexpr amqp_channel_t kPlainChannel = 3;   // non-persistent publishes, unconfirmed
+constexpr amqp_channel_t kFirstConsumerChannel = 4;
 constexpr uint16_t kPrefetch = 64; // unacknowledged messages per consumer
 constexpr std::size_t kMaxQueuedBytes = 64u << 20; // sends queued for the I/O thread before senders wait
 constexpr auto kConnectTimeout = std::chrono::seconds(10);
@@ -94,6 +104,7 @@ struct ConsumerState {
     String endText;
     amqp_channel_t channel = 0;
     String queue;
+    AckFolder acks; // the I/O side's, under the core's library lock
 };
 
 // Ends a consumer for good: a waiting receive then throws code and text.
@@ -150,17 +161,26 @@ private:
     std::optional<Exception> error_;
 };
 
-struct Task {
-    std::function<void()> run;
-    std::function<void(const Exception&)> fail; // may be empty
-    std::size_t bytes = 0;                      // counted against kMaxQueuedBytes
-};
-
 // A publish: the message and, for a persistent one, where its sender waits
 // for the broker's confirmation.
+// Its body goes back to the buffer pool once the publish is done with.
 struct Publish {
+    Publish() = default;
+    Publish(const Publish&) = delete;
+    Publish& operator=(const Publish&) = delete;
+    ~Publish() { RecycleBody(std::move(message.body)); }
+
     Outgoing message;
     std::shared_ptr<Waiter> confirmed;
+};
+
+// Work for the I/O thread: a publish (gathered with the publishes queued
+// beside it into one write) or any other operation.
+struct Task {
+    std::function<void()> run;
+    std::shared_ptr<Publish> publish;           // instead of run
+    std::function<void(const Exception&)> fail; // may be empty
+    std::size_t bytes = 0;                      // counted against kMaxQueuedBytes
 };
 
 class Core {
@@ -209,13 +229,16 @@ private:
     void HandleFrame(const amqp_frame_t& frame);
     void HandleMethod(amqp_channel_t channel, const amqp_method_t& method);
     void Deliver(amqp_channel_t channel);
-    void DoPublish(Publish& p);
+    void AddPublish(Publish& p);
+    void WriteOut();
     void FlushAcks();
     void ResolveConfirms(uint64_t tag, bool multiple, const Exception* error);
     void FailConfirms(const Exception& error);
     void AwaitConfirms();
     void EnsurePublishChannel();
     void EnsureControlChannel();
+    void EnsurePlainChannel();
+    void SyncPlainChannel();
     amqp_channel_t AllocateChannel();
     void CheckReply(amqp_rpc_reply_t reply, amqp_channel_t channel, const char* what);
     void CheckStatus(int status, const char* what);
@@ -258,6 +281,9 @@ private:
     amqp_channel_t nextChannel_ = kFirstConsumerChannel;
     bool publishOpen_ = false;
     bool controlOpen_ = false;
+    bool plainOpen_ = false;
+    bool plainUnsynced_ = false; // publishes on the plain channel since its last round trip
+    FrameBatch out_{kFrameMax};  // frames of this round not yet written
     uint64_t publishSeq_ = 0;
     std::map<uint64_t, std::shared_ptr<Waiter>> confirms_; // every unconfirmed publish
     std::unordered_map<amqp_channel_t, std::shared_ptr<ConsumerState>> consumers_;

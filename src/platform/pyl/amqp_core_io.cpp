@@ -90,12 +90,26 @@ void Core::RunTasks()
     }
     if (batch.empty())
         return;
+    // Publishes in a row are gathered into one write; any other operation
+    // writes what was gathered before it first, so the broker sees
+    // everything in the order it was asked for.
     std::size_t bytes = 0;
-    for (std::size_t i = 0; i < batch.size(); ++i) {
+    for (std::size_t i = 0; i <= batch.size(); ++i) {
         try {
+            if (i == batch.size()) {
+                WriteOut();
+                break;
+            }
             bytes += batch[i].bytes;
-            batch[i].run();
+            if (batch[i].publish) {
+                AddPublish(*batch[i].publish);
+            } else {
+                WriteOut();
+                batch[i].run();
+            }
         } catch (const ConnectionBroken& b) {
+            // Publishes gathered but not written: a persistent one's sender
+            // hears of it through its confirmation, which fails with the connection.
             for (std::size_t j = i; j < batch.size(); ++j) {
                 if (batch[j].fail)
                     batch[j].fail(b.error);
@@ -105,6 +119,9 @@ void Core::RunTasks()
             // A publish whose channel the broker refused.
             if (batch[i].fail)
                 batch[i].fail(Exception(ErrGeneral, "AMQP publish refused: " + std::to_string(c.code) + " " + c.text));
+        } catch (const Exception& e) {
+            if (batch[i].fail)
+                batch[i].fail(e);
         } catch (...) {
             if (batch[i].fail)
                 batch[i].fail(Exception(ErrGeneral, "AMQP operation failed"));
@@ -280,7 +297,9 @@ void Core::Deliver(amqp_channel_t channel)
 void Core::OnChannelClosed(amqp_channel_t channel, uint16_t code, const String& text)
 {
     assembly_.erase(channel);
-    if (channel == kPublishChannel) {
+    if (channel == kPlainChannel) {
+        plainOpen_ = false;
+    } else if (channel == kPublishChannel) {
         publishOpen_ = false;
         FailConfirms(
             Exception(ErrGeneral, "AMQP publish channel closed by the broker: " + std::to_string(code) + " " + text));
