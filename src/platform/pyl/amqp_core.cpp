@@ -201,7 +201,14 @@ bool Core::SendDirect(Publish& p)
             return false;
     }
     try {
-        AddPublish(p);
+        // Acknowledgements waiting for the I/O thread go in the same write.
+        AddAcks();
+        try {
+            AddPublish(p);
+        } catch (const Exception&) {
+            WriteOut(); // the acknowledgements still go
+            throw;
+        }
         WriteOut();
     } catch (const ConnectionBroken& b) {
         // The I/O thread fails the connection (listener, consumers, waiters).

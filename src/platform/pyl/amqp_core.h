@@ -218,7 +218,8 @@ public:
     void OpenConsumer(const std::shared_ptr<ConsumerState>& s, const String& queue);
     void CloseConsumer(const std::shared_ptr<ConsumerState>& s);
     // Caller side: the acknowledgement of a message handed out. Sent with the
-    // I/O thread's next round rather than waking it for each one.
+    // I/O thread's next round or the next direct send, whichever comes
+    // first, rather than waking the thread for each one.
     void QueueAck(amqp_channel_t channel, uint64_t tag);
 
 private:
@@ -231,6 +232,7 @@ private:
     void Deliver(amqp_channel_t channel);
     void AddPublish(Publish& p);
     void WriteOut();
+    void AddAcks();
     void FlushAcks();
     void ResolveConfirms(uint64_t tag, bool multiple, const Exception* error);
     void FailConfirms(const Exception& error);

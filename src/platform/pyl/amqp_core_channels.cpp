@@ -192,6 +192,12 @@ void Core::QueueAck(amqp_channel_t channel, uint64_t tag)
 
 void Core::FlushAcks()
 {
+    AddAcks();
+    WriteOut();
+}
+
+void Core::AddAcks()
+{
     std::vector<std::pair<amqp_channel_t, uint64_t>> acks;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -212,7 +218,6 @@ void Core::FlushAcks()
         for (const auto& [tag, multiple] : it->second->acks.Fold(tags))
             out_.Ack(channel, tag, multiple);
     }
-    WriteOut();
 }
 
 void Core::AddPublish(Publish& p)

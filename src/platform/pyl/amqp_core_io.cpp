@@ -97,6 +97,7 @@ void Core::RunTasks()
     for (std::size_t i = 0; i <= batch.size(); ++i) {
         try {
             if (i == batch.size()) {
+                AddAcks();
                 WriteOut();
                 break;
             }
