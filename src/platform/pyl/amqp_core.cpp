@@ -134,7 +134,12 @@ Core::Core(const Target& target, const String& user, const String& password) : t
     amqp_maybe_release_buffers(conn_);
 
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd_ < 0) {
+    readerWakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd_ < 0 || readerWakeFd_ < 0) {
+        if (wakeFd_ >= 0)
+            ::close(wakeFd_);
+        if (readerWakeFd_ >= 0)
+            ::close(readerWakeFd_);
         cleanup();
         throw Exception(ErrGeneral, String("eventfd failed: ") + std::strerror(errno));
     }
@@ -147,6 +152,8 @@ Core::~Core()
     Close();
     if (wakeFd_ >= 0)
         ::close(wakeFd_);
+    if (readerWakeFd_ >= 0)
+        ::close(readerWakeFd_);
 }
 
 Exception Core::StateError()
@@ -190,7 +197,7 @@ void Core::Post(Task task)
 
 bool Core::SendDirect(Publish& p)
 {
-    std::unique_lock<std::mutex> io(ioMutex_, std::try_to_lock);
+    std::unique_lock<std::timed_mutex> io(ioMutex_, std::try_to_lock);
     if (!io.owns_lock())
         return false;
     {
@@ -267,6 +274,7 @@ void Core::SetStarted(bool started)
     }
     for (auto& s : consumers)
         s->Signal();
+    WakeReader();
 }
 
 void Core::AddConsumer(const std::shared_ptr<ConsumerState>& s)
@@ -305,6 +313,7 @@ void Core::EndAll(int32_t code, const String& text)
     }
     for (auto& s : consumers)
         EndConsumer(*s, code, text);
+    WakeReader();
 }
 
 void Core::Close()

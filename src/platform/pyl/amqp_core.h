@@ -22,6 +22,11 @@
 // reader a wake-up per message), 2 declares queues, every consumer has one of
 // its own from 4 on, with a bounded prefetch.
 //
+// A receive with nothing to hand out reads the socket itself while no other
+// one does (the I/O thread then watches only its wake-up event), so that the
+// message it waits for reaches it without a hand-over between threads; it
+// hands the socket back to the I/O thread when it returns.
+//
 // The password is used for the login only; it appears in no exception text.
 #pragma once
 
@@ -35,6 +40,7 @@
 #include <amqp_framing.h>
 #include <sys/time.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -217,6 +223,15 @@ public:
     String DeclareTemporaryQueue();
     void OpenConsumer(const std::shared_ptr<ConsumerState>& s, const String& queue);
     void CloseConsumer(const std::shared_ptr<ConsumerState>& s);
+    // Caller side: a receive with nothing to hand out reads the socket
+    // itself, when no other receive does, until something for s arrives or
+    // deadline passes; that spares the message the hand-over from the I/O
+    // thread. True when something arrived (or s closed, ended or stopped);
+    // false when it could not read or deadline passed (the caller then waits
+    // for the I/O thread's delivery).
+    bool ReadFor(ConsumerState& s, Clock::time_point deadline);
+    // Wakes a receive reading the socket, to look at its consumer again.
+    void WakeReader();
     // Caller side: the acknowledgement of a message handed out. Sent with the
     // I/O thread's next round or the next direct send, whichever comes
     // first, rather than waking the thread for each one.
@@ -276,7 +291,11 @@ private:
 
     // The library state, under ioMutex_: held by the I/O thread whenever it is
     // not waiting in poll, and by a sender that publishes directly (see Send).
-    std::mutex ioMutex_;
+    std::timed_mutex ioMutex_;
+    // The consumer whose receive reads the socket (ReadFor), null when the
+    // I/O thread does; readerWakeFd_ wakes that receive.
+    std::atomic<ConsumerState*> reader_{nullptr};
+    int readerWakeFd_ = -1;
     amqp_connection_state_t conn_ = nullptr;
     int sockFd_ = -1;
     int channelMax_ = 0;

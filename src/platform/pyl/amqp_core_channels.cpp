@@ -224,6 +224,16 @@ void Core::AddPublish(Publish& p)
 {
     const Outgoing& m = p.message;
     if (m.deliveryMode == 2) {
+        if (plainUnsynced_) {
+            // The non-persistent messages sent before are on their queues
+            // first: a sender's messages keep their order across the two channels.
+            WriteOut();
+            try {
+                SyncPlainChannel();
+            } catch (const ChannelClosed&) {
+                // The plain channel opens again with its next publish.
+            }
+        }
         if (!publishOpen_) {
             WriteOut();
             EnsurePublishChannel(); // ChannelClosed: the caller reports it
