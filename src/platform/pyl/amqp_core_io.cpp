@@ -138,8 +138,12 @@ bool Core::ReadFor(ConsumerState& s, Clock::time_point deadline)
         // The I/O thread holds the library only for short rounds, unless it
         // waits for the broker's answer to a call: then the receive waits for
         // its delivery instead.
+        // Timed on the system clock: that wait (pthread_mutex_timedlock) is
+        // the one ThreadSanitizer follows; it ends as soon as the lock is had.
         std::unique_lock<std::timed_mutex> io(ioMutex_, std::defer_lock);
-        if (!io.try_lock_until(deadline) || conn_ == nullptr)
+        const auto until = std::chrono::system_clock::now() +
+                           std::chrono::duration_cast<std::chrono::system_clock::duration>(deadline - Clock::now());
+        if (!io.try_lock_until(until) || conn_ == nullptr)
             break;
         {
             std::lock_guard<std::mutex> lock(mutex_);
