@@ -233,7 +233,8 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
 
     std::printf("\nRabbitMQ round trip, us: median [25th..75th percentile] over the repetitions of each\n"
-                "repetition's p50 and p99; ratio = ours / raw rabbitmq-c\n");
+                "repetition's p50 and p99; ratio = ours / raw rabbitmq-c (load average %s)\n",
+                benchreport::load_average().c_str());
     for (const char* q : {"p50_us", "p99_us"}) {
         const bool p50 = q[1] == '5';
         const benchreport::Spread raw = reporter.spread("amqp_roundtrip/raw/real_time", q);

@@ -117,7 +117,9 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("\nRabbitMQ one-way stream: median [25th..75th percentile] of the repetitions; ratio = ours / raw\n");
+    std::printf("\nRabbitMQ one-way stream: median [25th..75th percentile] of the repetitions; ratio = ours / raw"
+                " (load average %s)\n",
+                benchreport::load_average().c_str());
     stream::report(reporter, "amqp", "stream/amqp/transport", "stream/amqp/raw");
     return 0;
 }

@@ -120,6 +120,20 @@ inline std::string show(const Spread& s, const char* fmt = "%.1f")
     return out;
 }
 
+// The machine's load averages over 1, 5 and 15 minutes ("1.20 0.95 0.80"),
+// printed beside the figures: on a shared machine they say how far to trust them.
+inline std::string load_average()
+{
+    char text[64] = "?";
+    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+        double a = 0, b = 0, c = 0;
+        if (std::fscanf(f, "%lf %lf %lf", &a, &b, &c) == 3)
+            std::snprintf(text, sizeof text, "%.2f %.2f %.2f", a, b, c);
+        std::fclose(f);
+    }
+    return text;
+}
+
 // Our median over the baseline's, with the range the quartiles allow:
 // "1.07x [0.98..1.15]" (for throughput above 1 is better, for times below).
 inline std::string ratio(const Spread& ours, const Spread& base)

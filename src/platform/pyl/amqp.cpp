@@ -87,6 +87,7 @@ public:
         const Clock::time_point deadline = Clock::now() + milliseconds(std::min(timeoutMs, kMaxWait));
         ConsumerState& s = *state_;
         std::unique_lock<std::mutex> lock(s.m);
+        bool mayRead = true;
         for (;;) {
             if (s.closed)
                 throw Exception(ErrClosed, "consumer closed");
@@ -104,7 +105,17 @@ public:
             }
             if (Clock::now() >= deadline)
                 return nullptr;
+            if (s.started && mayRead) {
+                // Reads the socket itself when it can, else waits for the I/O
+                // thread's delivery; either way looks at the consumer again
+                // first (its signals went unheard meanwhile).
+                lock.unlock();
+                mayRead = core_->ReadFor(s, deadline);
+                lock.lock();
+                continue;
+            }
             s.cv.wait_until(lock, deadline);
+            mayRead = true;
         }
     }
 
@@ -118,6 +129,7 @@ public:
             state_->buffer.clear();
         }
         state_->Signal();
+        core_->WakeReader();
         core_->RemoveConsumer(state_);
         try {
             std::shared_ptr<ConsumerState> s = state_;

@@ -118,9 +118,11 @@ Core::Core(const Target& target, const String& user, const String& password) : t
     unsigned int userTimeoutMs = static_cast<unsigned int>(std::max(target_.heartbeat * 2, 10) * 1000);
     (void)setsockopt(sockFd_, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs);
 
+    out_ = FrameBatch(static_cast<std::size_t>(amqp_get_frame_max(conn_)));
     try {
         EnsurePublishChannel();
         EnsureControlChannel();
+        EnsurePlainChannel();
     } catch (const ConnectionBroken& b) {
         cleanup();
         throw Exception(ErrConnectionRefused, b.error.getErrorString());
@@ -132,7 +134,12 @@ Core::Core(const Target& target, const String& user, const String& password) : t
     amqp_maybe_release_buffers(conn_);
 
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd_ < 0) {
+    readerWakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd_ < 0 || readerWakeFd_ < 0) {
+        if (wakeFd_ >= 0)
+            ::close(wakeFd_);
+        if (readerWakeFd_ >= 0)
+            ::close(readerWakeFd_);
         cleanup();
         throw Exception(ErrGeneral, String("eventfd failed: ") + std::strerror(errno));
     }
@@ -145,6 +152,8 @@ Core::~Core()
     Close();
     if (wakeFd_ >= 0)
         ::close(wakeFd_);
+    if (readerWakeFd_ >= 0)
+        ::close(readerWakeFd_);
 }
 
 Exception Core::StateError()
@@ -188,7 +197,7 @@ void Core::Post(Task task)
 
 bool Core::SendDirect(Publish& p)
 {
-    std::unique_lock<std::mutex> io(ioMutex_, std::try_to_lock);
+    std::unique_lock<std::timed_mutex> io(ioMutex_, std::try_to_lock);
     if (!io.owns_lock())
         return false;
     {
@@ -199,7 +208,15 @@ bool Core::SendDirect(Publish& p)
             return false;
     }
     try {
-        DoPublish(p);
+        // Acknowledgements waiting for the I/O thread go in the same write.
+        AddAcks();
+        try {
+            AddPublish(p);
+        } catch (const Exception&) {
+            WriteOut(); // the acknowledgements still go
+            throw;
+        }
+        WriteOut();
     } catch (const ConnectionBroken& b) {
         // The I/O thread fails the connection (listener, consumers, waiters).
         {
@@ -229,8 +246,7 @@ void Core::Send(std::unique_ptr<Publish> p)
     if (!SendDirect(*p)) {
         Task task;
         task.bytes = p->message.body.size() + 64;
-        auto shared = std::shared_ptr<Publish>(std::move(p));
-        task.run = [this, shared] { DoPublish(*shared); };
+        task.publish = std::shared_ptr<Publish>(std::move(p));
         if (confirmed)
             task.fail = [confirmed](const Exception& e) { confirmed->Finish(&e); };
         Post(std::move(task));
@@ -258,6 +274,7 @@ void Core::SetStarted(bool started)
     }
     for (auto& s : consumers)
         s->Signal();
+    WakeReader();
 }
 
 void Core::AddConsumer(const std::shared_ptr<ConsumerState>& s)
@@ -296,6 +313,7 @@ void Core::EndAll(int32_t code, const String& text)
     }
     for (auto& s : consumers)
         EndConsumer(*s, code, text);
+    WakeReader();
 }
 
 void Core::Close()

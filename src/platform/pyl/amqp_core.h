@@ -7,17 +7,31 @@
 // eventfd; it hands received messages to the consumers' buffers. The library
 // state is under one mutex that the I/O thread holds whenever it is not waiting
 // in poll; a send finding it free and nothing queued publishes on the caller's
-// thread, which spares a request the hand-over. When the connection fails
+// thread, which spares a request the hand-over. What the provider sends
+// itself (publishes, acknowledgements) is encoded here and written in one
+// write per round (amqp_frames); the library's calls write what remains
+// (channel and queue operations, heartbeats). When the connection fails
 // (socket error, broker closing it, no heartbeat for two intervals) every
 // waiting and later operation fails with ErrConnectionLost and the failure
 // handler is called once; nothing reconnects by itself.
 //
-// Channels: 1 publishes (in confirm mode), 2 declares queues, every consumer
-// has one of its own from 3 on, with a bounded prefetch.
+// Channels: 1 publishes persistent messages in confirm mode (their senders
+// wait for the broker's confirmation, several senders' confirmations come
+// folded into one), 3 publishes the others without confirmations (nobody
+// waits for them: a confirmation would only cost the broker a frame and the
+// reader a wake-up per message), 2 declares queues, every consumer has one of
+// its own from 4 on, with a bounded prefetch.
+//
+// A receive with nothing to hand out reads the socket itself while no other
+// one does (the I/O thread then watches only its wake-up event), so that the
+// message it waits for reaches it without a hand-over between threads; it
+// hands the socket back to the I/O thread when it returns.
 //
 // The password is used for the login only; it appears in no exception text.
 #pragma once
 
+#include "platform/pyl/amqp_acks.h"
+#include "platform/pyl/amqp_frames.h"
 #include "platform/pyl/amqp_mapping.h"
 #include "platform/pyl/amqp_url.h"
 #include "platform/pyl/provider.h"
@@ -26,6 +40,7 @@
 #include <amqp_framing.h>
 #include <sys/time.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -45,9 +60,10 @@ namespace pyl::provider::amqp {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kFrameMax = 131072;
-constexpr amqp_channel_t kPublishChannel = 1; // confirm mode; every publish
+constexpr amqp_channel_t kPublishChannel = 1; // confirm mode; persistent publishes
 constexpr amqp_channel_t kControlChannel = 2; // queue declarations
-constexpr amqp_channel_t kFirstConsumerChannel = 3;
+constexpr amqp_channel_t kPlainChannel = 3;   // non-persistent publishes, unconfirmed
+constexpr amqp_channel_t kFirstConsumerChannel = 4;
 constexpr uint16_t kPrefetch = 64; // unacknowledged messages per consumer
 constexpr std::size_t kMaxQueuedBytes = 64u << 20; // sends queued for the I/O thread before senders wait
 constexpr auto kConnectTimeout = std::chrono::seconds(10);
@@ -94,6 +110,7 @@ struct ConsumerState {
     String endText;
     amqp_channel_t channel = 0;
     String queue;
+    AckFolder acks; // the I/O side's, under the core's library lock
 };
 
 // Ends a consumer for good: a waiting receive then throws code and text.
@@ -150,17 +167,26 @@ private:
     std::optional<Exception> error_;
 };
 
-struct Task {
-    std::function<void()> run;
-    std::function<void(const Exception&)> fail; // may be empty
-    std::size_t bytes = 0;                      // counted against kMaxQueuedBytes
-};
-
 // A publish: the message and, for a persistent one, where its sender waits
 // for the broker's confirmation.
+// Its body goes back to the buffer pool once the publish is done with.
 struct Publish {
+    Publish() = default;
+    Publish(const Publish&) = delete;
+    Publish& operator=(const Publish&) = delete;
+    ~Publish() { RecycleBody(std::move(message.body)); }
+
     Outgoing message;
     std::shared_ptr<Waiter> confirmed;
+};
+
+// Work for the I/O thread: a publish (gathered with the publishes queued
+// beside it into one write) or any other operation.
+struct Task {
+    std::function<void()> run;
+    std::shared_ptr<Publish> publish;           // instead of run
+    std::function<void(const Exception&)> fail; // may be empty
+    std::size_t bytes = 0;                      // counted against kMaxQueuedBytes
 };
 
 class Core {
@@ -197,8 +223,18 @@ public:
     String DeclareTemporaryQueue();
     void OpenConsumer(const std::shared_ptr<ConsumerState>& s, const String& queue);
     void CloseConsumer(const std::shared_ptr<ConsumerState>& s);
+    // Caller side: a receive with nothing to hand out reads the socket
+    // itself, when no other receive does, until something for s arrives or
+    // deadline passes; that spares the message the hand-over from the I/O
+    // thread. True when something arrived (or s closed, ended or stopped);
+    // false when it could not read or deadline passed (the caller then waits
+    // for the I/O thread's delivery).
+    bool ReadFor(ConsumerState& s, Clock::time_point deadline);
+    // Wakes a receive reading the socket, to look at its consumer again.
+    void WakeReader();
     // Caller side: the acknowledgement of a message handed out. Sent with the
-    // I/O thread's next round rather than waking it for each one.
+    // I/O thread's next round or the next direct send, whichever comes
+    // first, rather than waking the thread for each one.
     void QueueAck(amqp_channel_t channel, uint64_t tag);
 
 private:
@@ -209,13 +245,17 @@ private:
     void HandleFrame(const amqp_frame_t& frame);
     void HandleMethod(amqp_channel_t channel, const amqp_method_t& method);
     void Deliver(amqp_channel_t channel);
-    void DoPublish(Publish& p);
+    void AddPublish(Publish& p);
+    void WriteOut();
+    void AddAcks();
     void FlushAcks();
     void ResolveConfirms(uint64_t tag, bool multiple, const Exception* error);
     void FailConfirms(const Exception& error);
     void AwaitConfirms();
     void EnsurePublishChannel();
     void EnsureControlChannel();
+    void EnsurePlainChannel();
+    void SyncPlainChannel();
     amqp_channel_t AllocateChannel();
     void CheckReply(amqp_rpc_reply_t reply, amqp_channel_t channel, const char* what);
     void CheckStatus(int status, const char* what);
@@ -251,13 +291,20 @@ private:
 
     // The library state, under ioMutex_: held by the I/O thread whenever it is
     // not waiting in poll, and by a sender that publishes directly (see Send).
-    std::mutex ioMutex_;
+    std::timed_mutex ioMutex_;
+    // The consumer whose receive reads the socket (ReadFor), null when the
+    // I/O thread does; readerWakeFd_ wakes that receive.
+    std::atomic<ConsumerState*> reader_{nullptr};
+    int readerWakeFd_ = -1;
     amqp_connection_state_t conn_ = nullptr;
     int sockFd_ = -1;
     int channelMax_ = 0;
     amqp_channel_t nextChannel_ = kFirstConsumerChannel;
     bool publishOpen_ = false;
     bool controlOpen_ = false;
+    bool plainOpen_ = false;
+    bool plainUnsynced_ = false; // publishes on the plain channel since its last round trip
+    FrameBatch out_{kFrameMax};  // frames of this round not yet written
     uint64_t publishSeq_ = 0;
     std::map<uint64_t, std::shared_ptr<Waiter>> confirms_; // every unconfirmed publish
     std::unordered_map<amqp_channel_t, std::shared_ptr<ConsumerState>> consumers_;

@@ -4,6 +4,8 @@
 #include "platform/pyl/amqp_core.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace pyl::provider::amqp {
 
@@ -52,6 +54,27 @@ void Core::EnsureControlChannel()
     amqp_channel_open(conn_, kControlChannel);
     CheckReply(amqp_get_rpc_reply(conn_), kControlChannel, "channel open");
     controlOpen_ = true;
+}
+
+void Core::EnsurePlainChannel()
+{
+    if (plainOpen_)
+        return;
+    amqp_channel_open(conn_, kPlainChannel);
+    CheckReply(amqp_get_rpc_reply(conn_), kPlainChannel, "channel open");
+    plainOpen_ = true;
+    plainUnsynced_ = false;
+}
+
+// A round trip on the plain channel: once the broker answers it, the
+// publishes sent on that channel before it are on their queues.
+void Core::SyncPlainChannel()
+{
+    if (!plainOpen_ || !plainUnsynced_)
+        return;
+    amqp_basic_qos(conn_, kPlainChannel, 0, 0, 0);
+    CheckReply(amqp_get_rpc_reply(conn_), kPlainChannel, "basic qos");
+    plainUnsynced_ = false;
 }
 
 amqp_channel_t Core::AllocateChannel()
@@ -112,6 +135,11 @@ void Core::OpenConsumer(const std::shared_ptr<ConsumerState>& s, const String& q
     // Messages this connection sent before are on their queues first, so the
     // new consumer sees them in the queue's order.
     AwaitConfirms();
+    try {
+        SyncPlainChannel();
+    } catch (const ChannelClosed&) {
+        // The plain channel opens again with the next publish.
+    }
     amqp_channel_t channel = AllocateChannel();
     try {
         amqp_channel_open(conn_, channel);
@@ -164,6 +192,12 @@ void Core::QueueAck(amqp_channel_t channel, uint64_t tag)
 
 void Core::FlushAcks()
 {
+    AddAcks();
+    WriteOut();
+}
+
+void Core::AddAcks()
+{
     std::vector<std::pair<amqp_channel_t, uint64_t>> acks;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -171,25 +205,60 @@ void Core::FlushAcks()
             return;
         acks.swap(acks_);
     }
-    for (const auto& [channel, tag] : acks) {
-        if (consumers_.count(channel) == 0)
-            continue; // channel closed: the broker has taken the message back
-        CheckStatus(amqp_basic_ack(conn_, channel, tag, 0), "acknowledge");
+    std::sort(acks.begin(), acks.end());
+    std::vector<uint64_t> tags;
+    for (std::size_t i = 0; i < acks.size();) {
+        const amqp_channel_t channel = acks[i].first;
+        tags.clear();
+        for (; i < acks.size() && acks[i].first == channel; ++i)
+            tags.push_back(acks[i].second);
+        auto it = consumers_.find(channel);
+        if (it == consumers_.end())
+            continue; // channel closed: the broker has taken the messages back
+        for (const auto& [tag, multiple] : it->second->acks.Fold(tags))
+            out_.Ack(channel, tag, multiple);
     }
 }
 
-void Core::DoPublish(Publish& p)
+void Core::AddPublish(Publish& p)
 {
-    EnsurePublishChannel(); // ChannelClosed: the caller reports it
     const Outgoing& m = p.message;
-    std::vector<amqp_table_entry_t> entries;
-    amqp_basic_properties_t props = PublishProperties(m, entries);
-    amqp_bytes_t body;
-    body.len = m.body.size();
-    body.bytes = m.body.empty() ? nullptr : const_cast<uint8_t*>(m.body.data());
-    CheckStatus(amqp_basic_publish(conn_, kPublishChannel, amqp_empty_bytes, Bytes(m.queue), 0, 0, &props, body),
-                "publish");
-    confirms_.emplace(++publishSeq_, p.confirmed);
+    if (m.deliveryMode == 2) {
+        if (plainUnsynced_) {
+            // The non-persistent messages sent before are on their queues
+            // first: a sender's messages keep their order across the two channels.
+            WriteOut();
+            try {
+                SyncPlainChannel();
+            } catch (const ChannelClosed&) {
+                // The plain channel opens again with its next publish.
+            }
+        }
+        if (!publishOpen_) {
+            WriteOut();
+            EnsurePublishChannel(); // ChannelClosed: the caller reports it
+        }
+        out_.Publish(kPublishChannel, m);
+        confirms_.emplace(++publishSeq_, p.confirmed);
+    } else {
+        if (!plainOpen_) {
+            WriteOut();
+            EnsurePlainChannel();
+        }
+        out_.Publish(kPlainChannel, m);
+        plainUnsynced_ = true;
+    }
+}
+
+void Core::WriteOut()
+{
+    if (out_.Empty())
+        return;
+    if (!out_.WriteAll(sockFd_)) {
+        const int error = errno;
+        throw ConnectionBroken{Exception(ErrConnectionLost, "AMQP send failed on the connection to " +
+                                                                target_.Where() + ": " + std::strerror(error))};
+    }
 }
 
 void Core::ResolveConfirms(uint64_t tag, bool multiple, const Exception* error)

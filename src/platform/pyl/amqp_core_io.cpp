@@ -24,8 +24,11 @@ void Core::Run()
     try {
         const int pollMs = target_.heartbeat > 0 ? std::min(1000, target_.heartbeat * 250) : 1000;
         for (;;) {
+            // While a receive reads the socket itself (ReadFor), only the
+            // wake-up event is watched here.
+            const bool watch = reader_.load() == nullptr;
             pollfd fds[2];
-            fds[0].fd = sockFd_;
+            fds[0].fd = watch ? sockFd_ : -1;
             fds[0].events = POLLIN;
             fds[0].revents = 0;
             fds[1].fd = wakeFd_;
@@ -39,7 +42,7 @@ void Core::Run()
                 ssize_t r = ::read(wakeFd_, &count, sizeof count);
                 (void)r;
             }
-            std::lock_guard<std::mutex> io(ioMutex_);
+            std::lock_guard<std::timed_mutex> io(ioMutex_);
             if (fds[0].revents != 0)
                 lastReceived_ = Clock::now();
             {
@@ -50,8 +53,11 @@ void Core::Run()
                     throw ConnectionBroken{*broken_};
             }
             RunTasks();
-            // Frames to read, or time to look at the heartbeats (a quiet poll).
-            if (fds[0].revents != 0 || n == 0 || amqp_frames_enqueued(conn_) || amqp_data_in_buffer(conn_))
+            // Frames to read (the socket's when no receive reads it, those a
+            // call of the library took in meanwhile), or time to look at the
+            // heartbeats (a quiet poll).
+            const bool socketReady = fds[0].revents != 0 && reader_.load() == nullptr;
+            if (socketReady || n == 0 || amqp_frames_enqueued(conn_) || amqp_data_in_buffer(conn_))
                 DrainFrames();
             FlushAcks(); // after the deliveries, off their way
             if (target_.heartbeat > 0 && Clock::now() - lastReceived_ > std::chrono::seconds(2 * target_.heartbeat)) {
@@ -62,7 +68,7 @@ void Core::Run()
             if (!amqp_frames_enqueued(conn_))
                 amqp_maybe_release_buffers(conn_);
         }
-        std::lock_guard<std::mutex> io(ioMutex_);
+        std::lock_guard<std::timed_mutex> io(ioMutex_);
         Shutdown(true);
         return;
     } catch (const ConnectionBroken& b) {
@@ -73,12 +79,104 @@ void Core::Run()
         failure = Exception(ErrConnectionLost, "AMQP I/O failed");
     }
     try {
-        std::lock_guard<std::mutex> io(ioMutex_);
+        std::lock_guard<std::timed_mutex> io(ioMutex_);
         Fail(*failure);
         Shutdown(false);
     } catch (...) {
         // Nothing may leave the thread; what could not be ended stays as it is.
     }
+}
+
+namespace {
+// The consumer whose receive reads the socket on this thread (ReadFor).
+thread_local const ConsumerState* t_readingFor = nullptr;
+} // namespace
+
+bool Core::ReadFor(ConsumerState& s, Clock::time_point deadline)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (state_ != State::Open || stopRequested_ || broken_ || !tasks_.empty())
+            return false;
+        ConsumerState* none = nullptr;
+        if (!reader_.compare_exchange_strong(none, &s))
+            return false; // another receive reads it
+    }
+    uint64_t count;
+    ssize_t r = ::read(readerWakeFd_, &count, sizeof count); // a wake-up meant for an earlier reader
+    (void)r;
+    t_readingFor = &s;
+    bool arrived = false;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(s.m);
+            if (s.closed || s.ended || !s.started || !s.buffer.empty()) {
+                arrived = true;
+                break;
+            }
+        }
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline)
+            break;
+        const auto left = std::chrono::ceil<milliseconds>(deadline - now).count();
+        pollfd fds[2];
+        fds[0].fd = sockFd_;
+        fds[0].events = POLLIN;
+        fds[0].revents = 0;
+        fds[1].fd = readerWakeFd_;
+        fds[1].events = POLLIN;
+        fds[1].revents = 0;
+        const int n = ::poll(fds, 2, static_cast<int>(std::min<int64_t>(left, 1000)));
+        if (n < 0 && errno != EINTR)
+            break;
+        if (fds[1].revents & POLLIN) {
+            r = ::read(readerWakeFd_, &count, sizeof count);
+            (void)r;
+        }
+        if (fds[0].revents == 0)
+            continue;
+        // The I/O thread holds the library only for short rounds, unless it
+        // waits for the broker's answer to a call: then the receive waits for
+        // its delivery instead.
+        // Timed on the system clock: that wait (pthread_mutex_timedlock) is
+        // the one ThreadSanitizer follows; it ends as soon as the lock is had.
+        std::unique_lock<std::timed_mutex> io(ioMutex_, std::defer_lock);
+        const auto until = std::chrono::system_clock::now() +
+                           std::chrono::duration_cast<std::chrono::system_clock::duration>(deadline - Clock::now());
+        if (!io.try_lock_until(until) || conn_ == nullptr)
+            break;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (state_ != State::Open || stopRequested_ || broken_)
+                break;
+        }
+        try {
+            DrainFrames();
+        } catch (const ConnectionBroken& b) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!broken_)
+                broken_ = b.error; // the I/O thread fails the connection
+            break;
+        } catch (const std::exception& e) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!broken_)
+                broken_ = Exception(ErrConnectionLost, String("AMQP I/O failed: ") + e.what());
+            break;
+        }
+    }
+    t_readingFor = nullptr;
+    reader_.store(nullptr);
+    Wake(); // the I/O thread watches the socket again
+    return arrived;
+}
+
+void Core::WakeReader()
+{
+    if (reader_.load() == nullptr)
+        return;
+    uint64_t one = 1;
+    ssize_t n = ::write(readerWakeFd_, &one, sizeof one);
+    (void)n;
 }
 
 void Core::RunTasks()
@@ -90,12 +188,27 @@ void Core::RunTasks()
     }
     if (batch.empty())
         return;
+    // Publishes in a row are gathered into one write; any other operation
+    // writes what was gathered before it first, so the broker sees
+    // everything in the order it was asked for.
     std::size_t bytes = 0;
-    for (std::size_t i = 0; i < batch.size(); ++i) {
+    for (std::size_t i = 0; i <= batch.size(); ++i) {
         try {
+            if (i == batch.size()) {
+                AddAcks();
+                WriteOut();
+                break;
+            }
             bytes += batch[i].bytes;
-            batch[i].run();
+            if (batch[i].publish) {
+                AddPublish(*batch[i].publish);
+            } else {
+                WriteOut();
+                batch[i].run();
+            }
         } catch (const ConnectionBroken& b) {
+            // Publishes gathered but not written: a persistent one's sender
+            // hears of it through its confirmation, which fails with the connection.
             for (std::size_t j = i; j < batch.size(); ++j) {
                 if (batch[j].fail)
                     batch[j].fail(b.error);
@@ -105,6 +218,9 @@ void Core::RunTasks()
             // A publish whose channel the broker refused.
             if (batch[i].fail)
                 batch[i].fail(Exception(ErrGeneral, "AMQP publish refused: " + std::to_string(c.code) + " " + c.text));
+        } catch (const Exception& e) {
+            if (batch[i].fail)
+                batch[i].fail(e);
         } catch (...) {
             if (batch[i].fail)
                 batch[i].fail(Exception(ErrGeneral, "AMQP operation failed"));
@@ -240,8 +356,10 @@ void Core::HandleMethod(amqp_channel_t channel, const amqp_method_t& method)
     case AMQP_BASIC_CANCEL_METHOD: {
         // The broker ended a consumer: its queue was deleted.
         auto it = consumers_.find(channel);
-        if (it != consumers_.end())
+        if (it != consumers_.end()) {
             EndConsumer(*it->second, ErrInvalidDestination, "queue '" + it->second->queue + "' was deleted");
+            WakeReader();
+        }
         break;
     }
     case AMQP_CHANNEL_CLOSE_METHOD:
@@ -274,13 +392,17 @@ void Core::Deliver(amqp_channel_t channel)
         s.buffer.insert(pos, std::move(a.delivery));
     }
     s.Signal();
+    if (reader_.load() == &s && t_readingFor != &s)
+        WakeReader(); // its receive reads the socket: it waits there, not on its signal
     a.delivery = Delivery();
 }
 
 void Core::OnChannelClosed(amqp_channel_t channel, uint16_t code, const String& text)
 {
     assembly_.erase(channel);
-    if (channel == kPublishChannel) {
+    if (channel == kPlainChannel) {
+        plainOpen_ = false;
+    } else if (channel == kPublishChannel) {
         publishOpen_ = false;
         FailConfirms(
             Exception(ErrGeneral, "AMQP publish channel closed by the broker: " + std::to_string(code) + " " + text));
@@ -292,6 +414,7 @@ void Core::OnChannelClosed(amqp_channel_t channel, uint16_t code, const String& 
             EndConsumer(*it->second, ErrGeneral,
                         "AMQP consumer channel closed by the broker: " + std::to_string(code) + " " + text);
             consumers_.erase(it);
+            WakeReader();
         }
     }
 }
