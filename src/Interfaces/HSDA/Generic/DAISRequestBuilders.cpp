@@ -14,7 +14,7 @@ namespace {
 TagState StateOf(CItem* item)
 {
     TagState state(item->GetTag(), item);
-    state.value = item->GetValue().Get();
+    item->GetHeldValue().CopyTo(state.value);
     state.time_stamp = item->GetTimeStamp();
     state.dais_quality = item->GetQuality();
     state.client_handle = item->client_handle;
