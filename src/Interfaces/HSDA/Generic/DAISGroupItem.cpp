@@ -48,14 +48,45 @@ CTag::CTag(ServerImpl* server, const ServerItemIdentification& id, int16_t canon
     m_quality.user_quality = 0;
 }
 
-void CTag::AddItem(DataAccess::Group::CItem* item) { m_items.push_back(item); }
+void TagItemList::Add(Item item)
+{
+    if (!m_more && m_one == nullptr) {
+        m_one = item;
+        return;
+    }
+    if (!m_more) {
+        m_more = std::make_unique<std::vector<Item>>();
+        m_more->push_back(m_one);
+        m_one = nullptr;
+    }
+    m_more->push_back(item);
+}
+
+bool TagItemList::Remove(Item item)
+{
+    if (!m_more) {
+        if (m_one != item || item == nullptr)
+            return false;
+        m_one = nullptr;
+        return true;
+    }
+    auto it = std::find(m_more->begin(), m_more->end(), item);
+    if (it == m_more->end())
+        return false;
+    m_more->erase(it);
+    if (m_more->size() <= 1) {
+        m_one = m_more->empty() ? nullptr : m_more->front();
+        m_more.reset();
+    }
+    return true;
+}
+
+void CTag::AddItem(DataAccess::Group::CItem* item) { m_items.Add(item); }
 
 void CTag::RemoveItem(DataAccess::Group::CItem* item)
 {
-    auto it = std::find(m_items.begin(), m_items.end(), item);
-    if (it == m_items.end())
+    if (!m_items.Remove(item))
         return;
-    m_items.erase(it);
     if (!m_items.empty())
         return;
     if ((m_quality.opc_quality & QUALITY_CLASS_MASK) == QUALITY_CLASS_MASK) {

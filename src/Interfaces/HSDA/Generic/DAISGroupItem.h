@@ -38,6 +38,28 @@ class CItem;
 
 using GDA::DAFDescriptions::CSimpleValue;
 
+// The group items of a tag, in the order they came. Nearly every tag has one,
+// held in place; a second moves them all to a list of their own.
+class TagItemList {
+public:
+    using Item = DataAccess::Group::CItem*;
+    TagItemList() = default;
+    TagItemList(const TagItemList&) = delete;
+    TagItemList& operator=(const TagItemList&) = delete;
+
+    const Item* begin() const { return m_more ? m_more->data() : &m_one; }
+    const Item* end() const { return m_more ? m_more->data() + m_more->size() : &m_one + (m_one != nullptr ? 1 : 0); }
+    bool empty() const { return begin() == end(); }
+    size_t size() const { return static_cast<size_t>(end() - begin()); }
+    void Add(Item item);
+    // False when the item is not in the list.
+    bool Remove(Item item);
+
+private:
+    Item m_one = nullptr;                     // the only item, while there is no list
+    std::unique_ptr<std::vector<Item>> m_more; // every item, once there were two
+};
+
 class CTag {
 public:
     CTag(ServerImpl* server, const ServerItemIdentification& id, int16_t canonicalType, uint32_t accessRights);
@@ -52,7 +74,7 @@ public:
     // When the last item leaves, a good quality becomes "last known value" (20)
     // keeping the user quality; any other becomes "not connected" (8), user 0.
     void RemoveItem(DataAccess::Group::CItem* item);
-    const std::vector<DataAccess::Group::CItem*>& GetItems() const { return m_items; }
+    const TagItemList& GetItems() const { return m_items; }
 
     ServerImpl* GetServer() const { return m_server; }
     const ServerItemIdentification& GetIdentification() const { return m_id; }
@@ -79,7 +101,7 @@ private:
     Quality m_quality;
     HeldValue m_value;
     HeldTime m_timeStamp;
-    std::vector<DataAccess::Group::CItem*> m_items; // not owned
+    TagItemList m_items; // not owned
 };
 
 // The current time: whole seconds and the milliseconds times 1000.
