@@ -100,6 +100,12 @@ void ManagerCore::AddGroupItems(Request& request, bool initialOnly, const char* 
 {
     std::vector<CItem*> items;
     GetItems(items);
+    // Counted first: a state is several hundred bytes, and a list grown by
+    // doubling would hold up to twice the group's states at once.
+    size_t count = 0;
+    for (CItem* item : items)
+        count += item->active && !item->m_removed && (!initialOnly || item->m_initialValueNeeded) ? 1 : 0;
+    request.m_items.reserve(request.m_items.size() + count);
     for (CItem* item : items) {
         if (!item->active || item->m_removed)
             continue;
