@@ -56,6 +56,7 @@
 #include "Interfaces/HSDA/Client/HSDAGroupImpl.h"
 #include "Interfaces/HSDA/Client/HSDAServerImpl.h"
 #include "client_fixture.h"
+#include "memory_counters.h"
 #include "report.h"
 #include "runtime/slog.h"
 #include "sim_hsda.h"
@@ -72,31 +73,6 @@ struct Size {
     int64_t groups;
 };
 const std::vector<Size> kSizes{{1000, 1}, {10000, 1}, {40000, 1}, {100000, 1}, {100000, 3}};
-
-size_t HeapBytes()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
-
-// A "kB" line of /proc/self/status, in bytes.
-size_t StatusBytes(const char* key)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const size_t keyLength = std::strlen(key);
-    while (std::getline(in, line))
-        if (line.compare(0, keyLength, key) == 0 && line.size() > keyLength && line[keyLength] == ':')
-            return static_cast<size_t>(std::stoull(line.substr(keyLength + 1))) * 1024;
-    return 0;
-}
-
-// Starts a new peak resident size from the current one.
-void ResetPeakRss()
-{
-    std::ofstream out("/proc/self/clear_refs");
-    out << "5";
-}
 
 // CPU seconds of the process's threads, split by whether the thread carries
 // a name of its own (the library names every thread it starts) or the
@@ -280,9 +256,9 @@ void SubscribedGroupAt1s(benchmark::State& st)
         }
 
         malloc_trim(0);
-        const size_t heapBefore = HeapBytes();
-        const size_t rssBefore = StatusBytes("VmRSS");
-        ResetPeakRss();
+        const size_t heapBefore = benchmem::HeapBytes();
+        const size_t rssBefore = benchmem::ResidentBytes();
+        benchmem::ResetPeakResident();
         using GroupImpl = HSDAClient::DataAccess::Group::HSDAManagerImpl;
         std::vector<std::unique_ptr<GroupImpl>> groups;
         std::vector<std::unique_ptr<LatencyCallback>> callbacks;
@@ -345,8 +321,8 @@ void SubscribedGroupAt1s(benchmark::State& st)
             }
             const ThreadCpu cpuEnd = SampleThreadCpu();
             const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-            const size_t heapAfter = HeapBytes();
-            const size_t rssPeak = StatusBytes("VmHWM");
+            const size_t heapAfter = benchmem::HeapBytes();
+            const size_t rssPeak = benchmem::PeakResidentBytes();
 
             // Each group's rate over its own reports, so that the groups'
             // phases within the period do not bias the sum.
@@ -471,6 +447,20 @@ int main(int argc, char** argv)
                                                    : "hsda " + std::to_string(size.groups) + " groups " +
                                                          std::to_string(size.items);
         benchreport::ratio_row(label + " items at 1 s: values/s", delivered, "offered", offered, "1.00x", "%.0f");
+    }
+    // Memory per item at the sizes of the closing table: the heap is held to
+    // 1 KB per item at 100,000 items.
+    for (const Size& size : kSizes) {
+        if (size.items == 40000 || (size.items == 100000 && size.groups == 1))
+            continue;
+        const std::string run = RunName(size);
+        if (reporter.get(run, "heap_bytes_per_item").empty())
+            continue;
+        const std::string label = "hsda " + std::to_string(size.items) + " items in " +
+                                  std::to_string(size.groups) + (size.groups == 1 ? " group" : " groups");
+        benchreport::limit_row(label + ": heap B/item", reporter.spread(run, "heap_bytes_per_item"), 1024,
+                               size.items == 100000 ? "<= 1.00x" : "-", "%.0f");
+        benchreport::value_row(label + ": peak RSS B/item", reporter.spread(run, "peak_rss_bytes_per_item"), "%.0f");
     }
     return 0;
 }

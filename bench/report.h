@@ -155,4 +155,18 @@ inline void ratio_row(const std::string& measure, const Spread& ours, const std:
                 show(base, fmt).c_str(), ratio(ours, base).c_str(), goal);
 }
 
+// A row of a figure held to a fixed limit (bytes per item, a share of a
+// core): the limit stands as the baseline, so the ratio is the share of it used.
+inline void limit_row(const std::string& measure, const Spread& ours, double limit, const char* goal,
+                      const char* fmt = "%.1f")
+{
+    ratio_row(measure, ours, "limit", spread_of({limit}), goal, fmt);
+}
+
+// A row of a figure shown without a baseline.
+inline void value_row(const std::string& measure, const Spread& ours, const char* fmt = "%.1f")
+{
+    std::printf("ratio|%s|%s|-|-|-\n", measure.c_str(), show(ours, fmt).c_str());
+}
+
 } // namespace benchreport

@@ -603,6 +603,7 @@ void HSDAManagerImpl::ProcessReadResponse(const HSDAResp& reply, DAIS::Request& 
 {
     {
         Lock lock(ServerMutex());
+        request.m_results.reserve(request.m_results.size() + reply.Read.Items.size());
         for (const OPCDAXML::ItemValue& value : reply.Read.Items) {
             size_t position = 0;
             if (!ParsePosition(value.ClientItemHandle, request.m_items.size(), position))

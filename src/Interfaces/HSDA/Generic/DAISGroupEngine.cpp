@@ -110,35 +110,47 @@ void ManagerImpl::DisconnectCallback()
 
 namespace {
 
-// The report buffer of a thread, kept between reports so a large group's report
-// does not map and fault in fresh memory on every tick. A report built while
-// the thread's buffer is in use (from inside a callback) uses its own.
+// A report's item states (several hundred bytes each) are made for it and
+// freed after it, so that no group holds a full state per item between
+// reports; the allocator hands the freed block to the next report. A block
+// of this size or more it maps afresh each time instead (glibc does so above
+// 32 MB), and first touching fresh pages costs several times the report
+// itself: such a report's buffer is kept by its thread for the next one.
+constexpr size_t kKeptReportBytes = size_t{32} << 20;
+
 thread_local std::vector<IO::ItemState> t_reportBuffer;
 thread_local bool t_reportBufferBusy = false;
 
+// The buffer of one report: the thread's kept one for a large report (unless
+// a report built inside a callback uses it already), else its own.
 class ReportBuffer {
 public:
-    ReportBuffer() : m_shared(!t_reportBufferBusy)
-    {
-        if (m_shared) {
-            t_reportBufferBusy = true;
-            t_reportBuffer.clear();
-        }
-    }
+    ReportBuffer() = default;
     ~ReportBuffer()
     {
-        if (!m_shared)
+        if (m_states != &t_reportBuffer)
             return;
         t_reportBuffer.clear();
         t_reportBufferBusy = false;
     }
     ReportBuffer(const ReportBuffer&) = delete;
     ReportBuffer& operator=(const ReportBuffer&) = delete;
-    std::vector<IO::ItemState>& Get() { return m_shared ? t_reportBuffer : m_own; }
+
+    std::vector<IO::ItemState>& Reserve(size_t count)
+    {
+        if (count * sizeof(IO::ItemState) >= kKeptReportBytes && !t_reportBufferBusy) {
+            t_reportBufferBusy = true;
+            t_reportBuffer.clear();
+            m_states = &t_reportBuffer;
+        }
+        m_states->reserve(count);
+        return *m_states;
+    }
+    std::vector<IO::ItemState>& Get() { return *m_states; }
 
 private:
-    bool m_shared;
     std::vector<IO::ItemState> m_own;
+    std::vector<IO::ItemState>* m_states = &m_own;
 };
 
 }  // namespace
@@ -146,7 +158,6 @@ private:
 void ManagerImpl::UpdateClient(int16_t kind, uint64_t transactionId)
 {
     ReportBuffer buffer;
-    std::vector<IO::ItemState>& states = buffer.Get();
     bool allGood = true;
     {
         Lock lock(m_serverMutex);
@@ -157,6 +168,7 @@ void ManagerImpl::UpdateClient(int16_t kind, uint64_t transactionId)
             if (item->m_removed || !TakeForReport(kind, item->m_changed))
                 return;
             item->m_changed = false;
+            std::vector<IO::ItemState>& states = buffer.Get();
             states.emplace_back();
             item->GetItemState(states.back());
             if (!IsGoodQuality(states.back().dais_quality))
@@ -172,17 +184,18 @@ void ManagerImpl::UpdateClient(int16_t kind, uint64_t transactionId)
         if (kind == REPORT_ALL) {
             for (auto& entry : m_items)
                 count += entry.second->m_removed ? 0 : 1;
-            states.reserve(count);
+            buffer.Reserve(count);
             for (auto& entry : m_items)
                 take(entry.second.get());
         } else {
             for (CItem* item : m_activeItems)
                 count += TakeForReport(kind, item->m_changed) ? 1 : 0;
-            states.reserve(count);
+            buffer.Reserve(count);
             for (CItem* item : m_activeItems)
                 take(item);
         }
     }
+    const std::vector<IO::ItemState>& states = buffer.Get();
     if (states.empty())
         return;
     Deliver([&](IO::Callback* cb) {

@@ -41,21 +41,52 @@ DateTime NowWithMilliseconds()
 }
 
 CTag::CTag(ServerImpl* server, const ServerItemIdentification& id, int16_t canonicalType, uint32_t accessRights)
-    : m_server(server), m_id(id), m_canonicalType(canonicalType), m_accessRights(accessRights),
+    : m_server(server), m_id(id), m_accessRights(accessRights), m_canonicalType(canonicalType),
       m_value(ZeroValue(canonicalType)), m_timeStamp(NowWithMilliseconds())
 {
     m_quality.opc_quality = QUALITY_BAD_NOT_CONNECTED;
     m_quality.user_quality = 0;
 }
 
-void CTag::AddItem(DataAccess::Group::CItem* item) { m_items.push_back(item); }
+void TagItemList::Add(Item item)
+{
+    if (!m_more && m_one == nullptr) {
+        m_one = item;
+        return;
+    }
+    if (!m_more) {
+        m_more = std::make_unique<std::vector<Item>>();
+        m_more->push_back(m_one);
+        m_one = nullptr;
+    }
+    m_more->push_back(item);
+}
+
+bool TagItemList::Remove(Item item)
+{
+    if (!m_more) {
+        if (m_one != item || item == nullptr)
+            return false;
+        m_one = nullptr;
+        return true;
+    }
+    auto it = std::find(m_more->begin(), m_more->end(), item);
+    if (it == m_more->end())
+        return false;
+    m_more->erase(it);
+    if (m_more->size() <= 1) {
+        m_one = m_more->empty() ? nullptr : m_more->front();
+        m_more.reset();
+    }
+    return true;
+}
+
+void CTag::AddItem(DataAccess::Group::CItem* item) { m_items.Add(item); }
 
 void CTag::RemoveItem(DataAccess::Group::CItem* item)
 {
-    auto it = std::find(m_items.begin(), m_items.end(), item);
-    if (it == m_items.end())
+    if (!m_items.Remove(item))
         return;
-    m_items.erase(it);
     if (!m_items.empty())
         return;
     if ((m_quality.opc_quality & QUALITY_CLASS_MASK) == QUALITY_CLASS_MASK) {
@@ -72,9 +103,8 @@ namespace Group {
 CItem::CItem(ManagerCore* manager, CTag* tag, const GroupEntry::Description& description)
     : m_timeStamp(NowWithMilliseconds()), m_manager(manager), m_tag(tag)
 {
-    item_id = tag->GetItemID();
-    pathname = tag->GetPathName();
-    access_path = description.access_path;
+    if (!description.access_path.empty())
+        m_accessPath = std::make_unique<const std::string>(description.access_path);
     client_handle = description.client_handle;
     canonical_data_type = tag->GetCanonicalType();
     requested_data_type = description.requested_data_type == 0 ? canonical_data_type : description.requested_data_type;
@@ -82,10 +112,10 @@ CItem::CItem(ManagerCore* manager, CTag* tag, const GroupEntry::Description& des
     active = description.active;
     if (active) {
         m_quality.opc_quality = tag->GetQuality().opc_quality;
-        m_value = tag->GetValue();
+        m_value = tag->GetHeldValue();
     } else {
         m_quality.opc_quality = QUALITY_BAD_OUT_OF_SERVICE;
-        m_value = ZeroValue(canonical_data_type);
+        m_value.Set(ZeroValue(canonical_data_type));
     }
     m_quality.user_quality = 0;
     tag->AddItem(this);
@@ -93,8 +123,8 @@ CItem::CItem(ManagerCore* manager, CTag* tag, const GroupEntry::Description& des
         LogHeader();
         slogc(sLogCtrl, "  Item added to group: native type = %d, requested type = %d, state = %d",
               static_cast<int>(canonical_data_type), static_cast<int>(requested_data_type), active ? 1 : 0);
-        if (tag->GetIdentification().type == 0 && !pathname.empty())
-            slogc(sLogCtrl, "  Pathname = %s", pathname.c_str());
+        if (tag->GetIdentification().type == 0 && !GetPathName().empty())
+            slogc(sLogCtrl, "  Pathname = %s", GetPathName().c_str());
     }
 }
 
@@ -109,20 +139,20 @@ CItem::~CItem()
 
 bool CItem::SetState(const IO::ItemState& state)
 {
-    m_timeStamp = state.time_stamp;
-    const bool changed = !(m_quality == state.dais_quality) || m_value != state.value;
+    m_timeStamp.Set(state.time_stamp);
+    const bool changed = !(m_quality == state.dais_quality) || !m_value.Equals(state.value);
     if (changed)
         m_changed = true;
     m_quality = state.dais_quality;
-    m_value = state.value;
+    m_value.Set(state.value);
     if (changed && IsInspected()) {
         LogHeader();
         LogLine("  Item State changed: ");
         LogQuality(m_quality);
-        LogValue(m_value.Get(), m_quality);
+        LogValue(state.value, m_quality);
     }
     if (active) {
-        m_tag->SetValue(m_value.Get());
+        m_tag->SetValue(m_value);
         m_tag->SetQuality(m_quality);
         m_tag->SetTimeStamp(m_timeStamp);
     }
@@ -144,23 +174,29 @@ bool CItem::SetQuality(const Quality& quality)
     return changed;
 }
 
+const std::string& CItem::GetAccessPath() const
+{
+    static const std::string none;
+    return m_accessPath ? *m_accessPath : none;
+}
+
 void CItem::GetItemState(IO::ItemState& out)
 {
     out.client_handle = client_handle;
     out.dais_quality = m_quality;
-    out.time_stamp = m_timeStamp;
+    out.time_stamp = m_timeStamp.Get();
     if (!active) {
         out.dais_quality.opc_quality = QUALITY_BAD_OUT_OF_SERVICE;
         return;
     }
-    m_value = m_tag->GetValue();
+    m_value = m_tag->GetHeldValue();
     m_quality = m_tag->GetQuality();
-    m_timeStamp = m_tag->GetTimeStamp();
+    m_timeStamp = m_tag->GetHeldTimeStamp();
     out.dais_quality = m_quality;
-    out.time_stamp = m_timeStamp;
+    out.time_stamp = m_timeStamp.Get();
     if (requested_data_type == canonical_data_type) {
         out.value = SimpleValue();
-        SimpleValueCopy(out.value, m_value.Get());
+        m_value.CopyTo(out.value);
         return;
     }
     if (!ConvertSimpleValue(m_value.Get(), requested_data_type, out.value)) {
@@ -171,7 +207,7 @@ void CItem::GetItemState(IO::ItemState& out)
         if (zebCommLogMask & ZEB_COMM_NERR_MASK) {
             slog(sLogCtrl, ZEB_COMM_NERR, thisFileName, __LINE__,
                  "Group '%s', Item '%s': value of type %d cannot be converted to the requested type %d",
-                 m_manager->GetGroupName().c_str(), pathname.c_str(), static_cast<int>(m_value.GetType()),
+                 m_manager->GetGroupName().c_str(), GetPathName().c_str(), static_cast<int>(m_value.GetType()),
                  static_cast<int>(requested_data_type));
         }
     }
@@ -187,8 +223,15 @@ void CItem::GetResult(GroupEntry::Result& out) const
 
 void CItem::GetDetailedDescription(GroupEntry::DetailedDescription& out) const
 {
-    out = *this;
+    out.item_id = GetItemID();
+    out.pathname = GetPathName();
+    out.access_path = GetAccessPath();
     out.server_handle = GetServerHandle();
+    out.client_handle = client_handle;
+    out.requested_data_type = requested_data_type;
+    out.canonical_data_type = canonical_data_type;
+    out.access_rights = access_rights;
+    out.active = active;
 }
 
 void CItem::MakeError(int16_t code, ItemError& out) const
@@ -196,7 +239,7 @@ void CItem::MakeError(int16_t code, ItemError& out) const
     out.err = code;
     out.client_handle = client_handle;
     out.server_handle = GetServerHandle();
-    out.pathname = pathname;
+    out.pathname = GetPathName();
     const char* reason = ItemErrorReason(code);
     out.reason = reason != nullptr ? reason : "";
 }
@@ -222,11 +265,11 @@ void CItem::LogHeader() const
 {
     const ServerItemIdentification& id = m_tag->GetIdentification();
     std::string name;
-    if (id.type == 0 && pathname.empty())
+    if (id.type == 0 && GetPathName().empty())
         name = GDA::DAFIdentifiers::CResourceID(id.item.resource).ToString() +
                GDA::DAFIdentifiers::CResourceID(id.item.property).ToString();
     else
-        name = pathname;
+        name = GetPathName();
     slog(sLogCtrl, SLOGALWAYS, thisFileName, __LINE__, "Group '%s', Item '%s'", m_manager->GetGroupName().c_str(),
          name.c_str());
 }

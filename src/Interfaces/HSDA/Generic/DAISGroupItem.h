@@ -3,13 +3,22 @@
 // one group item per entry a client created (client handle, requested type,
 // active flag and its own copy of the state). Tags and items are read and
 // changed only under the owning server's mutex; nothing here locks.
+//
+// Memory: a server holds one tag and every group one item per subscribed
+// item, so both keep their state small. Values and time stamps are held in
+// their compact forms (DAISHeldValue.h); a group item reads its item
+// identifier and path name from its tag, which never changes them, rather than
+// keeping copies.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include <memory>
+
 #include "Interfaces/GDA/Client/SimpleValue.h"
+#include "Interfaces/HSDA/Generic/DAISHeldValue.h"
 #include "Interfaces/HSDA/Generic/DAISInterfaces.h"
 
 namespace OPCDAXML {
@@ -29,6 +38,28 @@ class CItem;
 
 using GDA::DAFDescriptions::CSimpleValue;
 
+// The group items of a tag, in the order they came. Nearly every tag has one,
+// held in place; a second moves them all to a list of their own.
+class TagItemList {
+public:
+    using Item = DataAccess::Group::CItem*;
+    TagItemList() = default;
+    TagItemList(const TagItemList&) = delete;
+    TagItemList& operator=(const TagItemList&) = delete;
+
+    const Item* begin() const { return m_more ? m_more->data() : &m_one; }
+    const Item* end() const { return m_more ? m_more->data() + m_more->size() : &m_one + (m_one != nullptr ? 1 : 0); }
+    bool empty() const { return begin() == end(); }
+    size_t size() const { return static_cast<size_t>(end() - begin()); }
+    void Add(Item item);
+    // False when the item is not in the list.
+    bool Remove(Item item);
+
+private:
+    Item m_one = nullptr;                     // the only item, while there is no list
+    std::unique_ptr<std::vector<Item>> m_more; // every item, once there were two
+};
+
 class CTag {
 public:
     CTag(ServerImpl* server, const ServerItemIdentification& id, int16_t canonicalType, uint32_t accessRights);
@@ -43,28 +74,34 @@ public:
     // When the last item leaves, a good quality becomes "last known value" (20)
     // keeping the user quality; any other becomes "not connected" (8), user 0.
     void RemoveItem(DataAccess::Group::CItem* item);
-    const std::vector<DataAccess::Group::CItem*>& GetItems() const { return m_items; }
+    const TagItemList& GetItems() const { return m_items; }
 
     ServerImpl* GetServer() const { return m_server; }
     const ServerItemIdentification& GetIdentification() const { return m_id; }
     int16_t GetCanonicalType() const { return m_canonicalType; }
     uint32_t GetAccessRights() const { return m_accessRights; }
-    const CSimpleValue& GetValue() const { return m_value; }
+    // The value as a record of its own (a copy).
+    CSimpleValue GetValue() const { return CSimpleValue(m_value.Get()); }
+    const HeldValue& GetHeldValue() const { return m_value; }
     const Quality& GetQuality() const { return m_quality; }
-    const DateTime& GetTimeStamp() const { return m_timeStamp; }
-    void SetValue(const SimpleValue& value) { m_value = value; }
+    // Seconds and microseconds (the calendar form is not kept).
+    DateTime GetTimeStamp() const { return m_timeStamp.Get(); }
+    const HeldTime& GetHeldTimeStamp() const { return m_timeStamp; }
+    void SetValue(const SimpleValue& value) { m_value.Set(value); }
+    void SetValue(const HeldValue& value) { m_value = value; }
     void SetQuality(const Quality& quality) { m_quality = quality; }
-    void SetTimeStamp(const DateTime& time) { m_timeStamp = time; }
+    void SetTimeStamp(const DateTime& time) { m_timeStamp.Set(time); }
+    void SetTimeStamp(const HeldTime& time) { m_timeStamp = time; }
 
 private:
     ServerImpl* m_server;
     ServerItemIdentification m_id;
-    int16_t m_canonicalType;
     uint32_t m_accessRights;
-    CSimpleValue m_value;
-    DateTime m_timeStamp;
+    int16_t m_canonicalType;
     Quality m_quality;
-    std::vector<DataAccess::Group::CItem*> m_items; // not owned
+    HeldValue m_value;
+    HeldTime m_timeStamp;
+    TagItemList m_items; // not owned
 };
 
 // The current time: whole seconds and the milliseconds times 1000.
@@ -73,7 +110,10 @@ DateTime NowWithMilliseconds();
 namespace DataAccess {
 namespace Group {
 
-class CItem : public GroupEntry::DetailedDescription {
+// The group entry's description (GroupEntry::DetailedDescription) is kept in
+// the public fields below and, for the item identifier and path name, in the
+// tag; GetDetailedDescription gives it as one record.
+class CItem {
 public:
     CItem(ManagerCore* manager, CTag* tag, const GroupEntry::Description& description);
     virtual ~CItem();
@@ -113,21 +153,35 @@ public:
 
     ManagerCore* GetManager() const { return m_manager; }
     CTag* GetTag() const { return m_tag; }
-    const CSimpleValue& GetValue() const { return m_value; }
+    // The item as the group's own copy of the state holds it.
+    CSimpleValue GetValue() const { return CSimpleValue(m_value.Get()); }
+    const HeldValue& GetHeldValue() const { return m_value; }
     const Quality& GetQuality() const { return m_quality; }
-    const DateTime& GetTimeStamp() const { return m_timeStamp; }
+    DateTime GetTimeStamp() const { return m_timeStamp.Get(); }
+    // The item identifier and path name of the tag (fixed when it was made).
+    const ItemID& GetItemID() const { return m_tag->GetItemID(); }
+    const std::string& GetPathName() const { return m_tag->GetPathName(); }
+    const std::string& GetAccessPath() const;
+
+    // The entry's description (the rest is the tag's and the access path).
+    uint64_t client_handle = 0;
+    uint32_t access_rights = 0;
+    int16_t requested_data_type = 0;
+    int16_t canonical_data_type = 0;
+    bool active = false;
 
     bool m_changed = true;
     bool m_initialValueNeeded = false;
-    int32_t m_outstanding = 0; // read and write requests under way that include this item
     bool m_removed = false;
+    int32_t m_outstanding = 0; // read and write requests under way that include this item
 
 private:
-    CSimpleValue m_value;
-    DateTime m_timeStamp;
+    HeldValue m_value;
+    HeldTime m_timeStamp;
     Quality m_quality;
     ManagerCore* m_manager; // not owned
     CTag* m_tag;            // not owned
+    std::unique_ptr<const std::string> m_accessPath; // null when empty
 };
 
 }  // namespace Group

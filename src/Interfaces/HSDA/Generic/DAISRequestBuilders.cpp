@@ -14,7 +14,7 @@ namespace {
 TagState StateOf(CItem* item)
 {
     TagState state(item->GetTag(), item);
-    state.value = item->GetValue().Get();
+    item->GetHeldValue().CopyTo(state.value);
     state.time_stamp = item->GetTimeStamp();
     state.dais_quality = item->GetQuality();
     state.client_handle = item->client_handle;
@@ -100,6 +100,12 @@ void ManagerCore::AddGroupItems(Request& request, bool initialOnly, const char* 
 {
     std::vector<CItem*> items;
     GetItems(items);
+    // Counted first: a state is several hundred bytes, and a list grown by
+    // doubling would hold up to twice the group's states at once.
+    size_t count = 0;
+    for (CItem* item : items)
+        count += item->active && !item->m_removed && (!initialOnly || item->m_initialValueNeeded) ? 1 : 0;
+    request.m_items.reserve(request.m_items.size() + count);
     for (CItem* item : items) {
         if (!item->active || item->m_removed)
             continue;

@@ -85,8 +85,9 @@ CTag* ServerImpl::AddTag(const ServerItemIdentification& id, int16_t canonicalTy
     m_tags.push_back(std::move(owned));
     if (!IsNullID(id.item.resource))
         m_tagsByID.emplace(id.item, tag);
-    if (!id.pathName.empty())
-        m_tagsByPath.emplace(id.pathName, tag);
+    const std::string& path = tag->GetIdentification().pathName;
+    if (!path.empty())
+        m_tagsByPath.emplace(std::string_view(path), tag);
     return tag;
 }
 
@@ -230,7 +231,7 @@ CTag* ServerImpl::FindTagByResourceID(const ItemID& id)
 CTag* ServerImpl::FindTagByPath(const std::string& path)
 {
     Lock lock(m_mutex);
-    auto it = m_tagsByPath.find(path);
+    auto it = m_tagsByPath.find(std::string_view(path));
     return it == m_tagsByPath.end() ? nullptr : it->second;
 }
 
@@ -248,7 +249,7 @@ void ServerImpl::RemoveTag(const ServerItemIdentification& id)
             m_tagsByID.erase(it);
     }
     if (!own.pathName.empty()) {
-        auto it = m_tagsByPath.find(own.pathName);
+        auto it = m_tagsByPath.find(std::string_view(own.pathName));
         if (it != m_tagsByPath.end() && it->second == tag)
             m_tagsByPath.erase(it);
     }

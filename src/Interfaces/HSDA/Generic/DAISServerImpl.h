@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Interfaces/HSDA/Generic/DAISGroupItem.h"
@@ -120,7 +121,9 @@ private:
     ServerStatus m_status GUARDED_BY(m_mutex);
     std::vector<std::unique_ptr<CTag>> m_tags GUARDED_BY(m_mutex);
     std::map<ItemID, CTag*, ItemIDLess> m_tagsByID GUARDED_BY(m_mutex);
-    std::map<std::string, CTag*> m_tagsByPath GUARDED_BY(m_mutex);
+    // Keyed by the path name the tag itself holds: the server owns every tag
+    // until it is destroyed, and clears this index first.
+    std::map<std::string_view, CTag*> m_tagsByPath GUARDED_BY(m_mutex);
     std::map<std::string, SessionEntry> m_sessions GUARDED_BY(m_mutex);
     std::set<DataAccess::Group::ManagerCore*> m_managers GUARDED_BY(m_mutex);
     std::unique_ptr<InspectionImpl> m_inspection GUARDED_BY(m_mutex);

@@ -14,7 +14,7 @@ void CItem::MakeSubscriptionItem(uint32_t clientHandle, OPCDAXML::SubReqItem& ou
     out = OPCDAXML::SubReqItem();
     if (id.type != 0) {
         out.ItemPath = "ItemPath";
-        out.ItemName = pathname;
+        out.ItemName = GetPathName();
     } else {
         out.ItemPath = "ItemID";
         out.ItemName = GDA::DAFIdentifiers::CResourceID(id.item.resource).ToString() +
