@@ -101,7 +101,7 @@ void ManagerCore::AddGroupItems(Request& request, bool initialOnly, const char* 
     std::vector<CItem*> items;
     GetItems(items);
     for (CItem* item : items) {
-        if (!item->active || item->m_removed)
+        if (!item->active || item->m_removed || item->m_entering)
             continue;
         if (initialOnly) {
             if (!item->m_initialValueNeeded)
