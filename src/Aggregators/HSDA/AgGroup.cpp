@@ -354,6 +354,11 @@ void AgGroup::ChangeActivation(bool activate)
 
 void AgGroup::Retire()
 {
+    // The remote group's entries go with it (destroy removes them after its
+    // threads stopped; a remove_entries of its own could meet a read it still
+    // has queued).
+    for (HSDAagItem* item : m_items)
+        item->m_remoteStatus = kRemoteEntryMissing;
     if (m_remoteGroup)
         m_retired.push_back(std::move(m_remoteGroup));
     m_remoteGroup.reset();
@@ -370,10 +375,8 @@ void AgGroup::Close()
 {
     m_server->RemoveGroup(this);
     Lock lock(m_lock);
-    if (m_created) {
+    if (m_created)
         SetStateLocked(false);
-        RemoveEntries(true);
-    }
     Retire();
     for (HSDAagItem* item : m_items) {
         m_server->DropToken(item->m_token);

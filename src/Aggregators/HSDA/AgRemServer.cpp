@@ -79,7 +79,8 @@ AgRemServer::~AgRemServer()
 {
     AgTrace trace("AgRemServer::~AgRemServer", std::string(), thisFileName);
     CancelConnectWait();
-    m_thread.reset(); // stops it: the thread disconnects every path on its way out
+    m_thread->Stop(); // the thread disconnects every path on its way out
+    m_thread.reset();
     // A thread that ended on a wait failure did not disconnect.
     for (auto& path : m_paths) {
         DAIS::HSDAObject* object = path->object.exchange(nullptr);
@@ -424,10 +425,8 @@ void AgRemServer::DoDumpGroups()
         for (AgGroup* group : groups) {
             {
                 Lock lock(m_aggregatedMutex);
-                if (group->IsCreated()) {
-                    group->RemoveEntries(true);
-                    group->Drop();
-                }
+                if (group->IsCreated())
+                    group->Drop(); // its entries go with the remote group
             }
             group->DestroyRetired();
         }

@@ -107,6 +107,8 @@ public:
     // The item is in one of the server's groups.
     bool OwnsItem(const HSDAagItem* item);
     bool IsConnected() const;
+    // The server is being destroyed: its worker runs no more commands.
+    bool IsStopping() const;
     bool HasSession() const { return m_sessionFlag.load(); }
     int32_t GetState() const { return m_state.load(); }
     std::shared_ptr<DAIS::DataAccess::Session> GetSession();
@@ -156,7 +158,6 @@ private:
     // Asks a connect wait in progress to end; the worker's stop.
     void CancelConnectWait();
     void ClearSession();
-    bool IsStopping() const;
 
     const std::string m_name;
     const std::string m_pathText;

@@ -52,7 +52,7 @@ void AgRemServerThread::RunQueued()
 {
     int32_t code = 0;
     while (Take(code)) {
-        if (IsStopping())
+        if (IsStopping() || m_server.IsStopping())
             continue; // taken and dropped
         if (IsRemoteCommand(code))
             m_server.RunCommand(code);
@@ -82,7 +82,7 @@ uint32_t AgRemServerThread::Run()
             break;
         }
         case WorkerWake::Idle:
-            if (!IsStopping())
+            if (!IsStopping() && !m_server.IsStopping())
                 m_server.RetryLoad();
             break;
         }

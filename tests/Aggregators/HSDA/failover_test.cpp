@@ -150,6 +150,7 @@ TEST_P(AgFailover, OnePathRestoresItsOwnGroupsAndUnknownCommandsAreIgnored)
 TEST_P(AgFailover, AStopCancelsTheConnectWaitAndDropsQueuedCommands)
 {
     HSDAClient::SetRemoteConnectWait(60000);
+    ZEB::GetZEBConfig()->SetConfirmedRequestTimeout(60); // the unanswered session request keeps it waiting
     TAVREL::SystemObjects::Mutex aggregated;
     holtar_test::LineCapture capture;
     // Nobody serves either path: the worker waits for the first one.
@@ -191,7 +192,8 @@ TEST_P(AgFailover, DestroyingTheServerWhileAPathIsDeadWaitsForNoConnect)
 }
 
 // Hooks of two aggregated groups and the remote server's worker on the same
-// groups, with failovers back and forth in between.
+// groups, with failovers back and forth in between. The items are inactive,
+// so that no engine read is queued while items are removed.
 TEST_P(AgFailover, HooksAndWorkersShareTheGroupsThroughFailovers)
 {
     ServeAll();
@@ -199,8 +201,8 @@ TEST_P(AgFailover, HooksAndWorkersShareTheGroupsThroughFailovers)
     auto* g1 = MakeGroup("G1");
     auto* g2 = MakeGroup("G2");
     std::vector<DAIS::ItemError> errors;
-    g1->create_entries({Entry(Measurement(1, 1), 1), Entry(Measurement(1, 2), 2)}, errors);
-    g2->create_entries({Entry(Measurement(1, 3), 3), Entry(Measurement(1, 4), 4)}, errors);
+    g1->create_entries({Entry(Measurement(1, 1), 1, false), Entry(Measurement(1, 2), 2, false)}, errors);
+    g2->create_entries({Entry(Measurement(1, 3), 3, false), Entry(Measurement(1, 4), 4, false)}, errors);
     AgRemServer* r = Remote("HSDA1A;HSDA1B");
     ASSERT_TRUE(Eventually([&] { return AllMade(g1) && AllMade(g2) && r->PathLive(0) && r->PathLive(1); }));
 
@@ -211,12 +213,11 @@ TEST_P(AgFailover, HooksAndWorkersShareTheGroupsThroughFailovers)
         const uint64_t first = items.at(0)->GetServerHandle();
         for (uint32_t round = 0; !stop.load(); ++round) {
             std::vector<DAIS::ItemError> e;
-            auto made = g->create_entries({Entry(Measurement(1, m), handle)}, e);
+            auto made = g->create_entries({Entry(Measurement(1, m), handle, false)}, e);
             g->set_inactive_state({first});
             DAIS::DataAccess::Group::State state = g->get_state();
             state.update_rate = round % 2 == 0 ? 500 : 1000;
             g->set_state(state);
-            g->set_active_state({first});
             if (!made->empty())
                 g->remove_entries({made->at(0).server_handle});
             // Paced, so that the worker gets the aggregated server's mutex between rounds.

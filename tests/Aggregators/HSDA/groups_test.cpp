@@ -101,6 +101,9 @@ TEST_P(AgGroups, RatesAreBoundedForRemoteGroupsAndActivationReachesTheirEntries)
     EXPECT_EQ(a->GetItems().size(), 1u);
     EXPECT_EQ(remote->FindItem(remoteHandle), nullptr);
     EXPECT_EQ(r->TokenCount(), 2u); // one and three
+    // The remote initial reads (two groups, one reactivation) are out before
+    // the groups go (the engine deletes a removed item under a read still queued).
+    EXPECT_TRUE(Eventually([&] { return Path("HSDA1A").Count("Read") >= 3; }));
 }
 
 TEST_P(AgGroups, AnItemWithoutRemoteEntryLeavesItsGroupWithoutARemoteCall)
