@@ -65,7 +65,9 @@ public:
     void SetUserAccessFile(const std::string& fileName) { m_userAccessFile = fileName; }
 
     // The aggregation servers ask a remote group for at most this update rate.
-    uint32_t GetMaxRemoteUpdateRate() const { return m_maxRemoteUpdateRate; }
+    uint32_t GetMaxRemoteUpdateRate() const { return m_maxRemoteUpdateRate.load(); }
+    // The installation keeps the default; tests and the benchmark change it.
+    void SetMaxRemoteUpdateRate(uint32_t ms) { m_maxRemoteUpdateRate.store(ms); }
 
     // The reply-queue allocation policy: the embedded in-out policy.
     LAPAllocPolicy* GetAllocPolicy() const { return m_allocPolicy; }
@@ -91,7 +93,7 @@ private:
     std::atomic<int32_t> m_authenticationType{0};
     std::string m_mediationQueue;
     std::string m_userAccessFile;
-    uint32_t m_maxRemoteUpdateRate = 100;
+    std::atomic<uint32_t> m_maxRemoteUpdateRate{100};
     LAPAllocPolicy* m_allocPolicy;
     LAPInOutAllocPolicy m_policy;
     TAVREL::SystemObjects::Mutex m_loggerMutex;      // serialises the making of the loggers

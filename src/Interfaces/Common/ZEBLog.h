@@ -87,6 +87,13 @@ inline const char* const TSDAAG_LOG_FLOW = "TSDAAG_LOG_FLOW";
 #define TSDAAG_ERR_LOG(...) SLOG_BIT_BOTH(TSDAagLogMask, TSDAAG_LOG_ERR_MASK, TSDAAG_LOG_ERR, __VA_ARGS__)
 #define TSDAAG_FLOW_LOG(...) SLOG_BIT(TSDAagLogMask, TSDAAG_LOG_FLOW_MASK, TSDAAG_LOG_FLOW, __VA_ARGS__)
 
+// Real-time aggregation word: error lines (to both logs) and flow lines, each
+// with a continuation form that writes a line without header.
+#define HSDAAG_ERR_LOG(...) SLOG_BIT_BOTH(HSDAagLogMask, HSDAAG_LOG_ERR_MASK, HSDAAG_LOG_ERR, __VA_ARGS__)
+#define HSDAAG_ERR_CONT(...) SLOGC_BIT_BOTH(HSDAagLogMask, HSDAAG_LOG_ERR_MASK, __VA_ARGS__)
+#define HSDAAG_FLOW_LOG(...) SLOG_BIT(HSDAagLogMask, HSDAAG_LOG_FLOW_MASK, HSDAAG_LOG_FLOW, __VA_ARGS__)
+#define HSDAAG_FLOW_CONT(...) SLOGC_BIT(HSDAagLogMask, HSDAAG_LOG_FLOW_MASK, __VA_ARGS__)
+
 // Logs the text as a communication error (both logs) and raises it as ErrorType.
 #define ZEB_COMM_FAIL(ErrorType, text)                                                                                 \
     do {                                                                                                               \

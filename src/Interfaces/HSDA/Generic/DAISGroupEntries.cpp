@@ -80,6 +80,7 @@ std::shared_ptr<std::vector<GroupEntry::Result>> ManagerImpl::Entries(
         item->GetResult(r);
         results->push_back(r);
         item->m_initialValueNeeded = true;
+        item->m_entering = true;
         created.push_back(item);
         if (d.active)
             newActive.push_back(item);
@@ -169,6 +170,12 @@ std::shared_ptr<std::vector<GroupEntry::Result>> ManagerImpl::Entries(
             for (size_t i = first; i < errors.size(); ++i)
                 if (gone.count(errors[i].server_handle) != 0)
                     errors[i].server_handle = 0;
+        }
+        const std::unordered_set<uint64_t> undone(refused.begin(), refused.end());
+        for (CItem* item : created) {
+            const uint64_t handle = reinterpret_cast<uintptr_t>(item); // undone ones are deleted: not touched
+            if (undone.count(handle) == 0)
+                item->m_entering = false;
         }
         m_activeItems.insert(m_activeItems.end(), newActive.begin(), newActive.end());
         activated = !newActive.empty() && m_state.active;

@@ -173,6 +173,9 @@ public:
     bool m_changed = true;
     bool m_initialValueNeeded = false;
     bool m_removed = false;
+    // Made by a create_entries call that has not ended (its server hook may
+    // still refuse it): no group read or poll takes it in yet.
+    bool m_entering = false;
     int32_t m_outstanding = 0; // read and write requests under way that include this item
 
 private:

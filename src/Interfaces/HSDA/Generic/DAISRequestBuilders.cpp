@@ -107,7 +107,7 @@ void ManagerCore::AddGroupItems(Request& request, bool initialOnly, const char* 
         count += item->active && !item->m_removed && (!initialOnly || item->m_initialValueNeeded) ? 1 : 0;
     request.m_items.reserve(request.m_items.size() + count);
     for (CItem* item : items) {
-        if (!item->active || item->m_removed)
+        if (!item->active || item->m_removed || item->m_entering)
             continue;
         if (initialOnly) {
             if (!item->m_initialValueNeeded)

@@ -1,0 +1,52 @@
+// The aggregator's decisions that need no threads: remote rates, the texts of
+// remote creation errors, the worker's commands and wakes, the failover path.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Aggregators/HSDA/AgDecisions.h"
+
+namespace {
+
+using namespace HSDAClient;
+
+TEST(AgDecisions, RatesAndCreateErrorTexts)
+{
+    EXPECT_EQ(BoundedRemoteRate(1000, 100), 100u);
+    EXPECT_EQ(BoundedRemoteRate(100, 100), 100u);
+    EXPECT_EQ(BoundedRemoteRate(5, 100), 5u);
+    struct Case {
+        uint16_t code;
+        const char* text;
+    };
+    for (const Case& c : {Case{2, "Unknown Item ID"}, Case{5, "Unknown Pathname"}, Case{6, "Bad Type"},
+                          Case{7, "Unknown Access Path"}, Case{3, "Unknown Error"}, Case{4, "Unknown Error"},
+                          Case{1, "Unknown Error"}})
+        EXPECT_STREQ(RemoteCreateErrorText(c.code), c.text) << c.code;
+}
+
+TEST(AgDecisions, CommandsAndWakes)
+{
+    for (int32_t code = 0; code <= 4; ++code)
+        EXPECT_TRUE(IsRemoteCommand(code)) << code;
+    EXPECT_FALSE(IsRemoteCommand(-1));
+    EXPECT_FALSE(IsRemoteCommand(5));
+    EXPECT_FALSE(IsRemoteCommand(7));
+    EXPECT_EQ(ClassifyWake(0), WorkerWake::RunCommands);
+    EXPECT_EQ(ClassifyWake(1), WorkerWake::Stop);
+    EXPECT_EQ(ClassifyWake(-1), WorkerWake::Idle);
+    EXPECT_EQ(ClassifyWake(-2), WorkerWake::WaitFailed);
+    EXPECT_EQ(ClassifyWake(5), WorkerWake::Idle);
+}
+
+TEST(AgDecisions, FailoverTakesTheFirstOtherLivePath)
+{
+    using P = PathChoice;
+    EXPECT_EQ(ChooseFailoverPath({P{true, false}, P{false, true}}), 1);
+    EXPECT_EQ(ChooseFailoverPath({P{false, true}, P{true, false}, P{false, true}}), 0);
+    EXPECT_EQ(ChooseFailoverPath({P{true, true}, P{false, false}}), -1); // the current one is not a choice
+    EXPECT_EQ(ChooseFailoverPath({P{true, false}, P{false, false}, P{false, true}}), 2);
+    EXPECT_EQ(ChooseFailoverPath({}), -1);
+}
+
+} // namespace

@@ -1,0 +1,252 @@
+// Remote servers with real client objects: the first path that connects
+// becomes current, a failed current path moves the remote groups to the next
+// live path, no live path waits for the first restore, one path restores its
+// own groups, the worker ignores unknown commands and drops what is queued at
+// its stop, and the aggregated server's end never waits out a connect wait.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Aggregators/HSDA/AgRemServerThread.h"
+#include "Interfaces/Common/ZEBCommManagement.h"
+#include "aghsda_fixture.h"
+#include "log_capture.h"
+
+namespace aghsda_test {
+namespace {
+
+class AgFailover : public AgBus {
+protected:
+    static ZEB::ClientObject* Key(DAIS::HSDAObject* object) { return dynamic_cast<ZEB::ClientObject*>(object); }
+
+    // Breaks the object's reply queue as a lost link would: its client object
+    // reports a connection error and connects again (so do the others that
+    // share the queue).
+    void FailReplyQueue(DAIS::HSDAObject* object)
+    {
+        ZEB::ClientObject* client = Key(object);
+        ASSERT_NE(client, nullptr);
+        std::string queue;
+        {
+            TAVREL::SystemObjects::Lock lock(client->GetClientMutex());
+            ZEBCommManagement::Session* session = client->GetSession();
+            if (session != nullptr && session->GetLocalAccessPoint() != nullptr)
+                queue = session->GetLocalAccessPoint()->GetSAP().GetQueueName();
+        }
+        ASSERT_FALSE(queue.empty());
+        pyl::inproc::FailNext(m_broker, pyl::inproc::Op::Receive, 1, queue);
+    }
+    // A path's loss and return as its client object reports them. The client
+    // objects of a process share their bus session and reply queue, so a
+    // broker fault cannot take one path down alone: the events are given to
+    // the remote server's handlers, while the client objects and the
+    // simulated servers do the rest for real.
+    void TakeDown(AgRemServer* r, size_t path) { r->HandleClientConnError(Key(r->PathObject(path))); }
+    void BringUp(AgRemServer* r, size_t path) { r->HandleClientConnRestore(Key(r->PathObject(path))); }
+
+    // The aggregator's connection lines, for a failure's message.
+    static std::string Flow(const holtar_test::LineCapture& capture)
+    {
+        std::string out;
+        for (const std::string& line : capture.lines())
+            if (line.find("Remote Server") != std::string::npos || line.find("ailover") != std::string::npos)
+                out += line + "\n";
+        return out;
+    }
+    bool AllMade(HSDAagManagerImpl* g)
+    {
+        TAVREL::SystemObjects::Lock lock(m_server->GetMutex());
+        for (AgGroup* a : g->GetGroups()) {
+            if (!a->IsCreated())
+                return false;
+            for (HSDAagItem* item : a->GetItems())
+                if (item->m_remoteStatus != 0)
+                    return false;
+        }
+        return true;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Providers, AgFailover, ::testing::ValuesIn(db_test::AllTargets()),
+                         agmapped_test::ProviderName);
+
+TEST_P(AgFailover, TheGroupsMoveToTheNextLivePathAndBackToTheFirstRestored)
+{
+    ServeAll();
+    MakeServer();
+    auto* g = MakeGroup("G1");
+    std::vector<DAIS::ItemError> errors;
+    g->create_entries({Entry(Measurement(1, 1), 1), Entry(Measurement(1, 2), 2)}, errors);
+    AgRemServer* r = Remote("HSDA1A;HSDA1B");
+    ASSERT_NE(r, nullptr);
+    ASSERT_TRUE(Eventually([&] { return AllMade(g) && r->PathLive(0) && r->PathLive(1); }));
+    EXPECT_EQ(r->CurrentQueue(), "HSDA1A");
+    ASSERT_NE(r->PathObject(0), nullptr);
+    ASSERT_NE(r->PathObject(1), nullptr);
+    EXPECT_EQ(Path("HSDA1B").Count("Subscribe"), 0u);
+
+    holtar_test::LineCapture capture;
+    TakeDown(r, 0);
+    ASSERT_TRUE(Eventually([&] { return capture.has("HSDA1 Failover to path HSDA1B"); })) << Flow(capture);
+    ASSERT_TRUE(Eventually([&] { return AllMade(g) && Path("HSDA1B").Count("Subscribe") == 1; }));
+    EXPECT_EQ(r->CurrentQueue(), "HSDA1B");
+    EXPECT_TRUE(capture.has("ConnectError for Remote Server:  HSDA1 HSDA1A;HSDA1B"));
+    const auto subs = Path("HSDA1B").Seen("Subscribe");
+    EXPECT_NE(subs[0].body.find(SimItemName(1, 1)), std::string::npos);
+    EXPECT_NE(subs[0].body.find(SimItemName(1, 2)), std::string::npos);
+
+    // Both down: nowhere to go until a path comes back.
+    TakeDown(r, 1);
+    ASSERT_TRUE(Eventually([&] { return capture.has("No Failover path for HSDA1"); })) << Flow(capture);
+    EXPECT_EQ(r->GetState(), HSDAClient::RemoteLost) << Flow(capture);
+    EXPECT_FALSE(g->GetGroups()[0]->IsCreated());
+
+    // B comes back first: it becomes current and the groups are made there again.
+    BringUp(r, 1);
+    ASSERT_TRUE(Eventually([&] { return r->IsConnected() && AllMade(g) && Path("HSDA1B").Count("Subscribe") >= 2; }));
+    EXPECT_EQ(r->CurrentQueue(), "HSDA1B");
+
+    // A restored while B is current only becomes live.
+    const size_t subscribesA = Path("HSDA1A").Count("Subscribe");
+    BringUp(r, 0);
+    ASSERT_TRUE(Eventually([&] { return r->PathLive(0); }));
+    EXPECT_EQ(r->CurrentQueue(), "HSDA1B");
+    EXPECT_EQ(Path("HSDA1A").Count("Subscribe"), subscribesA);
+}
+
+TEST_P(AgFailover, OnePathRestoresItsOwnGroupsAndUnknownCommandsAreIgnored)
+{
+    ServeAll();
+    MakeServer();
+    auto* g = MakeGroup("G1");
+    std::vector<DAIS::ItemError> errors;
+    g->create_entries({Entry(Measurement(2, 1), 1)}, errors);
+    AgRemServer* r = Remote("HSDA2A");
+    ASSERT_TRUE(Eventually([&] { return AllMade(g) && Path("HSDA2A").Count("Subscribe") == 1; }));
+    AgGroup* a = g->GetGroups().at(0);
+    const auto remote = a->GetRemoteGroup();
+
+    holtar_test::LineCapture capture;
+    FailReplyQueue(r->PathObject(0));
+    ASSERT_TRUE(Eventually([&] { return capture.has("ConnectError for Remote Server:  HSDA2 HSDA2A"); }));
+    // The client object subscribes its group again by itself.
+    ASSERT_TRUE(Eventually([&] { return r->IsConnected() && Path("HSDA2A").Count("Subscribe") >= 2; }));
+    EXPECT_FALSE(capture.has("Failover to path"));
+    EXPECT_FALSE(capture.has("No Failover path"));
+    EXPECT_TRUE(a->IsCreated());
+    EXPECT_EQ(a->GetRemoteGroup(), remote);
+
+    // A code outside 0..4 is taken from the queue and ignored.
+    r->PostCommand(7);
+    ASSERT_TRUE(Eventually([&] { return r->GetThread()->QueuedCommands() == 0; }));
+    EXPECT_TRUE(r->IsConnected());
+    EXPECT_TRUE(a->IsCreated());
+}
+
+TEST_P(AgFailover, AStopCancelsTheConnectWaitAndDropsQueuedCommands)
+{
+    HSDAClient::SetRemoteConnectWait(60000);
+    ZEB::GetZEBConfig()->SetConfirmedRequestTimeout(60); // the unanswered session request keeps it waiting
+    TAVREL::SystemObjects::Mutex aggregated;
+    holtar_test::LineCapture capture;
+    // Nobody serves either path: the worker waits for the first one.
+    auto* r = new AgRemServer("HSDA9", "{0000B001-00000001-00000000-00000009}", "Q9A;Q9B",
+                              holtar_sim::MakeClientInfo(), std::string(), aggregated);
+    ASSERT_TRUE(Eventually([&] { return r->PathObject(0) != nullptr; }));
+    EXPECT_EQ(r->PathObject(1), nullptr);
+    EXPECT_TRUE(capture.has("New RemoteServer: Q9A"));
+    EXPECT_TRUE(capture.has("New RemoteServer: Q9B"));
+    r->PostCommand(HSDAClient::CmdFailover);
+    r->PostCommand(HSDAClient::CmdLoadGroups);
+    EXPECT_EQ(r->GetThread()->QueuedCommands(), 2u);
+
+    const auto start = std::chrono::steady_clock::now();
+    delete r;
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(20));
+    EXPECT_FALSE(capture.has("No Failover path for HSDA9")); // the failover never ran
+}
+
+TEST_P(AgFailover, DestroyingTheServerWhileAPathIsDeadWaitsForNoConnect)
+{
+    HSDAClient::SetRemoteConnectWait(60000);
+    Serve("HSDA1B", 1); // path A is dead
+    MakeServer();
+    auto* g = MakeGroup("G1");
+    std::vector<DAIS::ItemError> errors;
+    g->create_entries({Entry(Measurement(1, 1), 1)}, errors);
+    AgRemServer* r = Remote("HSDA1A;HSDA1B");
+    ASSERT_TRUE(Eventually([&] { return r->PathObject(0) != nullptr; }));
+    g->destroy();
+    m_groups.clear();
+    m_session->destroy();
+    m_session.reset();
+    const auto start = std::chrono::steady_clock::now();
+    m_server->Release();
+    m_server = nullptr;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+// Hooks of two aggregated groups and the remote server's worker on the same
+// groups, with failovers back and forth in between. The items are inactive,
+// so that no engine read is queued while items are removed.
+TEST_P(AgFailover, HooksAndWorkersShareTheGroupsThroughFailovers)
+{
+    ServeAll();
+    MakeServer();
+    auto* g1 = MakeGroup("G1");
+    auto* g2 = MakeGroup("G2");
+    std::vector<DAIS::ItemError> errors;
+    g1->create_entries({Entry(Measurement(1, 1), 1, false), Entry(Measurement(1, 2), 2, false)}, errors);
+    g2->create_entries({Entry(Measurement(1, 3), 3, false), Entry(Measurement(1, 4), 4, false)}, errors);
+    AgRemServer* r = Remote("HSDA1A;HSDA1B");
+    ASSERT_TRUE(Eventually([&] { return AllMade(g1) && AllMade(g2) && r->PathLive(0) && r->PathLive(1); }));
+
+    std::atomic<bool> stop{false};
+    auto churn = [&](HSDAagManagerImpl* g, uint32_t m, uint64_t handle) {
+        std::vector<DAIS::DataAccess::Group::CItem*> items;
+        g->GetItems(items);
+        const uint64_t first = items.at(0)->GetServerHandle();
+        for (uint32_t round = 0; !stop.load(); ++round) {
+            std::vector<DAIS::ItemError> e;
+            auto made = g->create_entries({Entry(Measurement(1, m), handle, false)}, e);
+            g->set_inactive_state({first});
+            DAIS::DataAccess::Group::State state = g->get_state();
+            state.update_rate = round % 2 == 0 ? 500 : 1000;
+            g->set_state(state);
+            if (!made->empty())
+                g->remove_entries({made->at(0).server_handle});
+            // Paced, so that the worker gets the aggregated server's mutex between rounds.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    };
+    std::thread t1(churn, g1, 5, 5);
+    std::thread t2(churn, g2, 6, 6);
+    struct Joiner {
+        std::atomic<bool>& stop;
+        std::thread& a;
+        std::thread& b;
+        ~Joiner()
+        {
+            stop.store(true);
+            a.join();
+            b.join();
+        }
+    } joiner{stop, t1, t2};
+    for (int i = 0; i < 4; ++i) {
+        const size_t from = r->CurrentQueue() == "HSDA1A" ? 0 : 1;
+        TakeDown(r, from);
+        ASSERT_TRUE(Eventually([&] { return r->IsConnected() && r->CurrentQueue() == r->PathQueue(1 - from); }));
+        BringUp(r, from);
+        ASSERT_TRUE(Eventually([&] { return r->PathLive(from); }));
+    }
+    stop.store(true);
+    EXPECT_TRUE(Eventually([&] { return AllMade(g1) && AllMade(g2); }));
+}
+
+} // namespace
+} // namespace aghsda_test
