@@ -18,19 +18,10 @@
 #include "bridge/ObjectRegister.h"
 #include "bridge/SessionBox.h"
 #include "converter_fixture.h"
+#include "hda_natives.h"
 #include "hda_objects.h"
 #include "java_objects.h"
 
-extern "C" {
-jlong JNICALL Java_com_norvex_DAIS_HDA_Session__1item_1value_1home(JNIEnv*, jclass, jlong);
-void JNICALL Java_com_norvex_DAIS_HDA_Session__1remove(JNIEnv*, jclass, jlong, jlongArray, jobject);
-void JNICALL Java_com_norvex_DAIS_HDA_Session__1destroy(JNIEnv*, jclass, jlong);
-jobject JNICALL Java_com_norvex_DAIS_HDA_ValueIO_Home__1sync_1read_1raw(JNIEnv*, jclass, jlong, jobject, jlong,
-                                                                        jboolean, jlongArray, jobject);
-jobject JNICALL Java_com_norvex_DAIS_HDA_ValueIO_Home__1sync_1read_1processed(JNIEnv*, jclass, jlong, jobject, jlong,
-                                                                              jobject, jobject);
-jobject JNICALL Java_com_norvex_DAIS_HDA_ValueIO_Home__1sync_1insert(JNIEnv*, jclass, jlong, jobject);
-}
 
 namespace hda_native_arguments_test {
 namespace {
