@@ -17,6 +17,7 @@
 #include "Interfaces/TSDA/Client/TSDAServerImpl.h"
 #include "bridge/HandleKinds.h"
 #include "bridge/JNILog.h"
+#include "bridge/JNIUtil.h"
 #include "bridge/ObjectRegister.h"
 #include "bridge/SessionBox.h"
 #include "bridge_capture.h"
@@ -111,6 +112,15 @@ protected:
             EXPECT_NE(handles.back(), 0);
         }
         return handles;
+    }
+    // The double a Java value carries.
+    double double_of(jobject value)
+    {
+        SimpleValue sv;
+        jobject simple = java::object(env_, value, "getSimple_value", "()Lcom/norvex/DAFDescriptions/SimpleValue;");
+        EXPECT_TRUE(setSimpleValue(env_, simple, sv));
+        EXPECT_EQ(sv.type, SV_DOUBLE);
+        return sv.type == SV_DOUBLE ? sv.v.double_value : -1;
     }
     jlong home()
     {
@@ -249,6 +259,16 @@ TEST_F(HdaNatives, UpdatesReturnTheirItemErrorsInOrder)
     const auto edits = sim_->Edits();
     ASSERT_EQ(edits.count(PATH_A), 1u);
     EXPECT_EQ(edits.at(PATH_A), (std::vector<std::string>{"Insert@2025-12-14T08:30:00.000000Z"}));
+
+    // A read shows the inserted value at its time; the history elsewhere.
+    jobject read = Java_com_norvex_DAIS_HDA_ValueIO_Home__1sync_1read_1raw(env_, nullptr, h, hour(), 0, JNI_FALSE,
+                                                                            longs({handles[0]}), errors());
+    ASSERT_EQ(jvm::take_exception(env_), "");
+    ASSERT_EQ(java::size_of(env_, read), 1);
+    jobject values = java::object(env_, java::element(env_, read, 0), "getItem_values", "()Lcom/norvex/DAIS/HDA/Values;");
+    ASSERT_EQ(java::size_of(env_, values), 60);
+    EXPECT_EQ(double_of(java::element(env_, values, 30)), 42.5);
+    EXPECT_NE(double_of(java::element(env_, values, 29)), 42.5);
 
     sim_->SetItemResult(PATH_B, "");
     jobject one = java::make(env_, "com/norvex/DAIS/HDA/ValueIO/Updates");
