@@ -331,12 +331,16 @@ bool setItem_value(JNIEnv* env, jobject javaValue, Value& value)
             return s.Fail("Can't set Quality");
         if (!s.CallObject(javaValue, m[1], "Failure calling Value.getSimple_value", part))
             return false;
-        if (!setSimpleValue(env, part.get(), value.simple_value))
+        SimpleValue simple = value.simple_value;
+        if (!setSimpleValue(env, part.get(), simple))
             return s.Fail("Can't set SimpleValue");
+        value.simple_value = simple;
         if (!s.CallObject(javaValue, m[2], "Failure calling Value.getTime_stamp", part))
             return false;
-        if (!setDateTime(env, part.get(), value.time_stamp))
+        DateTime time = value.time_stamp;
+        if (!setDateTime(env, part.get(), time))
             return s.Fail("Can't set Time_stamp");
+        value.time_stamp = time;
         return true;
     });
 }
