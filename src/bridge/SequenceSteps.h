@@ -46,17 +46,30 @@ bool ReadSequence(const ConvertSteps& s, jclass cls, jobject sequence, const cha
     return true;
 }
 
+// What a sequence does with an item that could not be converted (null, its
+// exception pending): fail with a text (null: the add's failure text), or end
+// with the item's own exception left as the sequence's.
+struct ItemFailure {
+    const char* text = nullptr;
+    bool keep = false;
+
+    static ItemFailure Fail(const char* text) { return ItemFailure{text, false}; }
+    static ItemFailure Keep() { return ItemFailure{nullptr, true}; }
+};
+
 // Adds toJava's object of each item to sequence in order; an item that could
-// not be converted (null, its exception pending) fails with addFailure
-// without the call.
+// not be converted ends the sequence as onItem says, without the call.
 template <typename Items, typename ToJava>
 bool AddEach(const ConvertSteps& s, jobject sequence, jmethodID add, const std::string& addFailure,
-             const Items& items, ToJava toJava)
+             const Items& items, ToJava toJava, const ItemFailure& onItem = ItemFailure())
 {
     for (const auto& item : items) {
         LocalRef<jobject> element(s.env(), toJava(item));
-        if (!element)
-            return s.Fail(addFailure);
+        if (!element) {
+            if (onItem.keep)
+                return false;
+            return s.Fail(onItem.text != nullptr ? onItem.text : addFailure);
+        }
         if (!s.CallAdd(sequence, add, addFailure, element.get()))
             return false;
     }
@@ -75,7 +88,8 @@ struct NewSequenceTexts {
 // constructor looked up, in that order), with toJava's object of each item added.
 template <typename Items, typename ToJava>
 jobject NewSequence(const ConvertSteps& s, jclass cls, const char* simpleName, const char* addSig,
-                    const NewSequenceTexts& texts, const Items& items, ToJava toJava)
+                    const NewSequenceTexts& texts, const Items& items, ToJava toJava,
+                    const ItemFailure& onItem = ItemFailure())
 {
     const jmethodID add = s.Method(cls, "add", addSig);
     if (add == nullptr)
@@ -87,7 +101,7 @@ jobject NewSequence(const ConvertSteps& s, jclass cls, const char* simpleName, c
     if (!obj)
         return nullptr;
     const std::string addFailure = texts.addFailure != nullptr ? texts.addFailure : Calling(simpleName, "add");
-    if (!AddEach(s, obj.get(), add, addFailure, items, toJava))
+    if (!AddEach(s, obj.get(), add, addFailure, items, toJava, onItem))
         return nullptr;
     return obj.release();
 }

@@ -83,13 +83,6 @@ std::shared_ptr<Handler> CheckedHandler(jlong handle, const HandleKind& handlerK
     return handler;
 }
 
-jlong RegisterSession(std::shared_ptr<SessionBox> box)
-{
-    const void* address = box.get();
-    TheObjectRegister().addHandle(address, Kind::Session, std::move(box), thisFileName, __LINE__);
-    return HandleOf(address);
-}
-
 // The claims of one destroy, given back unless the destroy went through.
 class Claims {
 public:
@@ -174,24 +167,22 @@ jlong CreateDataAccessSession(jlong handle, const std::string& name)
 {
     const ServerCall call(handle, Kind::HSDAObject);
     MemoryStatus("before", "create_data_access_session");
-    auto box = std::make_shared<SessionBox>();
-    box->dataAccess = call.DataAccess().create_data_access_session(name);
+    auto session = call.DataAccess().create_data_access_session(name);
     MemoryStatus("after", "create_data_access_session");
-    if (!box->dataAccess)
+    if (!session)
         throw std::runtime_error("No data access session was made");
-    return RegisterSession(std::move(box));
+    return RegisterSessionBox(std::move(session), thisFileName, __LINE__);
 }
 
 jlong CreateHistoricalSession(jlong handle, const std::string& name)
 {
     const ServerCall call(handle, Kind::TSDAObject);
     MemoryStatus("before", "create_historical_data_access_session");
-    auto box = std::make_shared<SessionBox>();
-    box->historical = call.Historical().create_historical_data_access_session(name);
+    auto session = call.Historical().create_historical_data_access_session(name);
     MemoryStatus("after", "create_historical_data_access_session");
-    if (!box->historical)
+    if (!session)
         throw std::runtime_error("No historical session was made");
-    return RegisterSession(std::move(box));
+    return RegisterSessionBox(std::move(session), thisFileName, __LINE__);
 }
 
 namespace {

@@ -14,15 +14,10 @@
 #include "Interfaces/TSDA/Client/DAISHDAInterfaces.h"
 #include "bridge/HandleKinds.h"
 #include "bridge/ObjectRegister.h"
+#include "bridge/SessionBox.h"
 
 namespace HOLTAR {
 
-// A session handle's box ("SessionSP"): the shared pointer of the session it
-// stands for, a data-access or a historical one (the other stays empty).
-struct SessionBox {
-    std::shared_ptr<DAIS::DataAccess::Session> dataAccess;
-    std::shared_ptr<DAIS::HDA::Session> historical;
-};
 
 // Registers a new plain server object (its interface's address) under kind
 // and gives its handle.

@@ -125,10 +125,12 @@ std::string requestHandle(const std::string& root, const pugi::xml_node& request
 // Appends the items of a read to out, each with values from the history (or
 // the edits). results: the ResultID names to answer by item name (S_NODATA:
 // no values). A ReadAttribute answers one item per attribute asked for; a
-// ReadProcessed echoes each item's Aggregate. Written in place, since a
-// raw read may answer a million values.
+// ReadProcessed echoes each item's Aggregate; a raw read at a time an update
+// wrote answers the written value (written: item name -> time -> its Value
+// element). Written in place, since a raw read may answer a million values.
 void appendReadItems(std::string& out, const pugi::xml_node& request, const char* valuesElement,
-                     const std::map<std::string, std::string>& results)
+                     const std::map<std::string, std::string>& results,
+                     const std::map<std::string, std::map<int64_t, std::string>>& written)
 {
     const pugi::xml_node list = child(request, "ItemList");
     int64_t start = parseTime(attr(request, "StartTime"));
@@ -184,12 +186,24 @@ void appendReadItems(std::string& out, const pugi::xml_node& request, const char
             if (resultId == "S_NODATA")
                 times.clear();
             out.reserve(out.size() + times.size() * (2 * std::strlen(valuesElement) + 80));
+            const auto own = processed ? written.end() : written.find(attr(item, "ItemName"));
             for (int64_t t : times) {
                 out += '<';
                 out += valuesElement;
                 out += " Timestamp=\"";
                 appendTime(out, t);
-                out += "\"><Value type=\"double\">";
+                out += "\">";
+                if (own != written.end()) {
+                    const auto at = own->second.find(t);
+                    if (at != own->second.end()) {
+                        out += at->second;
+                        out += "</";
+                        out += valuesElement;
+                        out += '>';
+                        continue;
+                    }
+                }
+                out += "<Value type=\"double\">";
                 if (processed)
                     out += averageValue(t, step);
                 else
@@ -318,19 +332,26 @@ void SimTSDAServer::handle(const pyl::BytesMessage& message)
     } else if (seen.category == "tsda" &&
                (root == "ReadRaw" || root == "ReadProcessed" || root == "ReadAtTime" || root == "ReadAttribute")) {
         reply = "<ReadResponse>" + result("ReadResult", handle, m_serverState);
-        appendReadItems(reply, request, "ItemValues", m_itemResults);
+        appendReadItems(reply, request, "ItemValues", m_itemResults, m_written);
         reply += "</ReadResponse>";
     } else if (seen.category == "tsda" && root == "ReadModified") {
         reply = "<ReadModifiedResponse>" + result("ReadResult", handle, m_serverState);
-        appendReadItems(reply, request, "ModifiedItemValues", m_itemResults);
+        appendReadItems(reply, request, "ModifiedItemValues", m_itemResults, m_written);
         reply += "</ReadModifiedResponse>";
     } else if (seen.category == "tsda" && (root == "Insert" || root == "Replace" || root == "InsertReplace" ||
                                            root == "DeleteRaw" || root == "DeleteAtTime")) {
         reply = "<UpdateResponse>" + result("UpdateResult", handle, m_serverState) + "<RItemList>";
         for (const pugi::xml_node& item : children(child(request, "ItemList"), "Items")) {
             const std::string name = attr(item, "ItemName");
-            for (const pugi::xml_node& v : children(item, "ItemValues"))
+            for (const pugi::xml_node& v : children(item, "ItemValues")) {
                 m_edits[name].push_back(root + "@" + attr(v, "Timestamp"));
+                const pugi::xml_node value = child(v, "Value");
+                if (root != "DeleteAtTime" && !value.empty()) {
+                    std::ostringstream text;
+                    value.print(text, "", pugi::format_raw);
+                    m_written[name][parseTime(attr(v, "Timestamp"))] = text.str();
+                }
+            }
             if (children(item, "ItemValues").empty())
                 m_edits[name].push_back(root);
             const auto found = m_itemResults.find(name);

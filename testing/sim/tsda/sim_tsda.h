@@ -8,7 +8,8 @@
 // GetItemAttributes, reads (raw, processed, at-time, modified) from a
 // generated history (one value a minute from StartTime, value = minute of
 // the year modulo 1000 over 10), and updates (kept in memory: inserted,
-// replaced and deleted times per item). Category hsda: Browse and
+// replaced and deleted times per item; a raw read at a written time answers
+// the written value). Category hsda: Browse and
 // GetProperties of the historical name space (sim_tsda_namespace.h). The
 // schema a client loads after each connection (the class model in category
 // hsda, the aggregate and item-attribute catalogues in category tsda) is
@@ -122,6 +123,8 @@ private:
     std::vector<Outgoing> m_toSend;
     std::vector<Seen> m_seen;
     std::map<std::string, std::vector<std::string>> m_edits;
+    // The values updates wrote: item name -> time -> the Value element, which raw reads answer.
+    std::map<std::string, std::map<int64_t, std::string>> m_written;
     std::map<std::string, std::string> m_itemResults;
     SimTSDANameSpace m_nameSpace{3, 2}; // locks itself
     Schema m_schema;
