@@ -154,7 +154,7 @@ void AgGroup::CreateEntries()
         DAIS::DataAccess::GroupEntry::Description d;
         d.server_item_id = item->GetTag()->GetIdentification();
         d.active = item->active;
-        d.access_path = item->access_path;
+        d.access_path = item->GetAccessPath();
         d.requested_data_type = 0;
         d.client_handle = item->m_token;
         entries.push_back(d);
@@ -190,7 +190,7 @@ void AgGroup::CreateEntries()
             continue;
         it->second->m_remoteStatus = e.err;
         LogServerLine();
-        HSDAAG_ERR_LOG("create_entries (%s) failed -  %s", it->second->pathname.c_str(), RemoteCreateErrorText(e.err));
+        HSDAAG_ERR_LOG("create_entries (%s) failed -  %s", it->second->GetPathName().c_str(), RemoteCreateErrorText(e.err));
     }
 }
 
@@ -259,7 +259,7 @@ void AgGroup::RemoveEntries(bool all)
             std::string tagPath;
             for (HSDAagItem* item : collected)
                 if (item->m_token == e.client_handle || item->m_remoteServerHandle == e.server_handle)
-                    tagPath = item->pathname;
+                    tagPath = item->GetPathName();
             m_server->LogServerLine();
             HSDAAG_FLOW_CONT("     remove_entries error %s for tag %s", e.reason.c_str(), tagPath.c_str());
         }

@@ -111,7 +111,7 @@ bool HSDAagManagerImpl::RouteItem(HSDAagItem* item, std::vector<DAIS::ItemError>
         e.err = 1;
         e.client_handle = item->client_handle;
         e.server_handle = item->GetServerHandle();
-        e.pathname = item->pathname;
+        e.pathname = item->GetPathName();
         e.reason = kRefused;
         errors.push_back(e);
         return false;
