@@ -52,6 +52,43 @@ void ConfigureBus(const BusArgs& a, jint authType, const char* failure)
 }
 
 // The two GDA factories; clientInfo null for the one without it.
+// The Java arguments of the HSDA and TSDA factories, in their order.
+struct DataFactoryArgs {
+    jstring initialContext;
+    jint authType;
+    jstring authParam;
+    jstring serviceId;
+    jstring servicePath;
+    jstring userName;
+    jstring password;
+    jstring clientUser;
+};
+
+// The HSDA and TSDA factories: the arguments copied, the bus configured, the
+// client object made between the memory-status lines and registered.
+jlong MakeDataServerObject(JNIEnv* env, const char* exportName, const char* operation, const DataFactoryArgs& a,
+                           const char* configFailure,
+                           const void* (*connect)(const std::string& id, const std::string& path, const std::string& user),
+                           const HandleKind& kind)
+{
+    return NativeFrame(env, exportName, [&]() -> jlong {
+        BusArgs bus;
+        FactoryArg id, path, user;
+        CopyFactoryArg(env, a.initialContext, bus.initialContext, "initialContext");
+        CopyFactoryArg(env, a.authParam, bus.authParam, "authParam");
+        CopyFactoryArg(env, a.serviceId, id, "serviceId");
+        CopyFactoryArg(env, a.servicePath, path, "servicePath");
+        CopyFactoryArg(env, a.userName, bus.userName, "userName");
+        CopyFactoryArg(env, a.password, bus.password, "password");
+        CopyFactoryArg(env, a.clientUser, user, "clientUser");
+        ConfigureBus(bus, a.authType, configFailure);
+        MemoryStatus("before", operation);
+        const void* object = connect(id.Str(), path.Str(), user.Str());
+        MemoryStatus("after", operation);
+        return object != nullptr ? RegisterServerObject(object, kind) : 0;
+    });
+}
+
 jlong MakeGDAObject(JNIEnv* env, const char* exportName, const char* operation, jstring initialContext,
                     jint authType, jstring authParam, jstring serviceId, jstring servicePath, const jstring* clientInfo,
                     jstring eventQueue, jstring userName, jstring password)
@@ -86,44 +123,28 @@ HOLTAR_EXPORT jlong JNICALL Java_com_norvex_DAIS_HSDAObject__1GetPYLHSDAObject(
     JNIEnv* env, jclass, jstring initialContext, jint authType, jstring authParam, jstring serviceId,
     jstring servicePath, jstring userName, jstring password, jstring clientUser)
 {
-    return NativeFrame(env, "Java_com_norvex_DAIS_HSDAObject__1GetPYLHSDAObject", [&]() -> jlong {
-        BusArgs bus;
-        FactoryArg id, path, user;
-        CopyFactoryArg(env, initialContext, bus.initialContext, "initialContext");
-        CopyFactoryArg(env, authParam, bus.authParam, "authParam");
-        CopyFactoryArg(env, serviceId, id, "serviceId");
-        CopyFactoryArg(env, servicePath, path, "servicePath");
-        CopyFactoryArg(env, userName, bus.userName, "userName");
-        CopyFactoryArg(env, password, bus.password, "password");
-        CopyFactoryArg(env, clientUser, user, "clientUser");
-        ConfigureBus(bus, authType, "Can't connect to HSDA Server - Failure initializing ZEB configuration");
-        MemoryStatus("before", "GetPYLHSDAObject");
-        DAIS::HSDAObject* object = initPYLHSDAZeb(id.Str(), path.Str(), user.Str());
-        MemoryStatus("after", "GetPYLHSDAObject");
-        return object != nullptr ? RegisterServerObject(object, Kind::HSDAObject) : 0;
-    });
+    return MakeDataServerObject(env, "Java_com_norvex_DAIS_HSDAObject__1GetPYLHSDAObject", "GetPYLHSDAObject",
+                                {initialContext, authType, authParam, serviceId, servicePath, userName, password,
+                                 clientUser},
+                                "Can't connect to HSDA Server - Failure initializing ZEB configuration",
+                                [](const std::string& id, const std::string& path, const std::string& user) -> const void* {
+                                    return initPYLHSDAZeb(id, path, user);
+                                },
+                                Kind::HSDAObject);
 }
 
 HOLTAR_EXPORT jlong JNICALL Java_com_norvex_DAIS_TSDAObject__1GetPYLTSDAObject(
     JNIEnv* env, jclass, jstring initialContext, jint authType, jstring authParam, jstring serviceId,
     jstring servicePath, jstring userName, jstring password, jstring clientUser)
 {
-    return NativeFrame(env, "Java_com_norvex_DAIS_TSDAObject__1GetPYLTSDAObject", [&]() -> jlong {
-        BusArgs bus;
-        FactoryArg id, path, user;
-        CopyFactoryArg(env, initialContext, bus.initialContext, "initialContext");
-        CopyFactoryArg(env, authParam, bus.authParam, "authParam");
-        CopyFactoryArg(env, serviceId, id, "serviceId");
-        CopyFactoryArg(env, servicePath, path, "servicePath");
-        CopyFactoryArg(env, userName, bus.userName, "userName");
-        CopyFactoryArg(env, password, bus.password, "password");
-        CopyFactoryArg(env, clientUser, user, "clientUser");
-        ConfigureBus(bus, authType, "Error:  Could not get TSDA Object - Failure initializing ZEB configuration");
-        MemoryStatus("before", "GetPYLTSDAObject");
-        DAIS::TSDAObject* object = initPYLTSDAZeb(id.Str(), path.Str(), user.Str());
-        MemoryStatus("after", "GetPYLTSDAObject");
-        return object != nullptr ? RegisterServerObject(object, Kind::TSDAObject) : 0;
-    });
+    return MakeDataServerObject(env, "Java_com_norvex_DAIS_TSDAObject__1GetPYLTSDAObject", "GetPYLTSDAObject",
+                                {initialContext, authType, authParam, serviceId, servicePath, userName, password,
+                                 clientUser},
+                                "Error:  Could not get TSDA Object - Failure initializing ZEB configuration",
+                                [](const std::string& id, const std::string& path, const std::string& user) -> const void* {
+                                    return initPYLTSDAZeb(id, path, user);
+                                },
+                                Kind::TSDAObject);
 }
 
 HOLTAR_EXPORT jlong JNICALL Java_com_norvex_GDAExtensions_ExtendedGDAObject__1GetPYLExtendedGDAObject(

@@ -24,6 +24,7 @@
 #include "Interfaces/Common/SessManagement/ZEBSessManagement.h"
 #include "Interfaces/Common/ZEBConfig.h"
 #include "Interfaces/Common/ZEBLog.h"
+#include "client_fixture.h"
 #include "mapped_fixture.h"
 #include "platform/pyl/inproc.h"
 #include "runtime/glbtimer.h"
@@ -42,28 +43,20 @@ using HSDAClient::DataAccess::Group::HSDAagItem;
 using HSDAClient::DataAccess::Group::HSDAagManagerImpl;
 
 constexpr int64_t kGenerousMs = 30000;
-constexpr int64_t kLeaseStart = 1800000000;
-
+// The session managers' lease clock, shared with the client-object fixture.
 inline std::atomic<int64_t>& LeaseNow()
 {
-    static std::atomic<int64_t> now{kLeaseStart};
-    return now;
+    return holtar_test::leaseNow();
 }
 inline int64_t LeaseClock()
 {
-    return LeaseNow().load();
+    return holtar_test::leaseClock();
 }
 
 // Polls a condition with a generous bound.
 inline bool Eventually(const std::function<bool()>& done, int64_t timeoutMs = kGenerousMs)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return holtar_test::eventually(done, timeoutMs);
 }
 
 // Item identifiers of the fixture: measurement m (1-based) of remote server k.
@@ -111,7 +104,7 @@ protected:
         pyl::inproc::Reset(m_broker);
         gs_timer_reset_for_tests();
         ASSERT_EQ(gs_timer_init(4, 10), 0);
-        LeaseNow().store(kLeaseStart);
+        LeaseNow().store(holtar_test::kLeaseStart);
         ZEBSessManagement::SetClock(&LeaseClock);
         holtar_sim::UseProvider(m_url);
         ZEB::ZEBConfig* config = ZEB::GetZEBConfig();

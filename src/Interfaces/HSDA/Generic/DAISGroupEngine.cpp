@@ -373,6 +373,7 @@ void ManagerImpl::QueueInitialRead()
 
 void ManagerImpl::QueueAsyncRequest(Request* request)
 {
+    request->HoldQueued();
     {
         Lock lock(m_queueMutex);
         m_requestQueue.push_back(request);

@@ -50,6 +50,41 @@ void Request::ChangeOutstanding(int32_t delta)
     }
 }
 
+void Request::HoldQueued()
+{
+    Lock lock(m_manager->GetServer()->GetMutex());
+    if (m_queuedHold)
+        return;
+    m_queuedHold = true;
+    for (TagState& state : m_items)
+        if (DataAccess::Group::CItem* item = state.GetItem())
+            ++item->m_outstanding;
+}
+
+void Request::ReleaseQueued()
+{
+    Lock lock(m_manager->GetServer()->GetMutex());
+    if (!m_queuedHold)
+        return;
+    m_queuedHold = false;
+    for (TagState& state : m_items)
+        if (DataAccess::Group::CItem* item = state.GetItem())
+            --item->m_outstanding;
+}
+
+void Request::BeginExecute()
+{
+    Lock lock(m_manager->GetServer()->GetMutex());
+    m_generation.store(m_manager->ConnectionGeneration());
+    if (m_queuedHold) {
+        m_queuedHold = false;
+        return;
+    }
+    for (TagState& state : m_items)
+        if (DataAccess::Group::CItem* item = state.GetItem())
+            ++item->m_outstanding;
+}
+
 void ReadRequest::Complete()
 {
     ChangeOutstanding(-1);
@@ -58,7 +93,7 @@ void ReadRequest::Complete()
 
 void ReadRequest::Execute()
 {
-    ChangeOutstanding(+1);
+    BeginExecute();
     try {
         GetManager()->GetServer()->ExecuteRead(this);
     } catch (...) {
@@ -75,7 +110,7 @@ void WriteRequest::Complete()
 
 void WriteRequest::Execute()
 {
-    ChangeOutstanding(+1);
+    BeginExecute();
     try {
         GetManager()->GetServer()->ExecuteWrite(this);
     } catch (...) {
@@ -131,8 +166,10 @@ void AsyncReadRequest::Execute()
 {
     if (m_dataSource == SOURCE_DEVICE)
         ReadRequest::Execute();
-    else
-        Request::Complete(); // answered from the cache: no count was raised
+    else {
+        ReleaseQueued();    // answered from the cache: no count is raised
+        Request::Complete();
+    }
 
 }
 

@@ -62,6 +62,13 @@ public:
     // The manager's connection generation when the request was executed.
     uint64_t GetGeneration() const { return m_generation.load(); }
 
+    // A queued request holds its items from the queue on (the count the
+    // execution raises is taken over from it), so that an item removed while
+    // the request waits is marked removed rather than deleted under it.
+    // Under the server mutex; ReleaseQueued drops a hold never executed.
+    void HoldQueued();
+    void ReleaseQueued();
+
     std::vector<TagState> m_items;    // one per group item, with the value to write for writes
     std::vector<TagState> m_results;  // the states the server returned
     std::vector<CItemError> m_errors;
@@ -70,6 +77,9 @@ protected:
     // Raises (+1) or lowers (-1) the outstanding count of every item, under
     // the server mutex; raising also notes the connection generation.
     void ChangeOutstanding(int32_t delta);
+    // The execution's raise: notes the connection generation and raises the
+    // counts, unless the queue's hold already did.
+    void BeginExecute();
 
 private:
     enum State { Pending, Completed, Abandoned };
@@ -79,6 +89,7 @@ private:
     std::atomic<int> m_state{Pending};
     std::atomic<bool> m_failed{false};
     std::atomic<uint64_t> m_generation{0};
+    bool m_queuedHold = false; // under the server mutex
 };
 
 class ReadRequest : public Request {
