@@ -3,6 +3,9 @@
 // item values.
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "Interfaces/TSDA/XML/OPCHDAXMLDec.h"
@@ -42,8 +45,7 @@ uint32_t* BoundWord(void* binding) { return static_cast<uint32_t*>(binding); }
 
 // Numbers: leading white space skipped, the longest number taken, the rest
 // ignored. A text without a number, or a number outside the 32-bit range,
-// does not convert. The text ends at a character that no number holds (the
-// terminator, or the '<' of the element's end tag in the document).
+// does not convert. The text is terminated (ParseTerminated).
 bool ParseInt32(const char* begin, int32_t& out)
 {
     char* end = nullptr;
@@ -78,6 +80,22 @@ bool ParseDouble(const char* begin, double& out)
         return false;
     out = v;
     return true;
+}
+
+// Runs a number reader on a terminated copy of text (short texts on the
+// stack): a view into the document has no terminator of its own, and the C
+// readers would otherwise look past its end.
+template <class Parse>
+bool ParseTerminated(std::string_view text, Parse&& parse)
+{
+    char small[64];
+    if (text.size() < sizeof small) {
+        std::memcpy(small, text.data(), text.size());
+        small[text.size()] = '\0';
+        return parse(small);
+    }
+    const std::string copy(text);
+    return parse(copy.c_str());
 }
 
 } // namespace
@@ -189,10 +207,6 @@ bool ValueElem::DecodeEnd(QV_DEC_CTRL* ctrl)
     std::string_view text;
     if (!TAVREL::QvExtensions::ReadElementText(ctrl, text, m_scratch))
         text = std::string_view(); // an empty element reads as empty text
-    // The number readers need a text that ends where no number goes on: a
-    // view into the document ends at the end tag's '<', the scratch text at
-    // its terminator.
-    const char* chars = text.empty() ? "" : text.data();
     HDASimpleValue& value = *m_pValue;
     bool converted = true;
     switch (value.type) {
@@ -206,9 +220,15 @@ bool ValueElem::DecodeEnd(QV_DEC_CTRL* ctrl)
         else
             converted = false;
         break;
-    case SV_INT: converted = ParseInt32(chars, value.v.int_value); break;
-    case SV_UNSIGNED: converted = ParseUInt32(chars, value.v.unsigned_value); break;
-    case SV_DOUBLE: converted = ParseDouble(chars, value.v.double_value); break;
+    case SV_INT:
+        converted = ParseTerminated(text, [&](const char* c) { return ParseInt32(c, value.v.int_value); });
+        break;
+    case SV_UNSIGNED:
+        converted = ParseTerminated(text, [&](const char* c) { return ParseUInt32(c, value.v.unsigned_value); });
+        break;
+    case SV_DOUBLE:
+        converted = ParseTerminated(text, [&](const char* c) { return ParseDouble(c, value.v.double_value); });
+        break;
     case SV_DATETIME: {
         qv_date_time t{};
         converted = XmlStringToUtcValue(std::string(text).c_str(), &t) == 0;
