@@ -58,8 +58,10 @@ void GDAObjectImpl::set_callback(GDAEvents::Callback* callback)
 
 void GDAObjectImpl::EnableEvents()
 {
-    // One enabling at a time: a second one that starts meanwhile returns.
-    if (m_enabling.exchange(true))
+    // One enabling at a time: the caller's waits for one running (a
+    // restore's or the restart watch's) and then runs itself, so that its own
+    // outcome (a refusal, no queue name) reaches the caller.
+    if (!AwaitEnablingFlag())
         return;
     RunEnabling(false);
 }
