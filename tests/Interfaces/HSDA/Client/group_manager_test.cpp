@@ -474,6 +474,10 @@ TEST_F(HSDAGroupManager, ReadAndWriteMapResultCodes)
     std::vector<uint64_t> handles;
     for (const auto& r : *results)
         handles.push_back(r.server_handle);
+    // The initial read, sent from the group's own thread, must be answered
+    // before a scripted step is queued, or it takes the step meant for a call.
+    ASSERT_TRUE(WaitSeen("Read", 1));
+    ASSERT_TRUE(holtar_test::eventually([&] { return m_client->PendingRequestCount() == 0; }));
 
     m_group->async_read(handles, 1, 7);
     const int done = m_recorder.WaitFor([](const Recorder::Report& r) { return r.read; });
@@ -491,6 +495,7 @@ TEST_F(HSDAGroupManager, ReadAndWriteMapResultCodes)
     EXPECT_NE(reads.back().body.find("ClientItemHandle=\"2\""), std::string::npos) << reads.back().body;
 
     // A read that fails as a whole is an error, not the cached states.
+    ASSERT_TRUE(holtar_test::eventually([&] { return m_client->PendingRequestCount() == 0; }));
     m_sim->Push(SimHSDAServer::Action::Fault);
     std::vector<DAIS::ItemError> syncErrors;
     try {
