@@ -147,6 +147,7 @@ public:
 namespace ItemAttributeIO {
 
 using InvalidServerHandle = Errors::HDAInvalidServerHandle;
+using InvalidArgument = Errors::HDAInvalidArgument;
 
 class Sync {
 public:

@@ -137,6 +137,7 @@ namespace Errors {
 
 DAIS_HDA_ERROR_CLASS(HDAMaximumNumberOfValuesExceeded);
 DAIS_HDA_ERROR_CLASS(HDAInvalidServerHandle);
+DAIS_HDA_ERROR_CLASS(HDAInvalidArgument);
 DAIS_HDA_ERROR_CLASS(HDAAggregateUnknownID);
 DAIS_HDA_ERROR_CLASS(HDAItemAttributeUnknownID);
 DAIS_HDA_ERROR_CLASS(HDAItemUnknownResourceID);
