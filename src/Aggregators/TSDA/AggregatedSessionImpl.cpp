@@ -4,6 +4,7 @@
 
 #include "Aggregators/Mapped/MappedTag.h"
 #include "Aggregators/Mapped/UserPermission.h"
+#include "Aggregators/TSDA/AgAttributeIOHomeImpl.h"
 #include "Aggregators/TSDA/AggregatedServerImpl.h"
 #include "Interfaces/Common/ZEBLog.h"
 #include "MappingAPI/ModelElements.h"
@@ -68,7 +69,7 @@ std::unique_ptr<DAIS::HDA::ItemAttributeIO::Home> AggregatedSessionImpl::do_item
     DAIS::HDA::MappedHDAISServerImpl*)
 {
     TSDAAG_FLOW_LOG("AggregatedSessionImpl::do_item_attribute_home");
-    return nullptr; // the aggregated attribute I/O is not built yet
+    return std::make_unique<ItemAttributeIO::AgAttributeIOHomeImpl>(this);
 }
 
 void* AggregatedSessionImpl::do_annotation_home(DAIS::HDA::MappedHDAISServerImpl*)

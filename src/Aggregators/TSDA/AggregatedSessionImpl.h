@@ -3,10 +3,10 @@
 // item's bus server is checked, and that finds for a registered item the
 // remote server serving it.
 //
-// Not yet built here: the browser (create_browser gives null), the value
-// I/O home and the attribute I/O home (both null, so the session asks its
-// factory again on the next call). The modified-value and annotation homes
-// are offered by no implementation: null, with the flow lines
+// Not yet built here: the browser (create_browser gives null) and the value
+// I/O home (null, so the session asks its factory again on the next call).
+// The modified-value and annotation homes are offered by no implementation:
+// null, with the flow lines
 // "   Not implemented. You are in trouble!".
 #pragma once
 
