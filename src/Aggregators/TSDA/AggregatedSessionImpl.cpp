@@ -5,6 +5,7 @@
 #include "Aggregators/Mapped/MappedTag.h"
 #include "Aggregators/Mapped/UserPermission.h"
 #include "Aggregators/TSDA/AgAttributeIOHomeImpl.h"
+#include "Aggregators/TSDA/AggregatedBrowseImpl.h"
 #include "Aggregators/TSDA/AggregatedServerImpl.h"
 #include "Interfaces/Common/ZEBLog.h"
 #include "MappingAPI/ModelElements.h"
@@ -45,10 +46,10 @@ AggregatedSessionImpl::AggregatedSessionImpl(const std::string& name, const std:
 {
 }
 
-std::shared_ptr<DAIS::HDA::Browse::Home> AggregatedSessionImpl::create_browser(const ::DateTime&)
+std::shared_ptr<DAIS::HDA::Browse::Home> AggregatedSessionImpl::create_browser(const ::DateTime& time)
 {
     TSDAAG_FLOW_LOG("AggregatedSessionImpl::create_browser");
-    return nullptr; // the historical browser is not built yet
+    return std::make_shared<Browse::AggregatedBrowseImpl>(time, *this);
 }
 
 std::unique_ptr<DAIS::HDA::ValueIO::Home> AggregatedSessionImpl::do_item_value_home(

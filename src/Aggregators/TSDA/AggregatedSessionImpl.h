@@ -3,10 +3,9 @@
 // item's bus server is checked, and that finds for a registered item the
 // remote server serving it.
 //
-// Not yet built here: the browser (create_browser gives null) and the value
-// I/O home (null, so the session asks its factory again on the next call).
-// The modified-value and annotation homes are offered by no implementation:
-// null, with the flow lines
+// Not yet built here: the value I/O home (null, so the session asks its
+// factory again on the next call). The modified-value and annotation homes
+// are offered by no implementation: null, with the flow lines
 // "   Not implemented. You are in trouble!".
 #pragma once
 
@@ -27,6 +26,7 @@ public:
     AggregatedSessionImpl(const std::string& name, AggregatedServerImpl* server);
     AggregatedSessionImpl(const std::string& name, const std::string& view, AggregatedServerImpl* server);
 
+    // A new browser over the server's name space on every call.
     std::shared_ptr<DAIS::HDA::Browse::Home> create_browser(const ::DateTime& time) override;
 
     // Under the server mutex, classifies the set-ups: an item without a tag

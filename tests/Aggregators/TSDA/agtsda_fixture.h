@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Aggregators/TSDA/AggregatedServerImpl.h"
 #include "Aggregators/TSDA/AggregatedSessionImpl.h"
@@ -79,6 +81,23 @@ inline bool Eventually(const std::function<bool()>& done, int64_t timeoutMs = kG
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+// Runs body(i) on n threads that start it together, and joins them.
+inline void RunTogether(int n, const std::function<void(int)>& body)
+{
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < n; ++i) {
+        threads.emplace_back([&, i] {
+            ++ready;
+            while (ready.load() < n)
+                std::this_thread::yield();
+            body(i);
+        });
+    }
+    for (auto& t : threads)
+        t.join();
 }
 
 // Servers are reference counted: the last Release deletes them.

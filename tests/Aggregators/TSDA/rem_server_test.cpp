@@ -176,18 +176,7 @@ TEST_F(RemoteServers, ThreadsNeedingOneBusServerAtOnceMakeOneRemoteServer)
         handles.push_back(sessions.back()->create({ById(Bay(2, 1 + i % 3, 1 + i % 2), i)}, errors)->at(0).server_handle);
     }
     std::vector<AgRemServer*> found(kThreads, nullptr);
-    std::atomic<int> ready{0};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i) {
-        threads.emplace_back([&, i] {
-            ++ready;
-            while (ready.load() < kThreads)
-                std::this_thread::yield();
-            found[i] = sessions[i]->GetAgServer(handles[i]);
-        });
-    }
-    for (auto& t : threads)
-        t.join();
+    RunTogether(kThreads, [&](int i) { found[i] = sessions[i]->GetAgServer(handles[i]); });
     ASSERT_NE(nullptr, found[0]);
     EXPECT_EQ(std::set<AgRemServer*>(found.begin(), found.end()).size(), 1u);
     EXPECT_EQ(1u, server.RemServerCount());

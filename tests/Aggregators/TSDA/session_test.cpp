@@ -264,12 +264,12 @@ TEST_P(AgSession, StatusAndHomesNotOfferedAreNullEveryTime)
         EXPECT_EQ(nullptr, session->annotation_home());
         // Not built yet.
         EXPECT_EQ(nullptr, session->item_value_home());
-        EXPECT_EQ(nullptr, session->create_browser(::DateTime{}));
     }
     TSDAagLogMask = saved;
-    // The attribute home is made once.
+    // The attribute home is made once; a browser is new on every call.
     ASSERT_NE(nullptr, session->item_attribute_home());
     EXPECT_EQ(session->item_attribute_home(), session->item_attribute_home());
+    EXPECT_NE(session->create_browser(::DateTime{}), session->create_browser(::DateTime{}));
     EXPECT_EQ(2u, capture.count("AggregatedSessionImpl::do_modified_item_value_home"));
     EXPECT_EQ(2u, capture.count("AggregatedSessionImpl::do_annotation_home"));
     EXPECT_EQ(4u, capture.count("   Not implemented. You are in trouble!"));
