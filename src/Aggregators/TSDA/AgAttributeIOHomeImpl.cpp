@@ -48,9 +48,10 @@ private:
 
 } // namespace
 
-std::shared_ptr<std::vector<DAIS::HDA::ItemAttributeIO::TimeSeriesItem>> AgAttributeIOHomeImpl::sync_read_attribute(
-    const DAIS::HDA::TimeInterval& interval, int64_t serverHandle, const std::vector<uint32_t>& attributeIds,
-    std::vector<DAIS::HDA::ItemAttributeIO::ItemAttributeError>& errors)
+std::shared_ptr<std::vector<DAIS::HDA::ItemAttributeIO::TimeSeriesItem>>
+AgAttributeIOHomeImpl::sync_read_attribute(const DAIS::HDA::TimeInterval& interval, int64_t serverHandle,
+                                           const std::vector<uint32_t>& attributeIds,
+                                           std::vector<DAIS::HDA::ItemAttributeIO::ItemAttributeError>& errors)
 {
     SevMethodTrace trace("AgAttributeIOHomeImpl::TsdaClientHdaServer", thisFileName);
     AgRemServer* remote = m_session->GetAgServer(serverHandle);

@@ -32,9 +32,10 @@ public:
     // be registered remotely (no live path included), InvalidArgument
     // "Session item_attribute_home failed" when the remote home cannot be
     // had; a failed remote read's exception passes unchanged.
-    std::shared_ptr<std::vector<DAIS::HDA::ItemAttributeIO::TimeSeriesItem>> sync_read_attribute(
-        const DAIS::HDA::TimeInterval& interval, int64_t serverHandle, const std::vector<uint32_t>& attributeIds,
-        std::vector<DAIS::HDA::ItemAttributeIO::ItemAttributeError>& errors) override;
+    std::shared_ptr<std::vector<DAIS::HDA::ItemAttributeIO::TimeSeriesItem>>
+    sync_read_attribute(const DAIS::HDA::TimeInterval& interval, int64_t serverHandle,
+                        const std::vector<uint32_t>& attributeIds,
+                        std::vector<DAIS::HDA::ItemAttributeIO::ItemAttributeError>& errors) override;
 
     // Refused: ZEB::GeneralError "Function not supported".
     uint64_t async_read_attribute(const DAIS::HDA::TimeInterval& interval, int64_t serverHandle,

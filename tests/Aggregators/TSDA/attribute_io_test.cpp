@@ -61,8 +61,8 @@ protected:
     {
         AgRemServer* remote = session_->GetAgServer(handle);
         EXPECT_NE(nullptr, remote);
-        auto* client = dynamic_cast<TSDAClient::HDA::TSDASessionImpl*>(
-            remote->GetConnections().at(path)->GetSession().get());
+        auto* client =
+            dynamic_cast<TSDAClient::HDA::TSDASessionImpl*>(remote->GetConnections().at(path)->GetSession().get());
         EXPECT_NE(nullptr, client);
         return *client;
     }
@@ -167,8 +167,9 @@ TEST_F(AgAttributeIO, ARemoteServerWithEveryPathDownFailsTheRegistration)
         EXPECT_STREQ("Session Create failed", e.what());
     }
     EXPECT_LE(0, capture.index_of("Remote Server:  TSDA2A"));
-    EXPECT_LT(capture.index_of("Remote Server:  TSDA2A"),
-              capture.index_of("Runtime error during call to DAIS::HDA::DescriptionsSP::create:  No server connection"));
+    EXPECT_LT(
+        capture.index_of("Remote Server:  TSDA2A"),
+        capture.index_of("Runtime error during call to DAIS::HDA::DescriptionsSP::create:  No server connection"));
 
     // Back again: reads work.
     BringBack("TSDA2A");

@@ -82,7 +82,7 @@ TEST_P(AgBrowse, ThreadsAskingAFreshBrowserAtOnceGetOneHome)
     constexpr int kThreads = 4;
     std::vector<std::set<void*>> seen(kThreads);
     RunTogether(kThreads, [&](int i) {
-        seen[i] = {browser->node_home(), browser->item_home(), browser->property_home(),
+        seen[i] = {browser->node_home(), browser->item_home(),      browser->property_home(),
                    browser->type_home(), browser->aggregate_home(), browser->item_attribute_home()};
     });
     for (int i = 0; i < kThreads; ++i) {
@@ -147,13 +147,15 @@ TEST_P(AgBrowse, ItemsComeInHistoricalFormInTheOrderAsked)
     const std::vector<Refusal> refusals = {
         {"find of an unknown item", [&] { items->find(Item("{00010010-00000000-00000000-0000FFFF}")); },
          "Unknown Item ID"},
-        {"find_each with an unknown item", [&] { items->find_each({ids[0], Item(Bay(1, 1, 1), "{00000020-00000000-00000000-0000FFFF}")}); },
+        {"find_each with an unknown item",
+         [&] {
+             items->find_each({ids[0], Item(Bay(1, 1, 1), "{00000020-00000000-00000000-0000FFFF}")});
+         },
          "Unknown Item ID"},
         {"find_by_parent of an unknown node",
          [&] { items->find_by_parent(Item("{00010010-00000000-00000000-0000FFFF}").resource, "", 0, 0); },
          "Unknown Resource ID"},
-        {"browse_by_parent", [&] { items->browse_by_parent(ids[0].resource, "", {"value"}); },
-         "Method not supported"},
+        {"browse_by_parent", [&] { items->browse_by_parent(ids[0].resource, "", {"value"}); }, "Method not supported"},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.name);

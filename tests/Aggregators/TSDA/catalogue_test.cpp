@@ -16,24 +16,26 @@ namespace {
 using TSDAClient::HDA::Browse::AggregatedAggregateHomeImpl;
 using TSDAClient::HDA::Browse::AggregatedItemAttributeHomeImpl;
 
+// clang-format off
 const std::vector<std::string> kAggregateNames = {
-    "INTERPOLATIVE", "TOTAL",        "AVERAGE",     "TIMEAVERAGE",  "COUNT",        "STDEV",
-    "MINIMUMACTUALTIME", "MINIMUM",  "MAXIMUMACTUALTIME", "MAXIMUM", "START",       "END",
-    "DELTA",         "REGSLOPE",     "REGCONST",    "REGDEV",       "VARIANCE",     "RANGE",
-    "DURATIONGOOD",  "DURATIONBAD",  "PERCENTGOOD", "PERCENTBAD",   "WORSTQUALITY", "ANNOTATIONS",
+    "INTERPOLATIVE", "TOTAL", "AVERAGE", "TIMEAVERAGE", "COUNT", "STDEV",
+    "MINIMUMACTUALTIME", "MINIMUM", "MAXIMUMACTUALTIME", "MAXIMUM", "START", "END",
+    "DELTA", "REGSLOPE", "REGCONST", "REGDEV", "VARIANCE", "RANGE",
+    "DURATIONGOOD", "DURATIONBAD", "PERCENTGOOD", "PERCENTBAD", "WORSTQUALITY", "ANNOTATIONS",
 };
+// clang-format on
 
 struct AttributeName {
     const char* name;
     int16_t dataType;
 };
 const std::vector<AttributeName> kAttributes = {
-    {"DATA_TYPE", SV_INT},          {"DESCRIPTION", SV_STRING},       {"ENG_UNITS", SV_STRING},
-    {"ENG_STEPPED", SV_BOOLEAN},    {"ARCHIVING", SV_BOOLEAN},        {"DERIVE_EQUATION", SV_STRING},
-    {"NODE_NAME", SV_STRING},       {"PROCESS_NAME", SV_STRING},      {"SOURCE_NAME", SV_STRING},
-    {"SOURCE_TYPE", SV_STRING},     {"NORMAL_MAXIMUM", SV_DOUBLE},    {"NORMAL_MINIMUM", SV_DOUBLE},
-    {"ITEMID", SV_STRING},          {"MAX_TIME_INT", SV_INT},         {"MIN_TIME_INT", SV_INT},
-    {"EXCEPTION_DEV", SV_DOUBLE},   {"EXCEPTION_DEV_TYPE", SV_INT},   {"HIGH_ENTRY_LIMIT", SV_DOUBLE},
+    {"DATA_TYPE", SV_INT},          {"DESCRIPTION", SV_STRING},     {"ENG_UNITS", SV_STRING},
+    {"ENG_STEPPED", SV_BOOLEAN},    {"ARCHIVING", SV_BOOLEAN},      {"DERIVE_EQUATION", SV_STRING},
+    {"NODE_NAME", SV_STRING},       {"PROCESS_NAME", SV_STRING},    {"SOURCE_NAME", SV_STRING},
+    {"SOURCE_TYPE", SV_STRING},     {"NORMAL_MAXIMUM", SV_DOUBLE},  {"NORMAL_MINIMUM", SV_DOUBLE},
+    {"ITEMID", SV_STRING},          {"MAX_TIME_INT", SV_INT},       {"MIN_TIME_INT", SV_INT},
+    {"EXCEPTION_DEV", SV_DOUBLE},   {"EXCEPTION_DEV_TYPE", SV_INT}, {"HIGH_ENTRY_LIMIT", SV_DOUBLE},
     {"LOW_ENTRY_LIMIT", SV_DOUBLE},
 };
 
@@ -47,9 +49,8 @@ TEST(AgCatalogues, FindTakesExactlyTheIdsOfTheTables)
         const char* attribute; // null: refused
     };
     const Case cases[] = {
-        {0, nullptr, nullptr},          {1, "INTERPOLATIVE", "DATA_TYPE"},
-        {19, "DURATIONGOOD", "LOW_ENTRY_LIMIT"}, {20, "DURATIONBAD", nullptr},
-        {24, "ANNOTATIONS", nullptr},   {25, nullptr, nullptr},
+        {0, nullptr, nullptr},           {1, "INTERPOLATIVE", "DATA_TYPE"}, {19, "DURATIONGOOD", "LOW_ENTRY_LIMIT"},
+        {20, "DURATIONBAD", nullptr},    {24, "ANNOTATIONS", nullptr},      {25, nullptr, nullptr},
         {0xFFFFFFFFu, nullptr, nullptr},
     };
     for (const Case& c : cases) {
