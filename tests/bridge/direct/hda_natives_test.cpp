@@ -92,17 +92,7 @@ protected:
                                                                  hda::set_ups(env_, {PATH_A, PATH_B}, 101), errs);
         EXPECT_EQ(jvm::take_exception(env_), "");
         EXPECT_EQ(java::size_of(env_, errs), 0);
-        std::vector<jlong> handles;
-        if (made == nullptr)
-            return handles;
-        EXPECT_EQ(java::size_of(env_, made), 2);
-        for (jint i = 0; i < java::size_of(env_, made); ++i) {
-            jobject d = java::element(env_, made, i);
-            EXPECT_EQ(java::long_of(env_, d, "getClient_handle"), 101 + i);
-            handles.push_back(java::long_of(env_, d, "getServer_handle"));
-            EXPECT_NE(handles.back(), 0);
-        }
-        return handles;
+        return hda::server_handles(env_, made, 101, 2);
     }
     double double_of(jobject value) { return hda::double_of(env_, value); }
     jlong home()

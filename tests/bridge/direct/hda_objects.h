@@ -8,6 +8,7 @@
 #include <jni.h>
 
 #include <initializer_list>
+#include <vector>
 
 #include "Interfaces/GDA/Client/SimpleValue.h"
 #include "java_objects.h"
@@ -123,6 +124,25 @@ inline jobject set_up(JNIEnv* env, jobject id, jlong client)
     return java::build(env, "com/norvex/DAIS/HDA/SetUp",
                        {{"setServer_id", "(Lcom/norvex/DAIS/ServerItemIdentification;)V", java::L(id)},
                         {"setClient_handle", "(J)V", java::J(client)}});
+}
+
+// The server handles of Java descriptions, n of them, made for the client
+// handles firstClient, firstClient + 1 ... in that order (each checked).
+inline std::vector<jlong> server_handles(JNIEnv* env, jobject descriptions, jlong firstClient, jint n)
+{
+    std::vector<jlong> handles;
+    if (descriptions == nullptr) {
+        ADD_FAILURE() << "no descriptions";
+        return handles;
+    }
+    EXPECT_EQ(java::size_of(env, descriptions), n);
+    for (jint i = 0; i < java::size_of(env, descriptions); ++i) {
+        jobject d = java::element(env, descriptions, i);
+        EXPECT_EQ(java::long_of(env, d, "getClient_handle"), firstClient + i);
+        handles.push_back(java::long_of(env, d, "getServer_handle"));
+        EXPECT_NE(handles.back(), 0);
+    }
+    return handles;
 }
 
 // Set-ups of the paths, with client handles firstClient, firstClient + 1 ...

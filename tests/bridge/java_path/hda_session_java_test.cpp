@@ -121,16 +121,8 @@ protected:
         jobject made = Create(session_, hda::set_ups(env_, {PATH_A, PATH_B}, 101), errors);
         EXPECT_EQ(Thrown(), "");
         EXPECT_EQ(java::size_of(env_, errors), 0);
-        std::vector<jlong> handles;
-        if (made == nullptr)
-            return handles;
-        EXPECT_EQ(java::size_of(env_, made), 2);
-        for (jint i = 0; i < java::size_of(env_, made); ++i) {
-            jobject d = java::element(env_, made, i);
-            EXPECT_EQ(java::long_of(env_, d, "getClient_handle"), 101 + i);
-            handles.push_back(java::long_of(env_, d, "getServer_handle"));
-        }
-        EXPECT_TRUE(handles.size() == 2 && handles[0] != 0 && handles[0] != handles[1]);
+        const std::vector<jlong> handles = hda::server_handles(env_, made, 101, 2);
+        EXPECT_TRUE(handles.size() != 2 || handles[0] != handles[1]);
         return handles;
     }
     // The requests of one kind the simulated server received.
