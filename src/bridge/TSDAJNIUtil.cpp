@@ -11,6 +11,7 @@
 #include "bridge/JNIUtil.h"
 #include "bridge/NativeFrame.h"
 #include "bridge/SequenceSteps.h"
+#include "runtime/tm_fields.h"
 
 static const char* const thisFileName = __FILE__;
 
@@ -96,15 +97,7 @@ bool LibraryBreakDown(int64_t seconds, DateTimeCalendar& out)
     struct tm tm {};
     if (gmtime_r(&t, &tm) == nullptr)
         return false;
-    out.tm_sec = tm.tm_sec;
-    out.tm_min = tm.tm_min;
-    out.tm_hour = tm.tm_hour;
-    out.tm_mday = tm.tm_mday;
-    out.tm_mon = tm.tm_mon;
-    out.tm_year = tm.tm_year;
-    out.tm_wday = tm.tm_wday;
-    out.tm_yday = tm.tm_yday;
-    out.tm_isdst = tm.tm_isdst;
+    out = tm_fields_copy<DateTimeCalendar>(tm);
     return true;
 }
 

@@ -1,7 +1,8 @@
-// Lines logged to any block while alive, with their block and log type, for
-// the bridge's direct tests.
+// Lines logged to any block while alive, with their block and log type, and
+// the bridge's log mask set for a scope, for the bridge's direct tests.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,18 @@ private:
         store().push_back({lc, type != nullptr ? type : "", msg != nullptr ? msg : ""});
     }
     slog_line_hook_fun prev_;
+};
+
+// Sets the bridge's log mask for the scope.
+class JniMaskScope {
+public:
+    explicit JniMaskScope(uint32_t mask) : saved_(::JNILogMask.exchange(mask)) {}
+    ~JniMaskScope() { ::JNILogMask.store(saved_); }
+    JniMaskScope(const JniMaskScope&) = delete;
+    JniMaskScope& operator=(const JniMaskScope&) = delete;
+
+private:
+    uint32_t saved_;
 };
 
 }  // namespace holtar_test

@@ -15,6 +15,7 @@
 #include "bridge/JNILog.h"
 #include "bridge/JNIUtil.h"
 #include "bridge/JavaException.h"
+#include "bridge_capture.h"
 #include "converter_fixture.h"
 #include "java_objects.h"
 
@@ -29,11 +30,11 @@ using DAIS::DataAccess::GroupEntry::Result;
 using DAIS::DataAccess::IO::ItemState;
 using DAIS::DataAccess::IO::ItemUpdate;
 
-const char* const SIG_ID_SETTER = "(Lcom/norvex/DAFIdentifiers/ResourceID;)V";
 const char* const SIG_VALUE_SETTER = "(Lcom/norvex/DAFDescriptions/SimpleValue;)V";
 // A text with a character outside the basic plane and a NUL.
 const std::string WIDE_TEXT = std::string("gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80 a\0b", 15);
-const jlong TOP_BIT = std::numeric_limits<jlong>::min() + 5;  // 0x8000000000000005
+using holtar_test::JniMaskScope;
+using holtar_test::java::TOP_BIT;
 
 ResourceID Id(uint32_t n)
 {
@@ -50,18 +51,6 @@ SimpleValue IntValue(int32_t n)
     v.v.int_value = n;
     return v;
 }
-
-// Sets the bridge's mask for the scope.
-class MaskScope {
-public:
-    explicit MaskScope(uint32_t mask) : saved_(JNILogMask.exchange(mask)) {}
-    ~MaskScope() { JNILogMask.store(saved_); }
-    MaskScope(const MaskScope&) = delete;
-    MaskScope& operator=(const MaskScope&) = delete;
-
-private:
-    uint32_t saved_;
-};
 
 class DaisRecords : public holtar_test::ConverterTest {
 protected:
@@ -84,16 +73,8 @@ protected:
     // A Java item identification: type, item (property n, resource n + 10), path.
     jobject identification(jint type, uint32_t n, jstring path)
     {
-        jobject item = java::make(env_, "com/norvex/DAIS/ItemID");
-        java::call(env_, item, "setProperty", SIG_ID_SETTER, {java::L(getResourceId(env_, Id(n)))});
-        java::call(env_, item, "setResource", SIG_ID_SETTER, {java::L(getResourceId(env_, Id(n + 10)))});
-        jobject tag = java::make(env_, "com/norvex/DAIS/ServerItemIdentification_tagItem");
-        java::call(env_, tag, "setItem", "(Lcom/norvex/DAIS/ItemID;)V", {java::L(item)});
-        java::call(env_, tag, "setPathName", "(Ljava/lang/String;)V", {java::L(path)});
-        jobject id = java::make(env_, "com/norvex/DAIS/ServerItemIdentification");
-        java::call(env_, id, "setType", "(I)V", {java::I(type)});
-        java::call(env_, id, "setI", "(Lcom/norvex/DAIS/ServerItemIdentification_tagItem;)V", {java::L(tag)});
-        return id;
+        jobject item = java::item_id(env_, getResourceId(env_, Id(n)), getResourceId(env_, Id(n + 10)));
+        return java::identification(env_, type, item, path);
     }
     jobject description(jobject id, jstring accessPath, jlong client, jint type, bool active)
     {
@@ -129,14 +110,7 @@ protected:
         java::call(env_, s, "setLocale_id", "(J)V", {java::J(locale)});
         return s;
     }
-    // A Java long array of values.
-    jlongArray longs(const std::vector<jlong>& values)
-    {
-        jlongArray a = java::checked(env_, env_->NewLongArray(static_cast<jsize>(values.size())));
-        env_->SetLongArrayRegion(a, 0, static_cast<jsize>(values.size()), values.data());
-        java::checked(env_);
-        return a;
-    }
+    jlongArray longs(const std::vector<jlong>& values) { return java::longs(env_, values); }
 };
 
 TEST_F(DaisRecords, DateIsMillisecondsTruncatedTowardZero)
@@ -276,20 +250,10 @@ TEST_F(DaisRecords, NumbersFromJava)
 TEST_F(DaisRecords, CollectionsEmptyAppendedAndCopied)
 {
     // Empty vectors: new, empty collections of the right classes.
-    struct Made {
-        jobject obj;
-        const char* cls;
-    };
-    const Made made[] = {
-        {getDataAccess_GroupEntry_Results(env_, {}), "com/norvex/DAIS/DataAccess/GroupEntry/Results"},
-        {getItemErrors(env_, {}), "com/norvex/DAIS/ItemErrors"},
-        {getItemStates(env_, {}), "com/norvex/DAIS/DataAccess/IO/ItemStates"},
-    };
-    for (const Made& m : made) {
-        ASSERT_NE(m.obj, nullptr) << m.cls;
-        EXPECT_TRUE(env_->IsInstanceOf(m.obj, env_->FindClass(m.cls))) << m.cls;
-        EXPECT_EQ(java::size_of(env_, m.obj), 0) << m.cls;
-    }
+    java::expect_empty_collection(env_, getDataAccess_GroupEntry_Results(env_, {}),
+                                  "com/norvex/DAIS/DataAccess/GroupEntry/Results");
+    java::expect_empty_collection(env_, getItemErrors(env_, {}), "com/norvex/DAIS/ItemErrors");
+    java::expect_empty_collection(env_, getItemStates(env_, {}), "com/norvex/DAIS/DataAccess/IO/ItemStates");
 
     // Empty Java collections leave the output as it was; others append.
     std::vector<Description> descriptions(1);
@@ -347,14 +311,14 @@ TEST_F(DaisRecords, ItemErrorsWriteOneFlowLineEach)
     errors[1].reason = "all bits";
     errors[2].err = 0;
     {
-        MaskScope flow(JNI_LOG_ERR_MASK | JNI_LOG_FLOW_MASK);
+        JniMaskScope flow(JNI_LOG_ERR_MASK | JNI_LOG_FLOW_MASK);
         ASSERT_NE(getItemErrors(env_, errors), nullptr);
         EXPECT_EQ(log_.bridge(true), (std::vector<std::string>{"HOLTAR FLOW|ItemError[0]=0X09 (9), Invalid handle",
                                                                "HOLTAR FLOW|ItemError[1]=0XFFFF (65535), all bits",
                                                                "HOLTAR FLOW|ItemError[2]=0000 (0), "}));
     }
     log_.clear();
-    MaskScope quiet(JNI_LOG_ERR_MASK);
+    JniMaskScope quiet(JNI_LOG_ERR_MASK);
     ASSERT_NE(getItemErrors(env_, errors), nullptr);
     EXPECT_TRUE(log_.bridge().empty());
 }
@@ -375,7 +339,7 @@ TEST_F(DaisRecords, ItemStatesAreDumpedToTheFlowLog)
     states[1].dais_quality = {0x80, 0x00};
     states[1].client_handle = ~uint64_t{0};
     {
-        MaskScope flow(JNI_LOG_ERR_MASK | JNI_LOG_FLOW_MASK);
+        JniMaskScope flow(JNI_LOG_ERR_MASK | JNI_LOG_FLOW_MASK);
         jobject j = getItemStates(env_, states);
         ASSERT_NE(j, nullptr);
         EXPECT_EQ(java::size_of(env_, j), 2);
@@ -395,7 +359,7 @@ TEST_F(DaisRecords, ItemStatesAreDumpedToTheFlowLog)
     EXPECT_NE(line.find("Value: '" + std::string(1000, 'x') + "'"), std::string::npos) << line.size();
 
     log_.clear();
-    MaskScope quiet(JNI_LOG_ERR_MASK);
+    JniMaskScope quiet(JNI_LOG_ERR_MASK);
     ASSERT_NE(getItemStates(env_, states), nullptr);
     EXPECT_TRUE(log_.bridge().empty());
 }
@@ -407,14 +371,9 @@ TEST_F(DaisRecords, FailuresLeaveOneExceptionWithTheOuterText)
         std::function<bool()> convert;
         std::string thrown;
     };
-    auto item_id = [&](jobject property, jobject resource) {
-        jobject item = java::make(env_, "com/norvex/DAIS/ItemID");
-        java::call(env_, item, "setProperty", SIG_ID_SETTER, {java::L(property)});
-        java::call(env_, item, "setResource", SIG_ID_SETTER, {java::L(resource)});
-        return item;
-    };
+    auto item_id = [&](jobject property, jobject resource) { return java::item_id(env_, property, resource); };
     auto goodId = [&] { return getResourceId(env_, Id(1)); };
-    MaskScope errorsOnly(JNI_LOG_ERR_MASK);
+    JniMaskScope errorsOnly(JNI_LOG_ERR_MASK);
     const Row rows[] = {
         {"null property", [&] {
              DAIS::ItemID out;
@@ -512,7 +471,7 @@ TEST_F(DaisRecords, FailuresLeaveOneExceptionWithTheOuterText)
 
 TEST_F(DaisRecords, TenThousandElementsBothWays)
 {
-    MaskScope quiet(JNI_LOG_ERR_MASK);  // no flow line per element
+    JniMaskScope quiet(JNI_LOG_ERR_MASK);  // no flow line per element
     constexpr size_t N = 10000;
     std::vector<ItemState> states(N);
     std::vector<ItemError> errors(N);

@@ -7,7 +7,6 @@
 #include <jni.h>
 
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -35,7 +34,7 @@ using DAIS::HDA::ValueIO::ProcessedRefs;
 using DAIS::HDA::ValueIO::TimeSeries;
 using DAIS::HDA::ValueIO::Updates;
 
-const jlong TOP_BIT = std::numeric_limits<jlong>::min() + 5;
+using holtar_test::java::TOP_BIT;
 
 [[noreturn]] void Unused()
 {
@@ -183,17 +182,8 @@ protected:
             Java_com_norvex_DAIS_HDA_Session__1destroy(env_, nullptr, handle_);
         ConverterTest::TearDown();
     }
-    jlongArray longs(const std::vector<jlong>& values)
-    {
-        jlongArray a = java::checked(env_, env_->NewLongArray(static_cast<jsize>(values.size())));
-        env_->SetLongArrayRegion(a, 0, static_cast<jsize>(values.size()), values.data());
-        java::checked(env_);
-        return a;
-    }
-    jobject interval()
-    {
-        return hda::interval(env_, hda::calendar(env_, -1500), hda::calendar(env_, 1765699200999LL));
-    }
+    jlongArray longs(const std::vector<jlong>& values) { return java::longs(env_, values); }
+    jobject interval() { return hda::interval_ms(env_, -1500, 1765699200999LL); }
 
     std::shared_ptr<RecordingSession> session_;
     jlong handle_ = 0;

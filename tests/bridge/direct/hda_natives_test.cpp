@@ -17,7 +17,6 @@
 #include "Interfaces/TSDA/Client/TSDAServerImpl.h"
 #include "bridge/HandleKinds.h"
 #include "bridge/JNILog.h"
-#include "bridge/JNIUtil.h"
 #include "bridge/ObjectRegister.h"
 #include "bridge/SessionBox.h"
 #include "bridge_capture.h"
@@ -78,14 +77,8 @@ protected:
         ClientObjectFixture::TearDown();
     }
 
-    jobject hour() { return hda::interval(env_, hda::calendar(env_, HOUR_START_MS), hda::calendar(env_, HOUR_START_MS + 3600000)); }
-    jlongArray longs(const std::vector<jlong>& values)
-    {
-        jlongArray a = java::checked(env_, env_->NewLongArray(static_cast<jsize>(values.size())));
-        env_->SetLongArrayRegion(a, 0, static_cast<jsize>(values.size()), values.data());
-        java::checked(env_);
-        return a;
-    }
+    jobject hour() { return hda::interval_ms(env_, HOUR_START_MS, HOUR_START_MS + 3600000); }
+    jlongArray longs(const std::vector<jlong>& values) { return java::longs(env_, values); }
     jobject errors() { return java::make(env_, "com/norvex/DAIS/ItemErrors"); }
     std::string reason(jobject error)
     {
@@ -94,34 +87,14 @@ protected:
     // Registers the two items (client handles 101, 102); their server handles.
     std::vector<jlong> create_two()
     {
-        jobject setUps = java::make(env_, "com/norvex/DAIS/HDA/SetUps");
-        java::add(env_, setUps, hda::set_up(env_, hda::path_id(env_, PATH_A), 101));
-        java::add(env_, setUps, hda::set_up(env_, hda::path_id(env_, PATH_B), 102));
         jobject errs = errors();
-        jobject made = Java_com_norvex_DAIS_HDA_Session__1create(env_, nullptr, session_, setUps, errs);
+        jobject made = Java_com_norvex_DAIS_HDA_Session__1create(env_, nullptr, session_,
+                                                                 hda::set_ups(env_, {PATH_A, PATH_B}, 101), errs);
         EXPECT_EQ(jvm::take_exception(env_), "");
         EXPECT_EQ(java::size_of(env_, errs), 0);
-        std::vector<jlong> handles;
-        if (made == nullptr)
-            return handles;
-        EXPECT_EQ(java::size_of(env_, made), 2);
-        for (jint i = 0; i < java::size_of(env_, made); ++i) {
-            jobject d = java::element(env_, made, i);
-            EXPECT_EQ(java::long_of(env_, d, "getClient_handle"), 101 + i);
-            handles.push_back(java::long_of(env_, d, "getServer_handle"));
-            EXPECT_NE(handles.back(), 0);
-        }
-        return handles;
+        return hda::server_handles(env_, made, 101, 2);
     }
-    // The double a Java value carries.
-    double double_of(jobject value)
-    {
-        SimpleValue sv;
-        jobject simple = java::object(env_, value, "getSimple_value", "()Lcom/norvex/DAFDescriptions/SimpleValue;");
-        EXPECT_TRUE(setSimpleValue(env_, simple, sv));
-        EXPECT_EQ(sv.type, SV_DOUBLE);
-        return sv.type == SV_DOUBLE ? sv.v.double_value : -1;
-    }
+    double double_of(jobject value) { return hda::double_of(env_, value); }
     jlong home()
     {
         const jlong h = Java_com_norvex_DAIS_HDA_Session__1item_1value_1home(env_, nullptr, session_);
@@ -175,10 +148,9 @@ TEST_F(HdaNatives, CreateReadRawAndRemove)
     for (jint i = 0; i < 2; ++i) {
         jobject item = java::element(env_, series, i);
         EXPECT_EQ(java::long_of(env_, item, "getClient_handle"), 101 + i);
-        jobject values = java::object(env_, item, "getItem_values", "()Lcom/norvex/DAIS/HDA/Values;");
+        jobject values = hda::values_of(env_, item);
         ASSERT_EQ(java::size_of(env_, values), 60);  // one a minute
-        jobject stamp = java::object(env_, java::element(env_, values, 59), "getTime_stamp", "()Ljava/util/Date;");
-        EXPECT_EQ(java::long_of(env_, stamp, "getTime"), HOUR_START_MS + 59 * 60000);
+        EXPECT_EQ(hda::stamp_of(env_, java::element(env_, values, 59)), HOUR_START_MS + 59 * 60000);
     }
 
     // A handle never registered: one error 9 in the caller's collection; the known one goes.
@@ -209,8 +181,7 @@ TEST_F(HdaNatives, NumbersJavaHandsOver)
         env_, nullptr, h, hour(), (jlong{1} << 32) + 10, JNI_FALSE, longs({handles[0]}), errs);
     ASSERT_EQ(jvm::take_exception(env_), "");
     ASSERT_EQ(java::size_of(env_, series), 1);
-    EXPECT_EQ(java::size_of(env_, java::object(env_, java::element(env_, series, 0), "getItem_values",
-                                               "()Lcom/norvex/DAIS/HDA/Values;")),
+    EXPECT_EQ(java::size_of(env_, hda::values_of(env_, java::element(env_, series, 0))),
               10);
 
     // Above the server's maximum (1000): the client's refusal through the general ladder.
@@ -232,7 +203,7 @@ TEST_F(HdaNatives, NumbersJavaHandsOver)
     jobject item = java::element(env_, series, 0);
     EXPECT_EQ(java::long_of(env_, item, "getClient_handle"), 102);
     EXPECT_EQ(java::long_of(env_, item, "getAggregate_id"), static_cast<jlong>(average));
-    EXPECT_EQ(java::size_of(env_, java::object(env_, item, "getItem_values", "()Lcom/norvex/DAIS/HDA/Values;")), 12);
+    EXPECT_EQ(java::size_of(env_, hda::values_of(env_, item)), 12);
     ASSERT_EQ(seen("ReadProcessed").size(), 1u);
     EXPECT_NE(seen("ReadProcessed")[0].body.find("ResampleInterval=\"PT300S\""), std::string::npos) << seen("ReadProcessed")[0].body;
 }
@@ -265,7 +236,7 @@ TEST_F(HdaNatives, UpdatesReturnTheirItemErrorsInOrder)
                                                                             longs({handles[0]}), errors());
     ASSERT_EQ(jvm::take_exception(env_), "");
     ASSERT_EQ(java::size_of(env_, read), 1);
-    jobject values = java::object(env_, java::element(env_, read, 0), "getItem_values", "()Lcom/norvex/DAIS/HDA/Values;");
+    jobject values = hda::values_of(env_, java::element(env_, read, 0));
     ASSERT_EQ(java::size_of(env_, values), 60);
     EXPECT_EQ(double_of(java::element(env_, values, 30)), 42.5);
     EXPECT_NE(double_of(java::element(env_, values, 29)), 42.5);

@@ -6,13 +6,12 @@
 
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <string>
 #include <vector>
 
 #include "bridge/JNILog.h"
-#include "bridge/JNIUtil.h"
 #include "bridge/TSDAJNIUtil.h"
+#include "bridge_capture.h"
 #include "converter_fixture.h"
 #include "hda_objects.h"
 #include "java_objects.h"
@@ -30,18 +29,8 @@ using DAIS::HDA::ValueIO::ProcessedRef;
 using DAIS::HDA::ValueIO::TimeSeriesItem;
 using DAIS::HDA::ValueIO::Update;
 
-const jlong TOP_BIT = std::numeric_limits<jlong>::min() + 5;  // 0x8000000000000005
-
-class MaskScope {
-public:
-    explicit MaskScope(uint32_t mask) : saved_(JNILogMask.exchange(mask)) {}
-    ~MaskScope() { JNILogMask.store(saved_); }
-    MaskScope(const MaskScope&) = delete;
-    MaskScope& operator=(const MaskScope&) = delete;
-
-private:
-    uint32_t saved_;
-};
+using holtar_test::JniMaskScope;
+using holtar_test::java::TOP_BIT;
 
 class BreakDownScope {
 public:
@@ -124,7 +113,7 @@ TEST_F(HdaRecords, TimesFromJava)
 TEST_F(HdaRecords, ABreakdownThatFailsStillSucceeds)
 {
     BreakDownScope failing([](int64_t, DateTimeCalendar&) { return false; });
-    MaskScope flow(JNI_LOG_ERR_MASK | JNI_LOG_FLOW_MASK);
+    JniMaskScope flow(JNI_LOG_ERR_MASK | JNI_LOG_FLOW_MASK);
     DateTime t;
     t.tm.tm_year = 99;
     t.tm.tm_mday = 9;
@@ -192,11 +181,10 @@ TEST_F(HdaRecords, NumbersBothWays)
     ASSERT_NE(ji, nullptr);
     EXPECT_EQ(java::long_of(env_, ji, "getClient_handle"), TOP_BIT);
     EXPECT_EQ(java::long_of(env_, ji, "getAggregate_id"), 2147483649LL);
-    jobject values = java::object(env_, ji, "getItem_values", "()Lcom/norvex/DAIS/HDA/Values;");
+    jobject values = hda::values_of(env_, ji);
     ASSERT_EQ(java::size_of(env_, values), 1);
     jobject jv = java::element(env_, values, 0);
-    jobject stamp = java::object(env_, jv, "getTime_stamp", "()Ljava/util/Date;");
-    EXPECT_EQ(java::long_of(env_, stamp, "getTime"), 1999);
+    EXPECT_EQ(hda::stamp_of(env_, jv), 1999);
     jobject jq = java::object(env_, jv, "getQuality", "()Lcom/norvex/DAIS/Quality;");
     EXPECT_EQ(java::long_of(env_, jq, "getOpc_quality"), 2147483648LL);
     Value back;
@@ -246,20 +234,9 @@ TEST_F(HdaRecords, CollectionsEmptyAndAppended)
     EXPECT_EQ(updates[1].item_value.time_stamp.time, 60);
 
     // Empty library vectors: new, empty collections of the right classes.
-    struct Made {
-        jobject obj;
-        const char* cls;
-    };
-    const Made made[] = {
-        {get_DAIS_HDA_Descriptions(env_, {}), "com/norvex/DAIS/HDA/Descriptions"},
-        {getItem_values(env_, {}), "com/norvex/DAIS/HDA/Values"},
-        {getTimeSeries(env_, {}), "com/norvex/DAIS/HDA/ValueIO/TimeSeries"},
-    };
-    for (const Made& m : made) {
-        ASSERT_NE(m.obj, nullptr) << m.cls;
-        EXPECT_TRUE(env_->IsInstanceOf(m.obj, env_->FindClass(m.cls))) << m.cls;
-        EXPECT_EQ(java::size_of(env_, m.obj), 0) << m.cls;
-    }
+    java::expect_empty_collection(env_, get_DAIS_HDA_Descriptions(env_, {}), "com/norvex/DAIS/HDA/Descriptions");
+    java::expect_empty_collection(env_, getItem_values(env_, {}), "com/norvex/DAIS/HDA/Values");
+    java::expect_empty_collection(env_, getTimeSeries(env_, {}), "com/norvex/DAIS/HDA/ValueIO/TimeSeries");
     jobject ds = get_DAIS_HDA_Descriptions(env_, {Description{1, 2}, Description{3, 4}});
     ASSERT_NE(ds, nullptr);
     ASSERT_EQ(java::size_of(env_, ds), 2);
@@ -273,7 +250,7 @@ TEST_F(HdaRecords, CollectionsEmptyAndAppended)
     ASSERT_EQ(java::size_of(env_, series), 2);
     jobject second = java::element(env_, series, 1);
     EXPECT_EQ(java::long_of(env_, second, "getClient_handle"), 2);
-    EXPECT_EQ(java::size_of(env_, java::object(env_, second, "getItem_values", "()Lcom/norvex/DAIS/HDA/Values;")), 3);
+    EXPECT_EQ(java::size_of(env_, hda::values_of(env_, second)), 3);
 }
 
 TEST_F(HdaRecords, FailuresLeaveOneExceptionWithTheOuterText)
@@ -283,7 +260,7 @@ TEST_F(HdaRecords, FailuresLeaveOneExceptionWithTheOuterText)
         std::function<bool()> convert;
         std::string thrown;
     };
-    MaskScope errorsOnly(JNI_LOG_ERR_MASK);
+    JniMaskScope errorsOnly(JNI_LOG_ERR_MASK);
     const Row rows[] = {
         {"calendar whose time read throws", [&] {
              DAIS::HDA::TimeInterval out;
@@ -324,7 +301,7 @@ TEST_F(HdaRecords, FailuresLeaveOneExceptionWithTheOuterText)
          }, "Can't set SimpleValue"},
         {"null time stamp", [&] {
              Value out;
-             return setItem_value(env_, value(getSimpleValue(env_, DoubleValue(1)), nullptr, quality(0, 0)), out);
+             return setItem_value(env_, value(hda::double_simple(env_, 1), nullptr, quality(0, 0)), out);
          }, "Can't set Time_stamp"},
         {"null date", [&] {
              DateTime out;

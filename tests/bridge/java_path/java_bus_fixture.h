@@ -17,6 +17,7 @@
 #include <string>
 
 #include "inproc_door.h"
+#include "java_objects.h"
 #include "jvm.h"
 #include "sim_bus.h"
 #include "sim_gda.h"
@@ -116,30 +117,10 @@ protected:
     // ---- Java calls (strings in the test's local frame)
     jstring Str(const char* text) { return text == nullptr ? nullptr : env_->NewStringUTF(text); }
     jstring Str(const std::string& text) { return env_->NewStringUTF(text.c_str()); }
-    static jvalue L(jobject o)
-    {
-        jvalue v;
-        v.l = o;
-        return v;
-    }
-    static jvalue J(jlong x)
-    {
-        jvalue v;
-        v.j = x;
-        return v;
-    }
-    static jvalue I(jint x)
-    {
-        jvalue v;
-        v.i = x;
-        return v;
-    }
-    static jvalue Z(bool x)
-    {
-        jvalue v;
-        v.z = x ? JNI_TRUE : JNI_FALSE;
-        return v;
-    }
+    static jvalue L(jobject o) { return java::L(o); }
+    static jvalue J(jlong x) { return java::J(x); }
+    static jvalue I(jint x) { return java::I(x); }
+    static jvalue Z(bool x) { return java::Z(x); }
     jmethodID Static(const char* cls, const char* name, const char* sig, jclass& c)
     {
         c = env_->FindClass(cls);

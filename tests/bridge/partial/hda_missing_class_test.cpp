@@ -22,7 +22,7 @@ TEST(HdaMissingClass, AReadsConversionKeepsTheClassLookupsText)
 {
     JNIEnv* env = jvm::env();
     const size_t mark = jvm::output().size();
-    const uint32_t saved = JNILogMask.exchange(JNI_LOG_ERR_MASK);
+    const holtar_test::JniMaskScope errorsOnly(JNI_LOG_ERR_MASK);
     const std::string values = "Can't find class com/norvex/DAIS/HDA/Values";
     DAIS::HDA::ValueIO::TimeSeriesItem item;
     item.client_handle = 5;
@@ -42,7 +42,6 @@ TEST(HdaMissingClass, AReadsConversionKeepsTheClassLookupsText)
     EXPECT_EQ(jvm::take_exception(env), "java.lang.Exception: Can't set Quality");
     env->DeleteLocalRef(value);
     env->DeleteLocalRef(cls);
-    JNILogMask.store(saved);
     EXPECT_FALSE(env->ExceptionCheck());
     EXPECT_EQ(jvm::complaints_since(mark), "");
 }

@@ -10,6 +10,7 @@
 #include "Interfaces/Common/ZEBLog.h"
 #include "Interfaces/GDA/Client/GDAIterators.h"
 #include "Interfaces/GDA/Client/GDAObjectImpl.h"
+#include "runtime/tm_fields.h"
 
 namespace GDA {
 
@@ -418,9 +419,7 @@ GDAServer::ServerStatus GDAObjectImpl::get_status()
     if (r.resp.result.code == DAF_RC_Success) {
         status.start_time.time = r.startTime.time;
         status.start_time.microseconds = r.startTime.usec;
-        status.start_time.tm = {r.startTime.tm.tm_sec,  r.startTime.tm.tm_min,  r.startTime.tm.tm_hour,
-                                r.startTime.tm.tm_mday, r.startTime.tm.tm_mon,  r.startTime.tm.tm_year,
-                                r.startTime.tm.tm_wday, r.startTime.tm.tm_yday, r.startTime.tm.tm_isdst};
+        status.start_time.tm = tm_fields_copy<DateTimeCalendar>(r.startTime.tm);
         status.server_state = r.serverState;
         status.major_version = r.majorVersion;
         status.minor_version = r.minorVersion;

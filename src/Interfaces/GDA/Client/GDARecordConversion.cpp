@@ -7,6 +7,7 @@
 
 #include "Interfaces/Common/ZEBLog.h"
 #include "runtime/slog.h"
+#include "runtime/tm_fields.h"
 
 namespace GDA {
 
@@ -34,8 +35,7 @@ DAF_DATE_TIME ToDafDateTime(const DateTime& in)
 {
     DAF_DATE_TIME out{};
     out.time = in.time;
-    out.tm = {in.tm.tm_sec, in.tm.tm_min,  in.tm.tm_hour, in.tm.tm_mday, in.tm.tm_mon,
-              in.tm.tm_year, in.tm.tm_wday, in.tm.tm_yday, in.tm.tm_isdst};
+    out.tm = tm_fields_copy<DAF_TM>(in.tm);
     out.usec = in.microseconds;
     return out;
 }
@@ -44,15 +44,7 @@ DateTime FromDafDateTime(const DAF_DATE_TIME& in)
 {
     DateTime out;
     out.time = in.time;
-    out.tm.tm_sec = in.tm.tm_sec;
-    out.tm.tm_min = in.tm.tm_min;
-    out.tm.tm_hour = in.tm.tm_hour;
-    out.tm.tm_mday = in.tm.tm_mday;
-    out.tm.tm_mon = in.tm.tm_mon;
-    out.tm.tm_year = in.tm.tm_year;
-    out.tm.tm_wday = in.tm.tm_wday;
-    out.tm.tm_yday = in.tm.tm_yday;
-    out.tm.tm_isdst = in.tm.tm_isdst;
+    out.tm = tm_fields_copy<DateTimeCalendar>(in.tm);
     out.microseconds = in.usec;
     return out;
 }

@@ -4,6 +4,7 @@
 
 #include "Interfaces/GDA/XML/dafmsg.h"
 #include "runtime/mem_chks.h"
+#include "runtime/tm_fields.h"
 
 namespace {
 
@@ -125,23 +126,10 @@ bool dafNewPluralValue(DAF_VALUE* value, int32_t type, uint32_t count)
 
 DAF_TM dafTmFromStd(const std::tm& tm)
 {
-    return DAF_TM{
-        static_cast<int32_t>(tm.tm_sec),  static_cast<int32_t>(tm.tm_min),  static_cast<int32_t>(tm.tm_hour),
-        static_cast<int32_t>(tm.tm_mday), static_cast<int32_t>(tm.tm_mon),  static_cast<int32_t>(tm.tm_year),
-        static_cast<int32_t>(tm.tm_wday), static_cast<int32_t>(tm.tm_yday), static_cast<int32_t>(tm.tm_isdst)};
+    return tm_fields_copy<DAF_TM>(tm);
 }
 
 std::tm dafTmToStd(const DAF_TM& tm)
 {
-    std::tm out{};
-    out.tm_sec = tm.tm_sec;
-    out.tm_min = tm.tm_min;
-    out.tm_hour = tm.tm_hour;
-    out.tm_mday = tm.tm_mday;
-    out.tm_mon = tm.tm_mon;
-    out.tm_year = tm.tm_year;
-    out.tm_wday = tm.tm_wday;
-    out.tm_yday = tm.tm_yday;
-    out.tm_isdst = tm.tm_isdst;
-    return out;
+    return tm_fields_copy<std::tm>(tm);
 }
