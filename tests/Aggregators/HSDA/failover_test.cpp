@@ -1,9 +1,9 @@
 // Remote servers with real client objects: the first path that connects
 // becomes current, a lost current path moves the remote groups to the next
 // live path, no live path waits for the first restore, one path restores its
-// own groups, the worker ignores unknown commands, drops what is queued at
-// its stop and ends on a failed wait, and the aggregated server's end never
-// waits out a connect wait or a dead path.
+// own groups, a failed load is tried again, the worker ignores unknown
+// commands, drops what is queued at its stop and ends on a failed wait, and
+// the aggregated server's end never waits out a connect wait or a dead path.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -218,6 +218,40 @@ TEST_P(AgFailover, TheGroupsMoveToTheNextLivePathAndBackToTheFirstRestored)
     EXPECT_EQ(r->CurrentQueue(), "HSDA1B");
     EXPECT_TRUE(r->IsConnected());
     EXPECT_EQ(Path("HSDA1A").Count("Subscribe"), subscribesA);
+}
+
+// A load that fails (the data-access session cannot be made on the new
+// path) ends that command only: the worker lives on and loads the groups at
+// a later wake once the session can be made.
+TEST_P(AgFailover, AFailedLoadIsTriedAgainByTheWorker)
+{
+    ServeLive();
+    MakeServer();
+    auto* g = MakeGroup("G1");
+    std::vector<DAIS::ItemError> errors;
+    g->create_entries({Entry(Measurement(1, 1), 1)}, errors);
+    AgRemServer* r = Remote("HSDA1A;HSDA1B");
+    ASSERT_TRUE(Eventually([&] { return AllMade(g) && r->PathLive(0) && r->PathLive(1); }));
+    ASSERT_EQ(r->CurrentQueue(), "HSDA1A");
+    // Path B's object already holds a session of the aggregator's name.
+    auto blocker = r->PathObject(1)->create_data_access_session("TAVREL HSDA Aggregator");
+
+    holtar_test::LineCapture capture;
+    LosePath("HSDA1A");
+    // The failover's load fails, and the failover command with it.
+    ASSERT_TRUE(Eventually([&] {
+        return capture.has("Unable to Create DataAccess Session for Remote Server:  HSDA1 HSDA1A;HSDA1B") &&
+               capture.has("Command 4 failed");
+    })) << Flow(capture);
+    EXPECT_TRUE(capture.has("HSDA1 Failover to path HSDA1B"));
+    EXPECT_TRUE(r->GetThread()->IsRunning());
+    EXPECT_FALSE(AllMade(g));
+    EXPECT_EQ(Path("HSDA1B").Count("Subscribe"), 0u);
+
+    blocker->destroy();
+    blocker.reset();
+    ASSERT_TRUE(Eventually([&] { return AllMade(g) && Path("HSDA1B").Count("Subscribe") == 1; })) << Flow(capture);
+    EXPECT_EQ(r->CurrentQueue(), "HSDA1B");
 }
 
 TEST_P(AgFailover, OnePathRestoresItsOwnGroupsAndUnknownCommandsAreIgnored)
