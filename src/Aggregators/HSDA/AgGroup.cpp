@@ -6,6 +6,7 @@
 
 #include "Aggregators/HSDA/AgDecisions.h"
 #include "Aggregators/HSDA/AgRemServer.h"
+#include "Aggregators/HSDA/AgSeams.h"
 #include "Aggregators/HSDA/AgTrace.h"
 #include "Aggregators/HSDA/HSDAagItem.h"
 #include "Aggregators/HSDA/HSDAagManagerImpl.h"
@@ -174,6 +175,7 @@ void AgGroup::CreateEntries()
         m_status.store(AgFailed);
         return;
     }
+    FilterRemoteCreate(results, errors);
     m_status.store(AgReady);
     if (results) {
         for (const auto& r : *results) {

@@ -4,6 +4,7 @@
 
 #include "Aggregators/HSDA/AgDecisions.h"
 #include "Aggregators/HSDA/AgRemServer.h"
+#include "Aggregators/HSDA/AgSeams.h"
 #include "Interfaces/Common/ZEBLog.h"
 
 namespace {
@@ -65,7 +66,7 @@ uint32_t AgRemServerThread::Run()
     m_server.RunCommand(CmdConnectAll);
     TAVREL::SystemObjects::EventList events{&m_work, m_pTermEvent.get()};
     for (bool done = false; !done;) {
-        const int result = TAVREL::SystemObjects::WaitForMultipleEvents(events, kWakeMs);
+        const int result = WorkerWaitForEvents(events, kWakeMs);
         switch (ClassifyWake(result)) {
         case WorkerWake::RunCommands:
             RunQueued();

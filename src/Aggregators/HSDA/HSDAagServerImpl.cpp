@@ -2,6 +2,7 @@
 
 #include "Aggregators/HSDA/AgRemServer.h"
 #include "Aggregators/HSDA/HSDAagManagerImpl.h"
+#include "Aggregators/Mapped/AggregatorStatus.h"
 #include "Interfaces/Common/Auth/ZEBAuthentication.h"
 #include "Interfaces/Common/ZEBLog.h"
 #include "Interfaces/HSDA/Generic/DAISRequest.h"
@@ -23,13 +24,7 @@ HSDAagServerImpl::HSDAagServerImpl(const ZEB::ClientInfo& client, const std::str
 {
     m_authService = ZEBSessManagement::GetAuthenticationService();
     m_checkService.store(m_authService);
-    DAIS::ServerStatus status;
-    status.server_state = 0;
-    status.major_version = 1;
-    status.minor_version = 0;
-    status.build_number = 0;
-    status.vendor_info = "TAVREL HSDA Aggregator";
-    SetStatus(status);
+    Aggregators::WriteAggregatorStatus(*this, "TAVREL HSDA Aggregator");
 }
 
 HSDAagServerImpl::~HSDAagServerImpl()

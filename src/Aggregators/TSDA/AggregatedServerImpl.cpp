@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "Aggregators/Mapped/AggregatorStatus.h"
 #include "Aggregators/TSDA/AggregatedSessionImpl.h"
 #include "Interfaces/Common/Auth/ZEBAuthentication.h"
 #include "Interfaces/Common/ZEBErrors.h"
@@ -28,13 +29,7 @@ AggregatedServerImpl::AggregatedServerImpl(const ZEB::ClientInfo& client, const 
       m_client(client), m_clientUser(clientUser)
 {
     m_authService = ZEBSessManagement::GetAuthenticationService();
-    DAIS::ServerStatus status;
-    status.server_state = 0;
-    status.major_version = 1;
-    status.minor_version = 0;
-    status.build_number = 0;
-    status.vendor_info = "TAVREL TSDA Aggregator";
-    SetStatus(status);
+    Aggregators::WriteAggregatorStatus(*this, "TAVREL TSDA Aggregator");
 }
 
 AggregatedServerImpl::~AggregatedServerImpl()

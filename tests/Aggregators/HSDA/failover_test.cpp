@@ -1,17 +1,24 @@
 // Remote servers with real client objects: the first path that connects
-// becomes current, a failed current path moves the remote groups to the next
+// becomes current, a lost current path moves the remote groups to the next
 // live path, no live path waits for the first restore, one path restores its
-// own groups, the worker ignores unknown commands and drops what is queued at
-// its stop, and the aggregated server's end never waits out a connect wait.
+// own groups, a failed load is tried again, the worker ignores unknown
+// commands, drops what is queued at its stop and ends on a failed wait, and
+// the aggregated server's end never waits out a connect wait or a dead path.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <dirent.h>
+#include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Aggregators/HSDA/AgRemServerThread.h"
+#include "Aggregators/HSDA/AgSeams.h"
 #include "Interfaces/Common/ZEBCommManagement.h"
 #include "aghsda_fixture.h"
 #include "log_capture.h"
@@ -19,13 +26,89 @@
 namespace aghsda_test {
 namespace {
 
+// The names of the process's threads, as the platform keeps them (15 characters).
+std::vector<std::string> ThreadNames()
+{
+    std::vector<std::string> names;
+    DIR* dir = ::opendir("/proc/self/task");
+    if (dir == nullptr)
+        return names;
+    while (dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string name;
+        if (std::getline(comm, name))
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// Threads of remote servers and of client objects.
+size_t RemoteThreads(const std::string& serverName)
+{
+    size_t n = 0;
+    for (const std::string& name : ThreadNames())
+        if (name == serverName || name.rfind("Client", 0) == 0 || name == "SessThread")
+            ++n;
+    return n;
+}
+
+int FailingWorkerWait(const TAVREL::SystemObjects::EventList&, uint32_t)
+{
+    errno = EINVAL;
+    return -2;
+}
+
 class AgFailover : public AgBus {
 protected:
+    void SetUp() override
+    {
+        AgBus::SetUp();
+        // Leases on the real clock: a path whose session manager falls
+        // silent loses its session a heartbeat interval later.
+        ZEBSessManagement::SetClock(nullptr);
+    }
+    void TearDown() override
+    {
+        HSDAClient::SetWorkerWaitForTests(nullptr);
+        AgBus::TearDown();
+    }
+
     static ZEB::ClientObject* Key(DAIS::HSDAObject* object) { return dynamic_cast<ZEB::ClientObject*>(object); }
 
+    // Every path of the fixture, each session manager heartbeating its
+    // sessions every 100 ms with a 4 s interval.
+    void ServeLive()
+    {
+        ServeAll();
+        for (auto& entry : m_paths)
+            entry.second.manager->SetHeartbeating(100, 4);
+    }
+    // Takes a path off the bus: its HSDA server leaves the broker and its
+    // session manager falls silent, so that the session its client object
+    // holds runs out and the client object reports the loss (it then keeps
+    // trying the silent manager).
+    void LosePath(const std::string& queue)
+    {
+        SimPath& path = Path(queue);
+        // The client's lease follows the heartbeats before they stop.
+        ASSERT_TRUE(path.manager->WaitNextHeartbeats(kGenerousMs));
+        path.manager->SetSilent(true);
+        ASSERT_TRUE(path.data->Drop(kGenerousMs));
+    }
+    void ReturnPath(const std::string& queue)
+    {
+        SimPath& path = Path(queue);
+        path.data->Restore();
+        path.manager->SetSilent(false);
+    }
+
     // Breaks the object's reply queue as a lost link would: its client object
-    // reports a connection error and connects again (so do the others that
-    // share the queue).
+    // reports a connection error and connects again. (A failed receive marks
+    // the process's bus connection for a rebuild, so the other client objects
+    // reconnect as well: fit for one path only.)
     void FailReplyQueue(DAIS::HSDAObject* object)
     {
         ZEB::ClientObject* client = Key(object);
@@ -40,11 +123,9 @@ protected:
         ASSERT_FALSE(queue.empty());
         pyl::inproc::FailNext(m_broker, pyl::inproc::Op::Receive, 1, queue);
     }
-    // A path's loss and return as its client object reports them. The client
-    // objects of a process share their bus session and reply queue, so a
-    // broker fault cannot take one path down alone: the events are given to
-    // the remote server's handlers, while the client objects and the
-    // simulated servers do the rest for real.
+    // A path's loss and return given straight to the remote server's
+    // handlers: many failovers in a short time, where a real loss takes a
+    // lease interval each. The client objects and servers work for real.
     void TakeDown(AgRemServer* r, size_t path) { r->HandleClientConnError(Key(r->PathObject(path))); }
     void BringUp(AgRemServer* r, size_t path) { r->HandleClientConnRestore(Key(r->PathObject(path))); }
 
@@ -76,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Providers, AgFailover, ::testing::ValuesIn(db_test::All
 
 TEST_P(AgFailover, TheGroupsMoveToTheNextLivePathAndBackToTheFirstRestored)
 {
-    ServeAll();
+    ServeLive();
     MakeServer();
     auto* g = MakeGroup("G1");
     std::vector<DAIS::ItemError> errors;
@@ -87,35 +168,90 @@ TEST_P(AgFailover, TheGroupsMoveToTheNextLivePathAndBackToTheFirstRestored)
     EXPECT_EQ(r->CurrentQueue(), "HSDA1A");
     ASSERT_NE(r->PathObject(0), nullptr);
     ASSERT_NE(r->PathObject(1), nullptr);
+    EXPECT_EQ(Path("HSDA1A").Count("Subscribe"), 1u);
     EXPECT_EQ(Path("HSDA1B").Count("Subscribe"), 0u);
+    const auto sessionOnA = r->GetSession();
+    ASSERT_NE(sessionOnA, nullptr);
 
+    // Path A goes: its client object reports the loss, the groups move to B
+    // on a new data-access session there.
     holtar_test::LineCapture capture;
-    TakeDown(r, 0);
+    LosePath("HSDA1A");
     ASSERT_TRUE(Eventually([&] { return capture.has("HSDA1 Failover to path HSDA1B"); })) << Flow(capture);
-    ASSERT_TRUE(Eventually([&] { return AllMade(g) && Path("HSDA1B").Count("Subscribe") == 1; }));
-    EXPECT_EQ(r->CurrentQueue(), "HSDA1B");
     EXPECT_TRUE(capture.has("ConnectError for Remote Server:  HSDA1 HSDA1A;HSDA1B"));
+    EXPECT_FALSE(r->PathLive(0));
+    ASSERT_TRUE(Eventually([&] { return AllMade(g) && Path("HSDA1B").Count("Subscribe") == 1; })) << Flow(capture);
+    EXPECT_EQ(r->CurrentQueue(), "HSDA1B");
+    const auto sessionOnB = r->GetSession();
+    ASSERT_NE(sessionOnB, nullptr);
+    EXPECT_NE(sessionOnB, sessionOnA);
     const auto subs = Path("HSDA1B").Seen("Subscribe");
     EXPECT_NE(subs[0].body.find(SimItemName(1, 1)), std::string::npos);
     EXPECT_NE(subs[0].body.find(SimItemName(1, 2)), std::string::npos);
 
     // Both down: nowhere to go until a path comes back.
-    TakeDown(r, 1);
+    LosePath("HSDA1B");
     ASSERT_TRUE(Eventually([&] { return capture.has("No Failover path for HSDA1"); })) << Flow(capture);
     EXPECT_EQ(r->GetState(), HSDAClient::RemoteLost) << Flow(capture);
     EXPECT_FALSE(g->GetGroups()[0]->IsCreated());
+    EXPECT_FALSE(r->HasSession());
+    // The aggregator's own status does not follow its remote servers.
+    const DAIS::ServerStatus status = m_server->status();
+    EXPECT_EQ(status.server_state, 0u);
+    EXPECT_EQ(status.major_version, 1u);
+    EXPECT_EQ(status.vendor_info, "TAVREL HSDA Aggregator");
 
-    // B comes back first: it becomes current and the groups are made there again.
-    BringUp(r, 1);
-    ASSERT_TRUE(Eventually([&] { return r->IsConnected() && AllMade(g) && Path("HSDA1B").Count("Subscribe") >= 2; }));
+    // B comes back first: it becomes current and the groups are made there
+    // again, on the session the bus grants it anew.
+    ReturnPath("HSDA1B");
+    ASSERT_TRUE(Eventually([&] { return r->IsConnected() && AllMade(g) && Path("HSDA1B").Count("Subscribe") >= 2; }))
+        << Flow(capture);
     EXPECT_EQ(r->CurrentQueue(), "HSDA1B");
+    const auto again = Path("HSDA1B").Seen("Subscribe");
+    EXPECT_NE(again.back().sessionId, subs[0].sessionId);
+    EXPECT_NE(again.back().body.find(SimItemName(1, 1)), std::string::npos);
 
     // A restored while B is current only becomes live.
     const size_t subscribesA = Path("HSDA1A").Count("Subscribe");
-    BringUp(r, 0);
-    ASSERT_TRUE(Eventually([&] { return r->PathLive(0); }));
+    ReturnPath("HSDA1A");
+    ASSERT_TRUE(Eventually([&] { return r->PathLive(0); })) << Flow(capture);
     EXPECT_EQ(r->CurrentQueue(), "HSDA1B");
+    EXPECT_TRUE(r->IsConnected());
     EXPECT_EQ(Path("HSDA1A").Count("Subscribe"), subscribesA);
+}
+
+// A load that fails (the data-access session cannot be made on the new
+// path) ends that command only: the worker lives on and loads the groups at
+// a later wake once the session can be made.
+TEST_P(AgFailover, AFailedLoadIsTriedAgainByTheWorker)
+{
+    ServeLive();
+    MakeServer();
+    auto* g = MakeGroup("G1");
+    std::vector<DAIS::ItemError> errors;
+    g->create_entries({Entry(Measurement(1, 1), 1)}, errors);
+    AgRemServer* r = Remote("HSDA1A;HSDA1B");
+    ASSERT_TRUE(Eventually([&] { return AllMade(g) && r->PathLive(0) && r->PathLive(1); }));
+    ASSERT_EQ(r->CurrentQueue(), "HSDA1A");
+    // Path B's object already holds a session of the aggregator's name.
+    auto blocker = r->PathObject(1)->create_data_access_session("TAVREL HSDA Aggregator");
+
+    holtar_test::LineCapture capture;
+    LosePath("HSDA1A");
+    // The failover's load fails, and the failover command with it.
+    ASSERT_TRUE(Eventually([&] {
+        return capture.has("Unable to Create DataAccess Session for Remote Server:  HSDA1 HSDA1A;HSDA1B") &&
+               capture.has("Command 4 failed");
+    })) << Flow(capture);
+    EXPECT_TRUE(capture.has("HSDA1 Failover to path HSDA1B"));
+    EXPECT_TRUE(r->GetThread()->IsRunning());
+    EXPECT_FALSE(AllMade(g));
+    EXPECT_EQ(Path("HSDA1B").Count("Subscribe"), 0u);
+
+    blocker->destroy();
+    blocker.reset();
+    ASSERT_TRUE(Eventually([&] { return AllMade(g) && Path("HSDA1B").Count("Subscribe") == 1; })) << Flow(capture);
+    EXPECT_EQ(r->CurrentQueue(), "HSDA1B");
 }
 
 TEST_P(AgFailover, OnePathRestoresItsOwnGroupsAndUnknownCommandsAreIgnored)
@@ -171,24 +307,80 @@ TEST_P(AgFailover, AStopCancelsTheConnectWaitAndDropsQueuedCommands)
     EXPECT_FALSE(capture.has("No Failover path for HSDA9")); // the failover never ran
 }
 
+TEST_P(AgFailover, AFailedWaitEndsTheWorkerWithoutDisconnecting)
+{
+    HSDAClient::SetRemoteConnectWait(200); // nobody serves the paths
+    HSDAClient::SetWorkerWaitForTests(&FailingWorkerWait);
+    TAVREL::SystemObjects::Mutex aggregated;
+    holtar_test::LineCapture capture;
+    auto r = std::make_unique<AgRemServer>("HSDA9", "{0000B001-00000001-00000000-00000009}", "Q9A;Q9B",
+                                           holtar_sim::MakeClientInfo(), std::string(), aggregated);
+    ASSERT_TRUE(r->GetThread()->Wait(static_cast<uint32_t>(kGenerousMs)));
+    HSDAClient::SetWorkerWaitForTests(nullptr);
+    const int header = capture.index_of("Remote Server:  HSDA9 Q9A;Q9B");
+    const int error = capture.index_of("  Thread Wait Error = " + std::to_string(EINVAL));
+    ASSERT_GE(header, 0);
+    EXPECT_GT(error, header);
+    EXPECT_EQ(capture.lines()[static_cast<size_t>(error)], "  Thread Wait Error = " + std::to_string(EINVAL));
+    // Both paths' client objects are still there: the worker did not disconnect.
+    EXPECT_NE(r->PathObject(0), nullptr);
+    EXPECT_NE(r->PathObject(1), nullptr);
+    EXPECT_NE(r->GetState(), HSDAClient::RemoteDisconnected);
+    r.reset(); // the server's end releases them
+    EXPECT_TRUE(Eventually([&] { return RemoteThreads("HSDA9") == 0; }));
+}
+
 TEST_P(AgFailover, DestroyingTheServerWhileAPathIsDeadWaitsForNoConnect)
 {
-    HSDAClient::SetRemoteConnectWait(60000);
-    Serve("HSDA1B", 1); // path A is dead
-    MakeServer();
-    auto* g = MakeGroup("G1");
-    std::vector<DAIS::ItemError> errors;
-    g->create_entries({Entry(Measurement(1, 1), 1)}, errors);
-    AgRemServer* r = Remote("HSDA1A;HSDA1B");
-    ASSERT_TRUE(Eventually([&] { return r->PathObject(0) != nullptr; }));
-    g->destroy();
-    m_groups.clear();
-    m_session->destroy();
-    m_session.reset();
-    const auto start = std::chrono::steady_clock::now();
-    m_server->Release();
-    m_server = nullptr;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    struct Case {
+        const char* name;
+        std::function<void()> prepare; // leaves path A dead
+    };
+    const Case cases[] = {
+        // A was never served: the worker waits for its connection.
+        {"never connected",
+         [&] {
+             Serve("HSDA1B", 1);
+             MakeServer();
+         }},
+        // A is lost after both connected: its client object keeps asking its
+        // silent session manager, each request waiting a minute.
+        {"lost",
+         [&] {
+             ServeLive();
+             MakeServer();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HSDAClient::SetRemoteConnectWait(60000);
+        ASSERT_EQ(RemoteThreads("HSDA1"), 0u);
+        c.prepare();
+        auto* g = MakeGroup("G1");
+        std::vector<DAIS::ItemError> errors;
+        g->create_entries({Entry(Measurement(1, 1), 1)}, errors);
+        AgRemServer* r = Remote("HSDA1A;HSDA1B");
+        ASSERT_TRUE(Eventually([&] { return r->PathObject(0) != nullptr; }));
+        if (std::string(c.name) == "lost") {
+            ASSERT_TRUE(Eventually([&] { return r->PathLive(0) && r->PathLive(1) && AllMade(g); }));
+            ZEB::GetZEBConfig()->SetConfirmedRequestTimeout(60);
+            LosePath("HSDA1A");
+            ASSERT_TRUE(Eventually([&] { return r->IsConnected() && r->CurrentQueue() == "HSDA1B" && AllMade(g); }));
+        }
+        EXPECT_GT(RemoteThreads("HSDA1"), 0u);
+        g->destroy();
+        m_groups.clear();
+        m_session->destroy();
+        m_session.reset();
+        const auto start = std::chrono::steady_clock::now();
+        m_server->Release();
+        m_server = nullptr;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        // No worker and no client object thread is left.
+        EXPECT_TRUE(Eventually([&] { return RemoteThreads("HSDA1") == 0; })) << RemoteThreads("HSDA1");
+        m_paths.clear();
+        ZEB::GetZEBConfig()->SetConfirmedRequestTimeout(3);
+    }
 }
 
 // Hooks of two aggregated groups and the remote server's worker on the same
