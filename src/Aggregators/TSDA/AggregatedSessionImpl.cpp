@@ -5,6 +5,7 @@
 #include "Aggregators/Mapped/MappedTag.h"
 #include "Aggregators/Mapped/UserPermission.h"
 #include "Aggregators/TSDA/AggregatedServerImpl.h"
+#include "Aggregators/TSDA/AggregatedValueIOImpl.h"
 #include "Interfaces/Common/ZEBLog.h"
 #include "MappingAPI/ModelElements.h"
 #include "runtime/sev_method_trace.h"
@@ -54,7 +55,7 @@ std::unique_ptr<DAIS::HDA::ValueIO::Home> AggregatedSessionImpl::do_item_value_h
     DAIS::HDA::MappedHDAISServerImpl*)
 {
     TSDAAG_FLOW_LOG("AggregatedSessionImpl::do_item_value_home");
-    return nullptr; // the aggregated value I/O is not built yet
+    return std::make_unique<ValueIO::AggregatedValueIOImpl>(this);
 }
 
 void* AggregatedSessionImpl::do_modified_item_value_home(DAIS::HDA::MappedHDAISServerImpl*)

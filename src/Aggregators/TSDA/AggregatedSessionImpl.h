@@ -3,8 +3,9 @@
 // item's bus server is checked, and that finds for a registered item the
 // remote server serving it.
 //
-// Not yet built here: the browser (create_browser gives null), the value
-// I/O home and the attribute I/O home (both null, so the session asks its
+// Its value I/O home splits reads and updates over the remote servers
+// (AggregatedValueIOImpl). Not yet built here: the browser (create_browser
+// gives null) and the attribute I/O home (null, so the session asks its
 // factory again on the next call). The modified-value and annotation homes
 // are offered by no implementation: null, with the flow lines
 // "   Not implemented. You are in trouble!".

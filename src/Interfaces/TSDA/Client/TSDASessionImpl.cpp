@@ -97,6 +97,12 @@ TSDASessionImpl::~TSDASessionImpl()
     m_shutdownCallback.store(nullptr);
 }
 
+size_t TSDASessionImpl::ItemCount()
+{
+    Lock lock(m_mutex);
+    return m_items.size();
+}
+
 DAIS::SessionStatus TSDASessionImpl::status()
 {
     Lock lock(m_mutex);
