@@ -7,6 +7,7 @@
 #include "Aggregators/TSDA/AgAttributeIOHomeImpl.h"
 #include "Aggregators/TSDA/AggregatedBrowseImpl.h"
 #include "Aggregators/TSDA/AggregatedServerImpl.h"
+#include "Aggregators/TSDA/AggregatedValueIOImpl.h"
 #include "Interfaces/Common/ZEBLog.h"
 #include "MappingAPI/ModelElements.h"
 #include "runtime/sev_method_trace.h"
@@ -56,7 +57,7 @@ std::unique_ptr<DAIS::HDA::ValueIO::Home> AggregatedSessionImpl::do_item_value_h
     DAIS::HDA::MappedHDAISServerImpl*)
 {
     TSDAAG_FLOW_LOG("AggregatedSessionImpl::do_item_value_home");
-    return nullptr; // the aggregated value I/O is not built yet
+    return std::make_unique<ValueIO::AggregatedValueIOImpl>(this);
 }
 
 void* AggregatedSessionImpl::do_modified_item_value_home(DAIS::HDA::MappedHDAISServerImpl*)

@@ -3,8 +3,8 @@
 // item's bus server is checked, and that finds for a registered item the
 // remote server serving it.
 //
-// Not yet built here: the value I/O home (null, so the session asks its
-// factory again on the next call). The modified-value and annotation homes
+// Its value I/O home splits reads and updates over the remote servers
+// (AggregatedValueIOImpl). The modified-value and annotation homes
 // are offered by no implementation: null, with the flow lines
 // "   Not implemented. You are in trouble!".
 #pragma once

@@ -5,7 +5,6 @@
 #include "Aggregators/Mapped/MappedTag.h"
 #include "Aggregators/TSDA/MappedHDAISServerImpl.h"
 #include "runtime/sev_method_trace.h"
-#include "runtime/time_str.h"
 
 namespace DAIS {
 namespace HDA {
@@ -15,14 +14,6 @@ namespace {
 const char thisFileName[] = "MappedHDAISSessionImpl";
 
 using TAVREL::SystemObjects::Lock;
-
-DateTime NowInSeconds()
-{
-    DateTime now;
-    now.time = get_utc_time_now(nullptr);
-    now.microseconds = 0;
-    return now;
-}
 
 } // namespace
 
@@ -36,12 +27,7 @@ MappedHDAISSessionImpl::MappedHDAISSessionImpl(const std::string& name, const st
     : m_server(server), m_viewName(view)
 {
     Lock lock(m_mutex);
-    m_status.name = name;
-    m_status.start_time = NowInSeconds();
-    m_status.current_time = m_status.start_time;
-    m_status.last_update_time = m_status.start_time;
-    m_status.group_count = 0;
-    m_status.reserved = -1;
+    m_status = NewSessionStatus(name);
 }
 
 MappedHDAISSessionImpl::~MappedHDAISSessionImpl()
@@ -64,7 +50,7 @@ MappedHDAISSessionImpl::~MappedHDAISSessionImpl()
 SessionStatus MappedHDAISSessionImpl::status()
 {
     Lock lock(m_mutex);
-    m_status.current_time = NowInSeconds();
+    m_status.current_time = NowInWholeSeconds();
     return m_status;
 }
 

@@ -259,11 +259,13 @@ TEST_P(AgSession, StatusAndHomesNotOfferedAreNullEveryTime)
     const uint32_t saved = TSDAagLogMask;
     TSDAagLogMask = TSDAAG_LOG_FLOW_MASK;
     holtar_test::LineCapture capture;
+    DAIS::HDA::ValueIO::Home* const valueHome = session->item_value_home();
+    EXPECT_NE(nullptr, valueHome);
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(nullptr, session->modified_item_value_home());
         EXPECT_EQ(nullptr, session->annotation_home());
-        // Not built yet.
-        EXPECT_EQ(nullptr, session->item_value_home());
+        EXPECT_EQ(valueHome, session->item_value_home());
+        EXPECT_EQ(nullptr, valueHome->extension_home());
     }
     TSDAagLogMask = saved;
     // The attribute home is made once; a browser is new on every call.
@@ -273,7 +275,7 @@ TEST_P(AgSession, StatusAndHomesNotOfferedAreNullEveryTime)
     EXPECT_EQ(2u, capture.count("AggregatedSessionImpl::do_modified_item_value_home"));
     EXPECT_EQ(2u, capture.count("AggregatedSessionImpl::do_annotation_home"));
     EXPECT_EQ(4u, capture.count("   Not implemented. You are in trouble!"));
-    EXPECT_EQ(2u, capture.count("AggregatedSessionImpl::do_item_value_home")) << "a null home is asked for again";
+    EXPECT_EQ(1u, capture.count("AggregatedSessionImpl::do_item_value_home")) << "the value home is made once";
 }
 
 TEST_P(AgSession, RepeatedRegistrationsOfOneItemLeaveNoTagBehind)

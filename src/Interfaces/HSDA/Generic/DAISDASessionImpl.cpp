@@ -3,7 +3,6 @@
 
 #include "Interfaces/HSDA/Generic/DAISManagerCore.h"
 #include "runtime/sev.h"
-#include "runtime/time_str.h"
 
 namespace DAIS {
 namespace DataAccess {
@@ -11,14 +10,6 @@ namespace DataAccess {
 using TAVREL::SystemObjects::Lock;
 
 namespace {
-
-DateTime NowSeconds()
-{
-    DateTime t;
-    t.time = get_utc_time_now(nullptr);
-    t.microseconds = 0;
-    return t;
-}
 
 // The group manager behind the event's manager, when it is one of the engine's.
 Group::ManagerCore* CoreOf(Group::Manager* manager) { return dynamic_cast<Group::ManagerCore*>(manager); }
@@ -31,12 +22,7 @@ SessionImpl::SessionImpl(const std::string& name, const std::string& viewName, S
     : m_server(server), m_viewName(viewName), m_mutex(true)
 {
     Lock lock(m_mutex);
-    m_status.name = name;
-    m_status.start_time = NowSeconds();
-    m_status.current_time = m_status.start_time;
-    m_status.last_update_time = m_status.start_time;
-    m_status.group_count = 0;
-    m_status.reserved = -1;
+    m_status = NewSessionStatus(name);
 }
 
 SessionImpl::~SessionImpl()
@@ -76,7 +62,7 @@ void SessionImpl::WithdrawGroupSinks()
 SessionStatus SessionImpl::status()
 {
     Lock lock(m_mutex);
-    m_status.current_time = NowSeconds();
+    m_status.current_time = NowInWholeSeconds();
     return m_status;
 }
 
@@ -178,7 +164,7 @@ void SessionImpl::HandleEvent(Group::GroupDestroyed& event)
 void SessionImpl::HandleEvent(Group::GroupUpdated&)
 {
     Lock lock(m_mutex);
-    m_status.last_update_time = NowSeconds();
+    m_status.last_update_time = NowInWholeSeconds();
 }
 
 }  // namespace DataAccess

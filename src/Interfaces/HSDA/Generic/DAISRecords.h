@@ -167,6 +167,11 @@ struct SessionStatus {
     int32_t reserved = -1;
 };
 
+// Now, in whole seconds (microseconds 0): the time sessions stamp into their status.
+DateTime NowInWholeSeconds();
+// The status of a session made now: its name, the three times now, no groups.
+SessionStatus NewSessionStatus(const std::string& name);
+
 namespace Node {
 
 // One node of a server's name space; a new one has null identifiers, empty

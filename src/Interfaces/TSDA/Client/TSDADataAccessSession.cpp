@@ -4,7 +4,6 @@
 
 #include "Interfaces/Common/ZEBErrors.h"
 #include "Interfaces/TSDA/Client/TSDASessionTrace.h"
-#include "runtime/time_str.h"
 
 namespace TSDAClient {
 namespace HDA {
@@ -88,16 +87,8 @@ std::shared_ptr<std::vector<DAIS::Property::Description>> PropertyHomeImpl::find
 HSDASessionImpl::HSDASessionImpl(const std::string& name, TSDAServerImpl& server) : m_server(server)
 {
     SessionTrace trace("TSDASessionImpl::TSDASessionImpl");
-    DateTime now;
-    now.time = get_utc_time_now(nullptr);
-    now.microseconds = 0;
     Lock lock(m_mutex);
-    m_status.name = name;
-    m_status.start_time = now;
-    m_status.current_time = now;
-    m_status.last_update_time = now;
-    m_status.group_count = 0;
-    m_status.reserved = -1;
+    m_status = DAIS::NewSessionStatus(name);
 }
 
 HSDASessionImpl::~HSDASessionImpl()
@@ -114,8 +105,7 @@ HSDASessionImpl::~HSDASessionImpl()
 DAIS::SessionStatus HSDASessionImpl::status()
 {
     Lock lock(m_mutex);
-    m_status.current_time.time = get_utc_time_now(nullptr);
-    m_status.current_time.microseconds = 0;
+    m_status.current_time = DAIS::NowInWholeSeconds();
     return m_status;
 }
 

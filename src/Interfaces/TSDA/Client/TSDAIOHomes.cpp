@@ -1,5 +1,7 @@
-// The refused asynchronous and playback forms of a historical session's I/O homes.
+// The refused asynchronous and playback forms of the historical I/O homes:
+// those of every synchronous-only value home and the attribute home's.
 #include "Interfaces/TSDA/Client/TSDAIOHomes.h"
+#include "Interfaces/TSDA/Client/TSDASyncOnlyHome.h"
 
 #include "Interfaces/Common/ZEBErrors.h"
 
@@ -25,63 +27,63 @@ using DAIS::HDA::ValueIO::ProcessedRefs;
 using DAIS::HDA::ValueIO::Updates;
 using Handles = std::vector<int64_t>;
 
-uint64_t HomeImpl::async_read_raw(const TimeInterval&, uint32_t, bool, const Handles&, uint64_t)
+uint64_t SyncOnlyHome::async_read_raw(const TimeInterval&, uint32_t, bool, const Handles&, uint64_t)
 {
     NotSupported();
 }
 
-uint64_t HomeImpl::async_read_processed(const TimeInterval&, const DateTime&, const ProcessedRefs&, uint64_t)
+uint64_t SyncOnlyHome::async_read_processed(const TimeInterval&, const DateTime&, const ProcessedRefs&, uint64_t)
 {
     NotSupported();
 }
 
-uint64_t HomeImpl::async_read_at_time(const Times&, const Handles&, uint64_t)
+uint64_t SyncOnlyHome::async_read_at_time(const Times&, const Handles&, uint64_t)
 {
     NotSupported();
 }
 
-uint64_t HomeImpl::async_advise_raw(const DateTime&, const DateTime&, const Handles&, uint64_t)
+uint64_t SyncOnlyHome::async_advise_raw(const DateTime&, const DateTime&, const Handles&, uint64_t)
 {
     NotSupported();
 }
 
-uint64_t HomeImpl::async_advise_processed(const DateTime&, const DateTime&, const ProcessedRefs&, uint64_t)
+uint64_t SyncOnlyHome::async_advise_processed(const DateTime&, const DateTime&, const ProcessedRefs&, uint64_t)
 {
     NotSupported();
 }
 
-uint64_t HomeImpl::async_insert(const Updates&, uint64_t)
+uint64_t SyncOnlyHome::async_insert(const Updates&, uint64_t)
 {
     NotSupported();
 }
 
-uint64_t HomeImpl::async_replace(const Updates&, uint64_t)
+uint64_t SyncOnlyHome::async_replace(const Updates&, uint64_t)
 {
     NotSupported();
 }
 
-uint64_t HomeImpl::async_insert_replace(const Updates&, uint64_t)
+uint64_t SyncOnlyHome::async_insert_replace(const Updates&, uint64_t)
 {
     NotSupported();
 }
 
-uint64_t HomeImpl::async_delete_raw(const TimeInterval&, const Handles&, uint64_t)
+uint64_t SyncOnlyHome::async_delete_raw(const TimeInterval&, const Handles&, uint64_t)
 {
     NotSupported();
 }
 
-uint64_t HomeImpl::async_delete_at_time(const Times&, const Handles&, uint64_t)
+uint64_t SyncOnlyHome::async_delete_at_time(const Times&, const Handles&, uint64_t)
 {
     NotSupported();
 }
 
-uint64_t HomeImpl::playback_raw(const TimeInterval&, uint32_t, const DateTime&, const DateTime&, const Handles&,
+uint64_t SyncOnlyHome::playback_raw(const TimeInterval&, uint32_t, const DateTime&, const DateTime&, const Handles&,
                                 uint64_t)
 {
     NotSupported();
 }
 
-uint64_t HomeImpl::playback_processed(const TimeInterval&, const DateTime&, uint32_t, const DateTime&,
+uint64_t SyncOnlyHome::playback_processed(const TimeInterval&, const DateTime&, uint32_t, const DateTime&,
                                       const ProcessedRefs&, uint64_t)
 {
     NotSupported();

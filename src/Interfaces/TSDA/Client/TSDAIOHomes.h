@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Interfaces/TSDA/Client/DAISHDAInterfaces.h"
+#include "Interfaces/TSDA/Client/TSDASyncOnlyHome.h"
 #include "Interfaces/TSDA/XML/OPCHDAXML.h"
 
 namespace TSDAClient {
@@ -22,7 +23,7 @@ extern const char* const kNotSupportedText;
 
 namespace ValueIO {
 
-class HomeImpl final : public DAIS::HDA::ValueIO::Home {
+class HomeImpl final : public SyncOnlyHome {
 public:
     explicit HomeImpl(TSDASessionImpl* session) : m_session(session) {}
     TSDASessionImpl* Session() const { return m_session; }
@@ -50,25 +51,6 @@ public:
                                                                   const std::vector<int64_t>& serverHandles) override;
     std::shared_ptr<std::vector<DAIS::ItemError>>
     sync_delete_at_time(const DAIS::HDA::Times& times, const std::vector<int64_t>& serverHandles) override;
-
-    // AsyncRead, AsyncUpdate, Playback: refused.
-    uint64_t async_read_raw(const DAIS::HDA::TimeInterval&, uint32_t, bool, const std::vector<int64_t>&,
-                            uint64_t) override;
-    uint64_t async_read_processed(const DAIS::HDA::TimeInterval&, const DateTime&,
-                                  const DAIS::HDA::ValueIO::ProcessedRefs&, uint64_t) override;
-    uint64_t async_read_at_time(const DAIS::HDA::Times&, const std::vector<int64_t>&, uint64_t) override;
-    uint64_t async_advise_raw(const DateTime&, const DateTime&, const std::vector<int64_t>&, uint64_t) override;
-    uint64_t async_advise_processed(const DateTime&, const DateTime&, const DAIS::HDA::ValueIO::ProcessedRefs&,
-                                    uint64_t) override;
-    uint64_t async_insert(const DAIS::HDA::ValueIO::Updates&, uint64_t) override;
-    uint64_t async_replace(const DAIS::HDA::ValueIO::Updates&, uint64_t) override;
-    uint64_t async_insert_replace(const DAIS::HDA::ValueIO::Updates&, uint64_t) override;
-    uint64_t async_delete_raw(const DAIS::HDA::TimeInterval&, const std::vector<int64_t>&, uint64_t) override;
-    uint64_t async_delete_at_time(const DAIS::HDA::Times&, const std::vector<int64_t>&, uint64_t) override;
-    uint64_t playback_raw(const DAIS::HDA::TimeInterval&, uint32_t, const DateTime&, const DateTime&,
-                          const std::vector<int64_t>&, uint64_t) override;
-    uint64_t playback_processed(const DAIS::HDA::TimeInterval&, const DateTime&, uint32_t, const DateTime&,
-                                const DAIS::HDA::ValueIO::ProcessedRefs&, uint64_t) override;
 
 private:
     // The time series of the answer's items, errors appended.

@@ -7,7 +7,6 @@
 #include "Interfaces/TSDA/Client/TSDAIOHomes.h"
 #include "Interfaces/TSDA/Client/TSDABrowser.h"
 #include "Interfaces/TSDA/Client/TSDASessionTrace.h"
-#include "runtime/time_str.h"
 
 namespace TSDAClient {
 namespace HDA {
@@ -46,14 +45,6 @@ private:
 // session for ever.
 std::atomic<int64_t> g_nextHandle{1};
 
-DateTime NowSeconds()
-{
-    DateTime t;
-    t.time = get_utc_time_now(nullptr);
-    t.microseconds = 0;
-    return t;
-}
-
 DAIS::ItemError ItemError(int16_t err, int64_t clientHandle, int64_t serverHandle, const char* reason)
 {
     DAIS::ItemError error;
@@ -91,12 +82,7 @@ TSDASessionImpl::TSDASessionImpl(const std::string& name, TSDAServerImpl& server
 {
     SessionTrace trace("TSDASessionImpl::TSDASessionImpl");
     Lock lock(m_mutex);
-    m_status.name = name;
-    m_status.start_time = NowSeconds();
-    m_status.current_time = m_status.start_time;
-    m_status.last_update_time = m_status.start_time;
-    m_status.group_count = 0;
-    m_status.reserved = -1;
+    m_status = DAIS::NewSessionStatus(name);
 }
 
 TSDASessionImpl::~TSDASessionImpl()
@@ -111,10 +97,16 @@ TSDASessionImpl::~TSDASessionImpl()
     m_shutdownCallback.store(nullptr);
 }
 
+size_t TSDASessionImpl::ItemCount()
+{
+    Lock lock(m_mutex);
+    return m_items.size();
+}
+
 DAIS::SessionStatus TSDASessionImpl::status()
 {
     Lock lock(m_mutex);
-    m_status.current_time = NowSeconds();
+    m_status.current_time = DAIS::NowInWholeSeconds();
     return m_status;
 }
 

@@ -89,6 +89,8 @@ public:
     static int64_t TextToHandle(const std::string& text);
 
     TSDAServerImpl& GetServer() const { return m_server.Get(); }
+    // How many items are registered.
+    size_t ItemCount() EXCLUDES(m_mutex);
 
 private:
     // The set-ups the registry accepts, and the errors of those it refuses
