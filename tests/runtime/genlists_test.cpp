@@ -7,6 +7,9 @@
 
 #include "runtime/slog.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_genlists_test {
+
 namespace {
 
 struct Node {
@@ -126,3 +129,5 @@ TEST(GenList, MisuseIsRefusedAndLogged)
 }
 
 } // namespace
+
+}  // namespace file_genlists_test

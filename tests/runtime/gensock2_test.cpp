@@ -24,6 +24,9 @@
 #include "runtime/slog.h"
 #include "runtime/stime.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_gensock2_test {
+
 namespace {
 
 constexpr auto kWait = std::chrono::seconds(10);
@@ -678,3 +681,5 @@ TEST(GenSockAddr, ConvertIPAddr)
 }
 
 } // namespace
+
+}  // namespace file_gensock2_test

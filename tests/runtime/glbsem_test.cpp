@@ -5,6 +5,9 @@
 #include <atomic>
 #include <thread>
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_glbsem_test {
+
 // These tests take the lock recursively, release it at depth 0 and destroy it
 // while held on purpose: the compiler's lock checks do not model that.
 #if defined(__clang__)
@@ -61,3 +64,5 @@ TEST(GsThread, StartWaitClose)
 }
 
 }  // namespace
+
+}  // namespace file_glbsem_test

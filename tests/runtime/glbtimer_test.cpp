@@ -14,6 +14,9 @@
 #include "log_capture.h"
 #include "runtime/stime.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_glbtimer_test {
+
 namespace {
 
 constexpr uint32_t kGenerous = 10000;
@@ -373,3 +376,5 @@ TEST_F(GlbTimer, FirstStartInitialisesTheService)
 }
 
 } // namespace
+
+}  // namespace file_glbtimer_test

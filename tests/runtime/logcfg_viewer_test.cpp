@@ -12,6 +12,9 @@
 #include "runtime/qv_dec.h"
 #include "slog_fixture.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_logcfg_viewer_test {
+
 namespace {
 
 using holtar_test::LineCapture;
@@ -202,3 +205,5 @@ TEST_F(LogCfgViewerTest, AConfigurationWrittenBackKeepsTheKeysItLeftEmpty)
 }
 
 } // namespace
+
+}  // namespace file_logcfg_viewer_test

@@ -22,6 +22,9 @@
 #include "runtime/slogmem.h"
 #include "slog_fixture.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_logcfgx_test {
+
 namespace {
 
 using holtar_test::LineCapture;
@@ -911,3 +914,5 @@ TEST_F(LogCfgTest, ViewerCommandsReadAndReplaceTheFile)
 }
 
 } // namespace
+
+}  // namespace file_logcfgx_test

@@ -24,6 +24,9 @@
 #define IGNORE_LEAK(p) ((void)(p))
 #endif
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_mem_chks_test {
+
 namespace {
 
 using holtar_test::LineCapture;
@@ -321,3 +324,5 @@ TEST(ChkMemPlain, PlainModeIsChosenAtTheFirstAllocation)
 }
 
 } // namespace
+
+}  // namespace file_mem_chks_test

@@ -7,6 +7,9 @@
 #include <thread>
 #include <vector>
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_qmem_test {
+
 namespace {
 
 // Takes every free block of the pool.
@@ -98,3 +101,5 @@ TEST(QMem, ConcurrentUse)
 }
 
 } // namespace
+
+}  // namespace file_qmem_test

@@ -11,6 +11,9 @@
 #include "runtime/mem_chks.h"
 #include "slog_fixture.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_qv_dec_test {
+
 namespace {
 
 using holtar_test::LineCapture;
@@ -752,3 +755,5 @@ TEST(QvDec, ParseFile)
 }
 
 } // namespace
+
+}  // namespace file_qv_dec_test

@@ -11,6 +11,9 @@
 #include "log_capture.h"
 #include "runtime/slog.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_qv_enc_test {
+
 namespace {
 
 using holtar_test::LineCapture;
@@ -345,3 +348,5 @@ TEST(QvEnc, FileWriteErrorIsReported)
 }
 
 } // namespace
+
+}  // namespace file_qv_enc_test

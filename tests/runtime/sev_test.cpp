@@ -18,6 +18,9 @@
 
 #include "platform/os.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_sev_test {
+
 namespace {
 
 // ---------------------------------------------------------------- helpers
@@ -670,3 +673,5 @@ TEST(SevControl, StopWithoutRemoveKeepsTheFileClosedForGood)
 }
 
 } // namespace
+
+}  // namespace file_sev_test

@@ -18,6 +18,9 @@
 #include "platform/os.h"
 #include "runtime/glbsem.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_sev_watch_test {
+
 // The deadlock watcher's tests take locks out of order, recursively and in
 // loops on purpose: the compiler's lock checks do not model that.
 #if defined(__clang__)
@@ -524,3 +527,5 @@ TEST(WatcherActions, CrashActionEndsTheProcessAbnormally)
 }
 
 } // namespace
+
+}  // namespace file_sev_watch_test

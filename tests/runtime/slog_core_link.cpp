@@ -6,6 +6,9 @@
 #include "runtime/slogfil.h"
 #include "slog_fixture.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_slog_core_link {
+
 namespace {
 
 using holtar_test::FileLog;
@@ -34,3 +37,5 @@ TEST(SlogCore, LogsToAFileWithoutTheOtherDestinations)
 }
 
 } // namespace
+
+}  // namespace file_slog_core_link

@@ -16,6 +16,9 @@
 #include "runtime/slogmem.h"
 #include "slog_fixture.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_slog_test {
+
 namespace {
 
 using holtar_test::count_of;
@@ -546,3 +549,5 @@ TEST_F(Slog, ConcurrentLinesStayWhole)
 }
 
 } // namespace
+
+}  // namespace file_slog_test

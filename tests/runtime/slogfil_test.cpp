@@ -13,6 +13,9 @@
 
 #include "slog_fixture.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_slogfil_test {
+
 namespace {
 
 using holtar_test::count_of;
@@ -368,3 +371,5 @@ TEST_F(SlogFil, DeleteClosesAndRemoves)
 }
 
 } // namespace
+
+}  // namespace file_slogfil_test

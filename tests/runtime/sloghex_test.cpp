@@ -10,6 +10,9 @@
 #include "runtime/qv_enc.h"
 #include "slog_fixture.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_sloghex_test {
+
 namespace {
 
 using holtar_test::FileLog;
@@ -174,3 +177,5 @@ TEST(SlogHex, EncoderDumpsTheEncodedBytes)
 }
 
 } // namespace
+
+}  // namespace file_sloghex_test

@@ -2,6 +2,9 @@
 // copy commands, configuration commands, and decoding bytes without a socket.
 #include "slogipc_fixture.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_slogipc_commands_test {
+
 using namespace slogipc_test;
 
 namespace {
@@ -395,3 +398,5 @@ TEST(SlogIpc, DecodingBytesFollowsTheConnectionRules)
 }
 
 } // namespace
+
+}  // namespace file_slogipc_commands_test

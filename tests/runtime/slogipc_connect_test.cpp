@@ -2,6 +2,9 @@
 // calling a viewer with back-off, and heartbeats.
 #include "slogipc_fixture.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_slogipc_connect_test {
+
 using namespace slogipc_test;
 
 namespace {
@@ -240,3 +243,5 @@ TEST(SlogIpc, HeartbeatsWhenDue)
 }
 
 } // namespace
+
+}  // namespace file_slogipc_connect_test

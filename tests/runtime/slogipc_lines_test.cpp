@@ -2,6 +2,9 @@
 // connecting, lines in each mode, and a viewer that stops reading.
 #include "slogipc_fixture.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_slogipc_lines_test {
+
 using namespace slogipc_test;
 
 namespace {
@@ -331,3 +334,5 @@ TEST(SlogIpc, EndReturnsPromptlyWithASilentViewer)
 }
 
 } // namespace
+
+}  // namespace file_slogipc_lines_test

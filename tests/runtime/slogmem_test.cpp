@@ -14,6 +14,9 @@
 #include "runtime/sloghex.h"
 #include "slog_fixture.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_slogmem_test {
+
 namespace {
 
 using holtar_test::read_file;
@@ -335,3 +338,5 @@ TEST_F(SlogMem, ConcurrentWritersKeepTheirOrder)
 }
 
 } // namespace
+
+}  // namespace file_slogmem_test

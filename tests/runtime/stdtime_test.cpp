@@ -4,6 +4,9 @@
 
 #include <string>
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_stdtime_test {
+
 namespace {
 
 constexpr StdTime kSecond = 10000000ull;
@@ -252,3 +255,5 @@ TEST(StdTimeConversions, CompareAndZero)
 }
 
 } // namespace
+
+}  // namespace file_stdtime_test

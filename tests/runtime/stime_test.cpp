@@ -4,6 +4,9 @@
 
 #include "platform/os.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_stime_test {
+
 namespace {
 
 uint32_t g_tick = 0;
@@ -48,3 +51,5 @@ TEST_F(FakeTick, ElapsedStartsClockOnFirstUse)
 }
 
 }  // namespace
+
+}  // namespace file_stime_test

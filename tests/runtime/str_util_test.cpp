@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_str_util_test {
+
 namespace {
 
 // Runs one text_to_* conversion; the value is widened to double for the table.
@@ -259,3 +262,5 @@ TEST(StrUtil, GetNextStringSplitsQuotedTokens)
 }
 
 } // namespace
+
+}  // namespace file_str_util_test

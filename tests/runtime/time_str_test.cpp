@@ -10,6 +10,9 @@
 #include "log_capture.h"
 #include "runtime/slog.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_time_str_test {
+
 namespace {
 
 using holtar_test::LineCapture;
@@ -272,3 +275,5 @@ TEST(UtcNow, MatchesTheSystemClock)
 }
 
 } // namespace
+
+}  // namespace file_time_str_test

@@ -12,6 +12,9 @@
 #include "assert_guard.h"
 #include "generous_wait.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_events_test {
+
 using namespace TAVREL::EventServices;
 using TAVREL::SystemObjects::Event;
 using TAVREL::SystemObjects::Mutex;
@@ -316,3 +319,5 @@ TEST(LogEventSource, OneProcessWideListFiredInOrderUnderItsLock)
 }
 
 }  // namespace
+
+}  // namespace file_events_test

@@ -19,6 +19,9 @@
 #include "slog_fixture.h"
 #include "generous_wait.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_logging_test {
+
 using namespace TAVREL::Logger;
 using TAVREL::EventServices::LogEventSink;
 using TAVREL::SystemObjects::Event;
@@ -506,3 +509,5 @@ TEST(LoggingHelpers, ConfigDirectoryIsMadeUnderHomeOrTheWorkingDirectory)
 }
 
 } // namespace
+
+}  // namespace file_logging_test

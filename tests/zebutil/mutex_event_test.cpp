@@ -9,6 +9,9 @@
 #include "assert_guard.h"
 #include "generous_wait.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_mutex_event_test {
+
 // These tests take the lock recursively, release it at depth 0 and destroy it
 // while held on purpose: the compiler's lock checks do not model that.
 #if defined(__clang__)
@@ -143,3 +146,4 @@ TEST(NullMutex, LockGuardDoesNothing)
 
 }  // namespace
 
+}  // namespace file_mutex_event_test

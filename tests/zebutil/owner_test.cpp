@@ -3,6 +3,9 @@
 
 #include "zebutil/Owner.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_owner_test {
+
 namespace {
 
 using namespace TAVREL::SystemObjects;
@@ -50,3 +53,5 @@ TEST(Owner, ThreadAndTimerReachTheirOwner)
 }
 
 }  // namespace
+
+}  // namespace file_owner_test

@@ -9,6 +9,9 @@
 
 #include "assert_guard.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_refcount_test {
+
 namespace {
 
 class Counted : public TAVREL::RefCountedObject<> {
@@ -92,3 +95,5 @@ TEST(RefCountedObject, DecrementAtZeroAssertsAndNeverGoesNegative)
 }
 
 }  // namespace
+
+}  // namespace file_refcount_test

@@ -7,6 +7,9 @@
 
 #include "generous_wait.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_reusable_thread_test {
+
 using namespace TAVREL::SystemObjects;
 
 namespace {
@@ -104,3 +107,5 @@ TEST(ReusableThread, StopRightAfterStartEndsTheRunThatWasDue)
 }
 
 } // namespace
+
+}  // namespace file_reusable_thread_test

@@ -13,6 +13,9 @@
 #include "assert_guard.h"
 #include "generous_wait.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_thread_test {
+
 using namespace TAVREL::SystemObjects;
 
 namespace {
@@ -280,3 +283,5 @@ TEST(Sleep, ReturnsAfterRoughlyTheTime)
 }
 
 }  // namespace
+
+}  // namespace file_thread_test

@@ -14,6 +14,9 @@
 #include "runtime/stime.h"
 #include "generous_wait.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_timer_test {
+
 using namespace TAVREL::SystemObjects;
 
 namespace {
@@ -238,3 +241,5 @@ TEST_F(TimerTest, AnExceptionFromOnTimerIsLoggedAndTheTimerGoesOn)
 }
 
 } // namespace
+
+}  // namespace file_timer_test

@@ -3,6 +3,9 @@
 
 #include "zebutil/TokenTable.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_token_table_test {
+
 namespace {
 
 using TAVREL::FormatToken;
@@ -59,3 +62,5 @@ TEST(TokenTable, WrapSkipsZero)
 }
 
 } // namespace
+
+}  // namespace file_token_table_test

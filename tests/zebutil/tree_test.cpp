@@ -10,6 +10,9 @@
 #include "assert_guard.h"
 #include "zebutil/Tree.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_tree_test {
+
 using namespace TAVREL::TreeNS;
 
 namespace {
@@ -435,3 +438,5 @@ TEST(Tree, PropertiesAreOwnedByTheirNode)
     }
     EXPECT_EQ(deleted, 2);
 }
+
+}  // namespace file_tree_test

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_value_test {
+
 using namespace TAVREL::ValueNS;
 
 namespace {
@@ -451,3 +454,5 @@ TEST(Value, ChangeTypeConvertsInPlace)
 }
 
 }  // namespace
+
+}  // namespace file_value_test

@@ -11,6 +11,9 @@
 #include "runtime/mem_chks.h"
 #include "runtime/qv_dec.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_dafdec_error_test {
+
 namespace {
 
 using namespace dafdec_test;
@@ -218,3 +221,5 @@ TEST(DafDecodeErrorTest, FlowTracesNameEachHandler)
 }
 
 } // namespace
+
+}  // namespace file_dafdec_error_test

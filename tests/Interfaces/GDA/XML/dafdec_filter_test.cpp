@@ -10,6 +10,9 @@
 #include "log_capture.h"
 #include "runtime/mem_chks.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_dafdec_filter_test {
+
 namespace {
 
 using namespace dafdec_test;
@@ -325,3 +328,5 @@ TEST(DafDecodeFilterTest, OperatorsUseUpTheReaderTableLevels)
 }
 
 } // namespace
+
+}  // namespace file_dafdec_filter_test

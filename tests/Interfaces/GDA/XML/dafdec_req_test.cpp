@@ -12,6 +12,9 @@
 #include "log_capture.h"
 #include "runtime/mem_chks.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_dafdec_req_test {
+
 namespace {
 
 using namespace dafdec_test;
@@ -381,3 +384,5 @@ TEST(DafDecodeRequestTest, StructureErrors)
 }
 
 } // namespace
+
+}  // namespace file_dafdec_req_test

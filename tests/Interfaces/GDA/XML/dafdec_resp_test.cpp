@@ -11,6 +11,9 @@
 #include "dafdec_test_util.h"
 #include "log_capture.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_dafdec_resp_test {
+
 namespace {
 
 using namespace dafdec_test;
@@ -375,3 +378,5 @@ TEST(DafDecodeTest, UnknownVerbsReadAsDeletedAndAreLogged)
 }
 
 } // namespace
+
+}  // namespace file_dafdec_resp_test

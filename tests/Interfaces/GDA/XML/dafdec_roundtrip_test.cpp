@@ -17,6 +17,9 @@
 #include "runtime/mem_chks.h"
 #include "runtime/qv_enc.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_dafdec_roundtrip_test {
+
 namespace {
 
 using namespace dafdec_test;
@@ -692,3 +695,5 @@ TEST(DafDecodeRoundTripTest, EveryRequestClassOfTheWriterReadsBackEqual)
 }
 
 } // namespace
+
+}  // namespace file_dafdec_roundtrip_test

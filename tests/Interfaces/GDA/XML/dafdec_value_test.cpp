@@ -13,6 +13,9 @@
 #include "runtime/mem_chks.h"
 #include "runtime/qv_enc.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_dafdec_value_test {
+
 namespace {
 
 using namespace dafdec_test;
@@ -331,3 +334,5 @@ TEST(DafDecodeValueTest, WhatTheWriterWritesReadsBackAndWritesTheSameText)
 }
 
 } // namespace
+
+}  // namespace file_dafdec_value_test

@@ -17,6 +17,9 @@
 #include "runtime/qv_dec.h"
 #include "runtime/qv_enc.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_dafenc_test {
+
 namespace {
 
 // A zeroed record on the stack; its arrays point at the test's own storage.
@@ -756,3 +759,5 @@ TEST(DafEncodeTest, FlowLinesFrameTheEncode)
 }
 
 } // namespace
+
+}  // namespace file_dafenc_test

@@ -12,6 +12,9 @@
 #include "log_capture.h"
 #include "runtime/qv_enc.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_daflog_test {
+
 namespace {
 
 // Sets a mask word while alive.
@@ -215,3 +218,5 @@ TEST(DafLogTest, ChangeEventAndUnknownClass)
 }
 
 } // namespace
+
+}  // namespace file_daflog_test

@@ -13,6 +13,9 @@
 #include "log_capture.h"
 #include "runtime/mem_chks.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_dafmsg_free_test {
+
 namespace {
 
 uint32_t liveBlocks()
@@ -329,3 +332,5 @@ TEST(DafBuildTest, CalendarFieldsConvertBothWays)
 }
 
 } // namespace
+
+}  // namespace file_dafmsg_free_test

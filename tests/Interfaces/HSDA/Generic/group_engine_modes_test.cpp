@@ -16,6 +16,9 @@
 #include "fake_server.h"
 #include "log_capture.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_group_engine_modes_test {
+
 namespace {
 
 using namespace hsdatest;
@@ -152,3 +155,5 @@ TEST_F(GroupEngineModes, TheIntegrityScanReadsTheActiveItemsAndReportsWhatChange
 }
 
 } // namespace
+
+}  // namespace file_group_engine_modes_test

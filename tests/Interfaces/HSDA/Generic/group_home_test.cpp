@@ -13,6 +13,9 @@
 #include "Interfaces/HSDA/Generic/DAISGroupHome.h"
 #include "fake_server.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_group_home_test {
+
 namespace {
 
 using namespace hsdatest;
@@ -248,3 +251,5 @@ TEST_F(GroupHome, AHomeDeletedBeforeItsGroupsHearsNothingMore)
 }
 
 } // namespace
+
+}  // namespace file_group_home_test

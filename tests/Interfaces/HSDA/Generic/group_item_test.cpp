@@ -10,6 +10,9 @@
 #include "Interfaces/HSDA/Generic/DAISValueConversion.h"
 #include "fake_server.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_group_item_test {
+
 namespace {
 
 using namespace hsdatest;
@@ -360,3 +363,5 @@ TEST_F(GroupItem, ValueToWriteConvertsToTheCanonicalType)
 }
 
 }  // namespace
+
+}  // namespace file_group_item_test

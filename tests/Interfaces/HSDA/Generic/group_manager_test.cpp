@@ -11,6 +11,9 @@
 #include "Interfaces/HSDA/Generic/DAISGroupImpl.h"
 #include "fake_server.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_group_manager_test {
+
 namespace {
 
 using namespace hsdatest;
@@ -558,3 +561,5 @@ TEST_F(GroupManager, DestroyFromInsideTheCallback)
 }
 
 }  // namespace
+
+}  // namespace file_group_manager_test

@@ -3,6 +3,9 @@
 
 #include "Interfaces/HSDA/Generic/DAISGroupRules.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_group_rules_test {
+
 namespace {
 
 using namespace DAIS::DataAccess::Group;
@@ -54,3 +57,5 @@ TEST(GroupRules, DisconnectWaitsOnlyForOtherDeliveries)
 }
 
 }  // namespace
+
+}  // namespace file_group_rules_test

@@ -11,6 +11,9 @@
 
 #include "Interfaces/HSDA/Generic/DAISHeldValue.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_held_value_test {
+
 namespace {
 
 using DAIS::HeldValue;
@@ -153,3 +156,5 @@ TEST(HeldTime, KeepsSecondsAndMicroseconds)
 }
 
 }  // namespace
+
+}  // namespace file_held_value_test

@@ -8,6 +8,9 @@
 #include "fake_server.h"
 #include "runtime/slog.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_item_log_test {
+
 namespace {
 
 using namespace hsdatest;
@@ -94,3 +97,5 @@ TEST_F(ItemLog, ItemNamedByIdentifierAndWrittenValue)
 }
 
 }  // namespace
+
+}  // namespace file_item_log_test

@@ -7,6 +7,9 @@
 #include "Interfaces/HSDA/Generic/DAISHSDAObject.h"
 #include "Interfaces/HSDA/Generic/DAISInterfaces.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_records_test {
+
 namespace {
 
 TEST(DAISRecords, ItemStateCopiesEveryField)
@@ -122,3 +125,5 @@ TEST(DAISInterfaces, DestroyingThroughAnyInterfaceRunsTheWholeDestructor)
 }
 
 }  // namespace
+
+}  // namespace file_records_test

@@ -9,6 +9,9 @@
 #include "fake_server.h"
 #include "runtime/glbsem.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_request_test {
+
 namespace {
 
 using namespace hsdatest;
@@ -270,3 +273,5 @@ TEST_F(Requests, GroupWideRequests)
 }
 
 }  // namespace
+
+}  // namespace file_request_test

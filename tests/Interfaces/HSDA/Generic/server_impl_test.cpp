@@ -9,6 +9,9 @@
 #include "Interfaces/HSDA/Generic/DAISInspection.h"
 #include "fake_server.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_server_impl_test {
+
 namespace {
 
 using namespace hsdatest;
@@ -275,3 +278,5 @@ TEST_F(Server, DataChangesReachItemsOfRegisteredManagers)
 }
 
 }  // namespace
+
+}  // namespace file_server_impl_test

@@ -9,6 +9,9 @@
 #include "Interfaces/HSDA/Generic/DAISGroupImpl.h"
 #include "fake_server.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_session_test {
+
 namespace {
 
 using hsdatest::FakeServer;
@@ -159,3 +162,5 @@ TEST(Session, DestroyOnceAndTheNameIsFreed)
 }
 
 }  // namespace
+
+}  // namespace file_session_test

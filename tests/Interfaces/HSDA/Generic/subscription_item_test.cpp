@@ -10,6 +10,9 @@
 #include "log_capture.h"
 #include "zebutil/TokenTable.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_subscription_item_test {
+
 namespace {
 
 using namespace hsdatest;
@@ -73,3 +76,5 @@ TEST_F(SubscriptionItem, InspectedItemLogsActivation)
 }
 
 } // namespace
+
+}  // namespace file_subscription_item_test

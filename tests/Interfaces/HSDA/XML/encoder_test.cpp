@@ -13,6 +13,9 @@
 #include "envelope_body.h"
 #include "log_capture.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_encoder_test {
+
 namespace {
 
 using namespace OPCDAXML;
@@ -726,3 +729,5 @@ TEST_F(HSDADump, EveryPrimitiveHeading)
 }
 
 } // namespace
+
+}  // namespace file_encoder_test

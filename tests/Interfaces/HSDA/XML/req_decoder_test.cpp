@@ -11,6 +11,9 @@
 #include "Interfaces/HSDA/XML/OPCDAXMLDec.h"
 #include "Interfaces/HSDA/XML/OPCDAXMLEnc.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_req_decoder_test {
+
 namespace {
 
 using namespace OPCDAXML;
@@ -391,3 +394,5 @@ TEST(HSDAReqDecode, WhatOurWriterWritesReadsBackEqual)
 }
 
 } // namespace
+
+}  // namespace file_req_decoder_test

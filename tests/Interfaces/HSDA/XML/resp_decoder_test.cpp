@@ -11,6 +11,9 @@
 
 #include "Interfaces/HSDA/XML/OPCDAXMLDec.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_resp_decoder_test {
+
 namespace {
 
 using namespace OPCDAXML;
@@ -421,3 +424,5 @@ TEST(HSDARespDecode, RepliesCutAnywhereAreReadWithinTheirLength)
 }
 
 } // namespace
+
+}  // namespace file_resp_decoder_test

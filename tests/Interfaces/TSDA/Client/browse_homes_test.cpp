@@ -13,6 +13,9 @@
 #include "Interfaces/TSDA/Client/TSDABrowseRules.h"
 #include "Interfaces/TSDA/Client/TSDABrowser.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_browse_homes_test {
+
 namespace {
 
 namespace Browse = TSDAClient::HDA::Browse;
@@ -127,3 +130,5 @@ TEST_F(TSDABrowseHomes, ElementsWithoutThePropertiesReadGiveNullIds)
 }
 
 } // namespace
+
+}  // namespace file_browse_homes_test

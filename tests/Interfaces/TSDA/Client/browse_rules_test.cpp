@@ -11,6 +11,9 @@
 #include "Interfaces/TSDA/Client/DAISHDAInterfaces.h"
 #include "Interfaces/TSDA/Client/TSDABrowseRules.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_browse_rules_test {
+
 namespace {
 
 using namespace TSDAClient::HDA::Browse;
@@ -291,3 +294,5 @@ TEST(TSDABrowseReplies, BrowseElementsBecomeNodesAndItemProperties)
 }
 
 } // namespace
+
+}  // namespace file_browse_rules_test

@@ -20,6 +20,9 @@
 #include "client_fixture.h"
 #include "sim_tsda.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_browser_test {
+
 namespace {
 
 using GDA::DAFIdentifiers::CResourceID;
@@ -400,3 +403,5 @@ TEST_F(TSDABrowser, HomesAreMadeOnceAndTheSessionTimeIsKept)
 }
 
 } // namespace
+
+}  // namespace file_browser_test

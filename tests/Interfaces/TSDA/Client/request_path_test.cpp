@@ -15,6 +15,9 @@
 #include "Interfaces/TSDA/Client/TSDAServerImpl.h"
 #include "tsda_fixture.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_request_path_test {
+
 namespace {
 
 using holtar_sim::SimTSDAServer;
@@ -292,3 +295,5 @@ TEST_F(TSDARequestPath, AConnectionLossEndsTheWaitingRequests)
 }
 
 } // namespace
+
+}  // namespace file_request_path_test

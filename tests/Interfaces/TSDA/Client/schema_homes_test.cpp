@@ -13,6 +13,9 @@
 #include "Interfaces/TSDA/Client/TSDASessionImpl.h"
 #include "tsda_fixture.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_schema_homes_test {
+
 namespace {
 
 using holtar_sim::ClassModel;
@@ -158,3 +161,5 @@ TEST_F(TSDASchemaHomes, Properties)
 }
 
 } // namespace
+
+}  // namespace file_schema_homes_test

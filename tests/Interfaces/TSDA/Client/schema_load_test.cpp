@@ -16,6 +16,9 @@
 #include "log_capture.h"
 #include "tsda_fixture.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_schema_load_test {
+
 namespace {
 
 using holtar_sim::ClassModel;
@@ -199,3 +202,5 @@ TEST_F(TSDASchemaLoad, DestroyingWhileTheLoadWaitsForAReplyEndsPromptly)
 }
 
 } // namespace
+
+}  // namespace file_schema_load_test

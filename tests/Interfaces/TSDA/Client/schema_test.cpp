@@ -21,6 +21,9 @@
 #include "client_fixture.h"
 #include "data_client_probe.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_schema_test {
+
 namespace {
 
 using namespace TSDAClient;
@@ -377,3 +380,5 @@ TEST(TSDAPropertyHome, FindsPropertiesInSchemaOrder)
 }
 
 } // namespace
+
+}  // namespace file_schema_test

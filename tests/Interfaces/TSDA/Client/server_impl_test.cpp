@@ -18,6 +18,9 @@
 #include "log_capture.h"
 #include "platform/pyl/inproc.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_server_impl_test {
+
 namespace {
 
 using holtar_test::kGenerousMs;
@@ -335,3 +338,5 @@ TEST_F(TSDAClientObject, ApplyStatusReplyFillsTheStatusRecord)
 }
 
 } // namespace
+
+}  // namespace file_server_impl_test

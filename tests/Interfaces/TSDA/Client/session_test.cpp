@@ -19,6 +19,9 @@
 #include "data_client_probe.h"
 #include "tsda_setups.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_session_test {
+
 namespace {
 
 using TSDAClient::TSDAServerImpl;
@@ -404,3 +407,5 @@ TEST_F(TSDASessions, ARemoveRacingReaders)
 }
 
 } // namespace
+
+}  // namespace file_session_test

@@ -12,6 +12,9 @@
 #include "Interfaces/Common/ZEBRequestHandle.h"
 #include "request_engine_contract.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_tsda_protocol_test {
+
 namespace {
 
 using namespace TSDAClient;
@@ -282,3 +285,5 @@ TEST(TSDAProtocol, ProtocolFaultKeepsTextAndCode)
 }
 
 } // namespace
+
+}  // namespace file_tsda_protocol_test

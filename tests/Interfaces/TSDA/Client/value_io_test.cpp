@@ -20,6 +20,9 @@
 #include "tsda_fixture.h"
 #include "tsda_setups.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_value_io_test {
+
 namespace {
 
 using DAIS::HDA::ValueIO::SyncRead;
@@ -362,3 +365,5 @@ TEST(TSDARequestItemRefs, AnEchoedTextNamesOnlyAReferenceOfTheRequest)
 }
 
 } // namespace
+
+}  // namespace file_value_io_test

@@ -10,6 +10,9 @@
 #include "Interfaces/TSDA/XML/OPCHDAXMLRegistry.h"
 #include "log_capture.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_dump_test {
+
 namespace {
 
 using namespace OPCHDAXML;
@@ -262,3 +265,5 @@ TEST_F(HDADump, ModifiedValuesStatusAndCatalogues)
 }
 
 } // namespace
+
+}  // namespace file_dump_test

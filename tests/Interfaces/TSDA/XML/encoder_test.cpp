@@ -12,6 +12,9 @@
 #include "envelope_body.h"
 #include "log_capture.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_encoder_test {
+
 namespace {
 
 using namespace OPCHDAXML;
@@ -602,3 +605,5 @@ TEST(HDAEncodeFailure, SmallBufferAndOverlongStringsFailTheEncode)
 }
 
 } // namespace
+
+}  // namespace file_encoder_test

@@ -11,6 +11,9 @@
 #include "Interfaces/TSDA/Client/DAISHDARecords.h"
 #include "Interfaces/TSDA/XML/OPCHDAXMLDec.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_hda_value_test {
+
 namespace {
 
 using namespace OPCHDAXML;
@@ -123,3 +126,5 @@ TEST(HDASimpleValue, RepeatedTextsOfAMessageAreStoredOnce)
 }
 
 } // namespace
+
+}  // namespace file_hda_value_test

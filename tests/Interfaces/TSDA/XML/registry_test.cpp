@@ -13,6 +13,9 @@
 #include "Interfaces/TSDA/XML/OPCHDAXMLRegistry.h"
 #include "log_capture.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_registry_test {
+
 namespace {
 
 using namespace OPCHDAXML;
@@ -157,3 +160,5 @@ TEST(HDARegistry, TheTwoProcessRegistriesCountApart)
 }
 
 } // namespace
+
+}  // namespace file_registry_test

@@ -11,6 +11,9 @@
 #include "Interfaces/TSDA/XML/OPCHDAXMLEnc.h"
 #include "Interfaces/TSDA/XML/OPCHDAXMLRegistry.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_req_decoder_test {
+
 namespace {
 
 using namespace OPCHDAXML;
@@ -421,3 +424,5 @@ TEST(HDAReqDecode, EveryRequestTypeReadsBackWhatTheWriterWrote)
 }
 
 } // namespace
+
+}  // namespace file_req_decoder_test

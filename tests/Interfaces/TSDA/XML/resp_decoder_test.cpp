@@ -13,6 +13,9 @@
 #include "Interfaces/TSDA/XML/OPCHDAXMLEnc.h"
 #include "Interfaces/TSDA/XML/OPCHDAXMLRegistry.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_resp_decoder_test {
+
 namespace {
 
 using namespace OPCHDAXML;
@@ -462,3 +465,5 @@ TEST(HDARespDecode, EveryAnswerReadsBackWhatTheWriterWrote)
 }
 
 } // namespace
+
+}  // namespace file_resp_decoder_test

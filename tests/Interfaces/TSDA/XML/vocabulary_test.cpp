@@ -8,6 +8,9 @@
 #include "Interfaces/TSDA/XML/OPCHDAXML.h"
 #include "Interfaces/TSDA/XML/OPCHDAXMLRegistry.h"
 
+// Batched with the folder's other files: this file's names stay its own.
+namespace file_vocabulary_test {
+
 namespace {
 
 using namespace OPCHDAXML;
@@ -167,3 +170,5 @@ TEST(HDAVocabulary, ToQvDateTimeIsUtcWithFraction)
 }
 
 } // namespace
+
+}  // namespace file_vocabulary_test
