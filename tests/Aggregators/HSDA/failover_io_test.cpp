@@ -1,0 +1,214 @@
+// A failover in the middle of a subscription, with reads and writes running
+// from several threads: the caller sees each item once with the reset value,
+// then values from the other path again, never a value of another item, and
+// every read and write returns.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "aghsda_io_fixture.h"
+#include "log_capture.h"
+
+namespace aghsda_test {
+namespace {
+
+using DAIS::DataAccess::IO::ItemState;
+
+class AgIOFailover : public AgIOBus {
+protected:
+    // Whether every point of server k has a good report at or after index from.
+    bool Flowing(IORecorder& rec, const std::vector<Point>& points, size_t from, uint32_t k)
+    {
+        const auto reports = rec.Reports();
+        std::set<uint64_t> seen;
+        for (size_t i = from; i < reports.size(); ++i)
+            if (!reports[i].read)
+                for (const ItemState& s : reports[i].states)
+                    if (s.dais_quality.opc_quality == DAIS::QUALITY_GOOD)
+                        seen.insert(s.client_handle);
+        for (const Point& p : points)
+            if (p.k == k && seen.count(p.clientHandle) == 0)
+                return false;
+        return true;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Providers, AgIOFailover, ::testing::ValuesIn(db_test::AllTargets()),
+                         agmapped_test::ProviderName);
+
+// Reads and writes of the aggregated group from several threads until stopped.
+class Traffic {
+public:
+    Traffic(HSDAagManagerImpl* g, const std::vector<Point>& points, const std::vector<uint64_t>& handles)
+        : m_group(g), m_points(points), m_handles(handles)
+    {
+        for (int i = 0; i < 3; ++i)
+            m_threads.emplace_back([this] { Reads(); });
+        m_threads.emplace_back([this] { Writes(); });
+    }
+    ~Traffic() { Stop(); }
+    void Stop()
+    {
+        m_stop.store(true);
+        for (auto& t : m_threads)
+            if (t.joinable())
+                t.join();
+    }
+    size_t Calls() const { return m_calls.load(); }
+    std::string Wrong()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_wrong;
+    }
+
+private:
+    void Note(const std::string& wrong)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_wrong.empty())
+            m_wrong = wrong;
+    }
+    void Reads()
+    {
+        while (!m_stop.load()) {
+            std::vector<DAIS::ItemError> errors;
+            try {
+                auto states = m_group->sync_read(1, m_handles, errors);
+                for (const ItemState& s : *states) {
+                    // A value of its own point, the reset (quality 0) or
+                    // quality 8; the point's earlier value stays with the
+                    // items whose read failed (error 8).
+                    if (s.dais_quality.opc_quality != DAIS::QUALITY_GOOD || s.client_handle == m_points[kWritten].clientHandle)
+                        continue; // the written item reads back what was written
+                    const std::string w = AgIOBus::Belongs(m_points, s, -1);
+                    if (!w.empty())
+                        Note("read: " + w);
+                }
+            } catch (const std::exception& e) {
+                Note(std::string("read threw: ") + e.what());
+            }
+            m_calls.fetch_add(1);
+        }
+    }
+    void Writes()
+    {
+        std::vector<DAIS::DataAccess::IO::ItemUpdate> updates(1);
+        updates[0].server_handle = m_handles[kWritten];
+        updates[0].value.type = SV_DOUBLE;
+        for (double v = 1.5; !m_stop.load(); v += 1.0) {
+            updates[0].value.v.double_value = v;
+            try {
+                const auto errors = m_group->sync_write(updates);
+                for (const DAIS::ItemError& e : *errors)
+                    if (e.err != 8)
+                        Note("write error " + std::to_string(e.err) + " " + e.reason);
+            } catch (const std::exception& e) {
+                Note(std::string("write threw: ") + e.what());
+            }
+            m_calls.fetch_add(1);
+        }
+    }
+
+    static constexpr size_t kWritten = 3;
+    HSDAagManagerImpl* m_group;
+    const std::vector<Point> m_points;
+    const std::vector<uint64_t> m_handles;
+    std::atomic<bool> m_stop{false};
+    std::atomic<size_t> m_calls{0};
+    std::mutex m_mutex;
+    std::string m_wrong;
+    std::vector<std::thread> m_threads;
+};
+
+TEST_P(AgIOFailover, ASubscriptionSeesOnlyAShortGapWhileReadsAndWritesGoOn)
+{
+    ServeAll();
+    MakeServer();
+    auto* g = MakeGroup("G1", 1000);
+    std::vector<Point> points;
+    for (uint32_t m = 1; m <= 4; ++m)
+        points.push_back({1, m, 10 + m});
+    points.push_back({2, 1, 21});
+    const std::vector<uint64_t> handles = Create(g, points);
+    ASSERT_EQ(handles.size(), points.size());
+    AgRemServer* r = Remote("HSDA1A;HSDA1B");
+    IORecorder rec;
+    Connection(g).cllbck(&rec);
+    ASSERT_TRUE(Eventually([&] { return Ready(g) && r->PathLive(0) && r->PathLive(1); }));
+    ASSERT_TRUE(Eventually([&] { return Flowing(rec, points, 0, 1) && Flowing(rec, points, 0, 2); }));
+    EXPECT_EQ(r->CurrentQueue(), "HSDA1A");
+
+    // Path A answers nothing more for a while: the cancel of its
+    // subscription is held, so the remote group on it takes its time to go
+    // while the reset is reported (a value from B before the group's next
+    // report would replace it).
+    holtar_sim::SimHSDAServer::Step hold;
+    hold.action = holtar_sim::SimHSDAServer::Action::Hold;
+    hold.onlyRoot = "SubscriptionCancel";
+    Path("HSDA1A").data->Push(hold);
+    holtar_test::LineCapture capture;
+    const size_t before = rec.Reports().size();
+    LoseCurrentPath(r);
+    // The reset: null, quality 0, once per item of the server.
+    auto resets = [&] {
+        std::map<uint64_t, int> count;
+        const auto reports = rec.Reports();
+        for (size_t i = before; i < reports.size(); ++i)
+            if (!reports[i].read)
+                for (const ItemState& s : reports[i].states)
+                    if (s.dais_quality.opc_quality == 0 && s.value.type == SimpleValue().type)
+                        ++count[s.client_handle];
+        return count;
+    };
+    ASSERT_TRUE(Eventually([&] { return resets().size() == 4; })) << resets().size() << " items reset";
+    EXPECT_TRUE(Path("HSDA1A").data->WaitHeld(1, kGenerousMs));
+    Path("HSDA1A").data->ReleaseHeld(false);
+    ASSERT_TRUE(Eventually([&] { return capture.has("HSDA1 Failover to path HSDA1B"); }));
+    const size_t afterReset = rec.Reports().size();
+    ASSERT_TRUE(Eventually([&] { return Flowing(rec, points, afterReset, 1); }));
+    EXPECT_EQ(r->CurrentQueue(), "HSDA1B");
+    EXPECT_GE(Path("HSDA1B").Count("Subscribe"), 1u);
+    for (const auto& entry : resets()) {
+        EXPECT_EQ(entry.second, 1) << "handle " << entry.first;
+        EXPECT_NE(PointOf(points, entry.first), nullptr);
+        EXPECT_EQ(PointOf(points, entry.first)->k, 1u);
+    }
+
+    // A back stays idle.
+    const size_t subscribesA = Path("HSDA1A").Count("Subscribe");
+    RestorePath(r, 0);
+    ASSERT_TRUE(Eventually([&] { return r->PathLive(0); }));
+    EXPECT_EQ(r->CurrentQueue(), "HSDA1B");
+    EXPECT_EQ(Path("HSDA1A").Count("Subscribe"), subscribesA);
+
+    // B off with A live goes back to A, while reads and writes run from
+    // several threads: each returns, none with a value of another item.
+    Traffic traffic(g, points, handles);
+    ASSERT_TRUE(Eventually([&] { return traffic.Calls() >= 8; }));
+    const size_t beforeBack = rec.Reports().size();
+    LoseCurrentPath(r);
+    ASSERT_TRUE(Eventually([&] { return capture.has("HSDA1 Failover to path HSDA1A"); }));
+    ASSERT_TRUE(Eventually([&] { return r->CurrentQueue() == "HSDA1A" && Flowing(rec, points, beforeBack, 1); }));
+    const size_t calls = traffic.Calls();
+    ASSERT_TRUE(Eventually([&] { return traffic.Calls() >= calls + 8; }));
+    traffic.Stop();
+    EXPECT_EQ(traffic.Wrong(), "");
+
+    std::string wrong;
+    for (const auto& report : rec.Reports())
+        for (const ItemState& s : report.states)
+            if (s.dais_quality.opc_quality == DAIS::QUALITY_GOOD && s.client_handle != points[3].clientHandle &&
+                wrong.empty())
+                wrong = Belongs(points, s, -1);
+    EXPECT_EQ(wrong, "");
+    Connection(g).cllbck(nullptr);
+}
+
+} // namespace
+} // namespace aghsda_test
