@@ -327,7 +327,8 @@ TEST_P(AgIO, ASubscriptionReportsEachItemsOwnChangingValues)
             for (const ItemState& s : report.states) {
                 if (s.dais_quality.opc_quality != DAIS::QUALITY_GOOD)
                     continue;
-                const std::string w = Belongs(points, s, 0.5);
+                // Polled values (.5), or the remote groups' initial reads (.25).
+                const std::string w = Belongs(points, s, -1);
                 if (!w.empty() && wrong.empty())
                     wrong = w;
                 values[s.client_handle].insert(s.value.v.double_value);
