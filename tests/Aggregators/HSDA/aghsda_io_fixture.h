@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,37 @@ struct Point {
     uint32_t m = 0;
     uint64_t clientHandle = 0;
 };
+
+// Whether every point (of server k; 0: every server) has a good report at or
+// after index from.
+inline bool Flowing(IORecorder& rec, const std::vector<Point>& points, size_t from, uint32_t k = 0)
+{
+    const auto reports = rec.Reports();
+    std::set<uint64_t> seen;
+    for (size_t i = from; i < reports.size(); ++i)
+        if (!reports[i].read)
+            for (const DAIS::DataAccess::IO::ItemState& s : reports[i].states)
+                if (s.dais_quality.opc_quality == DAIS::QUALITY_GOOD)
+                    seen.insert(s.client_handle);
+    for (const Point& p : points)
+        if ((k == 0 || p.k == k) && seen.count(p.clientHandle) == 0)
+            return false;
+    return true;
+}
+
+// How often each client handle was reported with the reset value (null,
+// quality 0) at or after index from.
+inline std::map<uint64_t, int> Resets(IORecorder& rec, size_t from)
+{
+    std::map<uint64_t, int> count;
+    const auto reports = rec.Reports();
+    for (size_t i = from; i < reports.size(); ++i)
+        if (!reports[i].read)
+            for (const DAIS::DataAccess::IO::ItemState& s : reports[i].states)
+                if (s.dais_quality.opc_quality == 0 && s.value.type == SimpleValue().type)
+                    ++count[s.client_handle];
+    return count;
+}
 
 class AgIOBus : public AgBus {
 public:

@@ -20,24 +20,7 @@ namespace {
 
 using DAIS::DataAccess::IO::ItemState;
 
-class AgIOFailover : public AgIOBus {
-protected:
-    // Whether every point of server k has a good report at or after index from.
-    bool Flowing(IORecorder& rec, const std::vector<Point>& points, size_t from, uint32_t k)
-    {
-        const auto reports = rec.Reports();
-        std::set<uint64_t> seen;
-        for (size_t i = from; i < reports.size(); ++i)
-            if (!reports[i].read)
-                for (const ItemState& s : reports[i].states)
-                    if (s.dais_quality.opc_quality == DAIS::QUALITY_GOOD)
-                        seen.insert(s.client_handle);
-        for (const Point& p : points)
-            if (p.k == k && seen.count(p.clientHandle) == 0)
-                return false;
-        return true;
-    }
-};
+class AgIOFailover : public AgIOBus {};
 
 INSTANTIATE_TEST_SUITE_P(Providers, AgIOFailover, ::testing::ValuesIn(db_test::AllTargets()),
                          agmapped_test::ProviderName);
@@ -156,16 +139,7 @@ TEST_P(AgIOFailover, ASubscriptionSeesOnlyAShortGapWhileReadsAndWritesGoOn)
     const size_t before = rec.Reports().size();
     LoseCurrentPath(r);
     // The reset: null, quality 0, once per item of the server.
-    auto resets = [&] {
-        std::map<uint64_t, int> count;
-        const auto reports = rec.Reports();
-        for (size_t i = before; i < reports.size(); ++i)
-            if (!reports[i].read)
-                for (const ItemState& s : reports[i].states)
-                    if (s.dais_quality.opc_quality == 0 && s.value.type == SimpleValue().type)
-                        ++count[s.client_handle];
-        return count;
-    };
+    auto resets = [&] { return Resets(rec, before); };
     ASSERT_TRUE(Eventually([&] { return resets().size() == 4; })) << resets().size() << " items reset";
     EXPECT_TRUE(Path("HSDA1A").data->WaitHeld(1, kGenerousMs));
     Path("HSDA1A").data->ReleaseHeld(false);
