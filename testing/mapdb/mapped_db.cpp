@@ -58,18 +58,19 @@ ToolResult RunMapDBCreate(const std::vector<std::string>& args, const std::strin
 }
 
 std::string CreateMapped(const db_test::ScratchDatabase& scratch, int32_t type, MappedDatabase& out,
-                         const std::string& fileName)
+                         const std::string& fileName, const std::string& seedFile)
 {
+    const std::string seed = seedFile.empty() ? MappedSeedFile() : seedFile;
     ToolResult made;
     out = MappedDatabase{};
     out.type = type;
     if (type == 1) {
         ::unlink(fileName.c_str());
-        made = RunMapDBCreate({"sqlite", fileName, SchemaFile(1), MappedSeedFile()});
+        made = RunMapDBCreate({"sqlite", fileName, SchemaFile(1), seed});
         out.dataSource = "sqlite:" + fileName;
     } else {
         const db::InitProperties& p = scratch.Properties();
-        made = RunMapDBCreate({"--user", p.user, "pgsql", p.dataSource, SchemaFile(2), MappedSeedFile()}, p.password);
+        made = RunMapDBCreate({"--user", p.user, "pgsql", p.dataSource, SchemaFile(2), seed}, p.password);
         out.dataSource = p.dataSource;
         out.user = p.user;
         out.password = p.password;
