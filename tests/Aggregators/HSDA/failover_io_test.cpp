@@ -20,7 +20,18 @@ namespace {
 
 using DAIS::DataAccess::IO::ItemState;
 
-class AgIOFailover : public AgIOBus {};
+class AgIOFailover : public AgIOBus {
+protected:
+    void SetUp() override
+    {
+        AgIOBus::SetUp();
+        // Leases on the real clock: a path whose session manager falls
+        // silent loses its session a heartbeat interval later. A request
+        // left unanswered by a lost path ends after 5 s.
+        ZEBSessManagement::SetClock(nullptr);
+        ZEB::GetZEBConfig()->SetRequestTimeout(5);
+    }
+};
 
 INSTANTIATE_TEST_SUITE_P(Providers, AgIOFailover, ::testing::ValuesIn(db_test::AllTargets()),
                          agmapped_test::ProviderName);
@@ -111,7 +122,7 @@ private:
 
 TEST_P(AgIOFailover, ASubscriptionSeesOnlyAShortGapWhileReadsAndWritesGoOn)
 {
-    ServeAll();
+    ServeLive();
     MakeServer();
     auto* g = MakeGroup("G1", 1000);
     std::vector<Point> points;
@@ -127,10 +138,11 @@ TEST_P(AgIOFailover, ASubscriptionSeesOnlyAShortGapWhileReadsAndWritesGoOn)
     ASSERT_TRUE(Eventually([&] { return Flowing(rec, points, 0, 1) && Flowing(rec, points, 0, 2); }));
     EXPECT_EQ(r->CurrentQueue(), "HSDA1A");
 
-    // Path A answers nothing more for a while: the cancel of its
-    // subscription is held, so the remote group on it takes its time to go
-    // while the reset is reported (a value from B before the group's next
-    // report would replace it).
+    // Path A's loss as its client object reports it, while A answers
+    // nothing more for a while: the cancel of its subscription is held, so
+    // the remote group on it takes its time to go and the reset is reported
+    // (a value from B before the group's next report would replace it; a
+    // real loss follows below).
     holtar_sim::SimHSDAServer::Step hold;
     hold.action = holtar_sim::SimHSDAServer::Action::Hold;
     hold.onlyRoot = "SubscriptionCancel";
@@ -161,12 +173,14 @@ TEST_P(AgIOFailover, ASubscriptionSeesOnlyAShortGapWhileReadsAndWritesGoOn)
     EXPECT_EQ(r->CurrentQueue(), "HSDA1B");
     EXPECT_EQ(Path("HSDA1A").Count("Subscribe"), subscribesA);
 
-    // B off with A live goes back to A, while reads and writes run from
-    // several threads: each returns, none with a value of another item.
+    // B lost for real (its server off the broker, its session manager
+    // silent until the session runs out) with A live goes back to A, while
+    // reads and writes run from several threads: each returns, none with a
+    // value of another item.
     Traffic traffic(g, points, handles);
     ASSERT_TRUE(Eventually([&] { return traffic.Calls() >= 8; }));
     const size_t beforeBack = rec.Reports().size();
-    LoseCurrentPath(r);
+    LosePath("HSDA1B");
     ASSERT_TRUE(Eventually([&] { return capture.has("HSDA1 Failover to path HSDA1A"); }));
     ASSERT_TRUE(Eventually([&] { return r->CurrentQueue() == "HSDA1A" && Flowing(rec, points, beforeBack, 1); }));
     const size_t calls = traffic.Calls();
