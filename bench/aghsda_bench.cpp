@@ -346,7 +346,7 @@ BENCHMARK(Direct)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv)
 {
     db_test::ScratchDatabase unused; // the file database needs no scratch schema
-    const std::string made = mapdb_test::CreateMapped(unused, 1, Database(), "aghsda_bench.db", AGHSDA_BENCH_SEED);
+    const std::string made = mapdb_test::CreateMapped(unused, 1, Database(), AGHSDA_BENCH_DB, AGHSDA_BENCH_SEED);
     if (!made.empty()) {
         std::fprintf(stderr, "aghsda bench: %s\n", made.c_str());
         return 1;
