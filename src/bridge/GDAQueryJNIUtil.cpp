@@ -1,5 +1,6 @@
 #include "bridge/GDAQueryJNIUtil.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "bridge/JNIUtil.h"
 #include "bridge/NativeFrame.h"
 #include "bridge/SequenceSteps.h"
+#include "platform/stack.h"
 
 static const char* const thisFileName = __FILE__;
 
@@ -56,6 +58,10 @@ bool ReadId(const ConvertSteps& s, jobject obj, jmethodID getter, const std::str
 // The depth of the filter tree being converted on this thread.
 thread_local int filterDepth = 0;
 
+// Stack kept free below a filter level: room for the VM's calls into Java
+// and its guard zones, which sit at the low end of a Java thread's stack.
+constexpr size_t FILTER_STACK_RESERVE = 256 * 1024;
+
 class FilterLevel {
 public:
     FilterLevel() { ++filterDepth; }
@@ -63,6 +69,8 @@ public:
     FilterLevel(const FilterLevel&) = delete;
     FilterLevel& operator=(const FilterLevel&) = delete;
     bool TooDeep() const { return filterDepth > MAX_FILTER_DEPTH; }
+    // A thread with a small stack may not hold MAX_FILTER_DEPTH levels.
+    static bool OutOfStack() { return os::stack_bytes_left() < FILTER_STACK_RESERVE; }
 };
 
 // Each level of a filter tree keeps its local references in a frame of its
@@ -360,6 +368,8 @@ bool setFilterNode(JNIEnv* env, jobject javaNode, FilterNode& node)
         const FilterLevel level;
         if (level.TooDeep())
             return s.Fail("Filter tree deeper than " + std::to_string(MAX_FILTER_DEPTH) + " levels");
+        if (FilterLevel::OutOfStack())
+            return s.Fail("Filter tree too deep for the stack of this thread");
         const LocalFrame frame(env);
         if (!frame.Pushed())
             return s.Fail("Failure reserving local references for FilterNode");

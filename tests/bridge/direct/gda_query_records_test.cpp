@@ -1,10 +1,11 @@
 // Query-structure, update and change-event converters with the JVM's real
 // JNIEnv: which join member each join type reads, the null rules of
 // associations and filter nodes, the kinds that read nothing, the depth bound
-// of filter trees, empty sequences, difference models, the association copy
-// and the change event's verbs and versions.
+// of filter trees (and of the thread's stack), empty sequences, difference
+// models, the association copy and the change event's verbs and versions.
 #include <gtest/gtest.h>
 #include <jni.h>
+#include <pthread.h>
 
 #include <cstdint>
 #include <functional>
@@ -362,6 +363,46 @@ TEST_F(GdaQueryRecords, ChangeEventCarriesKnownVerbsAndUnsignedVersions)
     ASSERT_NE(none, nullptr);
     EXPECT_EQ(java::size_of(env_, java::object(env_, none, "getVerbs", "()Ljava/util/Vector;")), 0);
     EXPECT_EQ(thrown(), "");
+}
+
+struct SmallStackRun {
+    JavaVM* vm = nullptr;
+    jobject tree = nullptr;
+    bool converted = true;
+    std::string thrown;
+};
+
+void* ConvertOnSmallStack(void* p)
+{
+    auto* run = static_cast<SmallStackRun*>(p);
+    JNIEnv* env = nullptr;
+    if (run->vm->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr) != JNI_OK)
+        return nullptr;
+    FilterNode f;
+    run->converted = setFilterNode(env, run->tree, f);
+    run->thrown = holtar_test::jvm::take_exception(env);
+    run->vm->DetachCurrentThread();
+    return nullptr;
+}
+
+TEST_F(GdaQueryRecords, TreeTooDeepForTheThreadsStackIsRefused)
+{
+    // A tree within the level bound on a thread of 512 KB: refused before the
+    // stack runs out, not crashed.
+    SmallStackRun run;
+    run.tree = env_->NewGlobalRef(chain(MAX_FILTER_DEPTH));
+    ASSERT_EQ(env_->GetJavaVM(&run.vm), JNI_OK);
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 512 * 1024), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attr, &ConvertOnSmallStack, &run), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    env_->DeleteGlobalRef(run.tree);
+    EXPECT_FALSE(run.converted);
+    EXPECT_EQ(run.thrown, "java.lang.Exception: Failed to set FilterNode_n");
+    EXPECT_EQ(log_.count("Filter tree too deep for the stack of this thread"), 1u);
 }
 
 } // namespace

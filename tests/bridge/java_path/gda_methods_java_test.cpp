@@ -436,4 +436,21 @@ TEST_F(GdaMethods, DestroyFromInsideItsOwnModelEventIsRefused)
     EXPECT_EQ(Thrown(), "");
 }
 
+TEST_F(GdaMethods, CallbackWithoutAnEventQueueStaysRegisteredWithEventsOff)
+{
+    gda = CallLong(GDA_OBJECT, "_GetPYLExtendedGDAObject", FACTORY_SIG,
+                   {L(Str(javaUrl_)), I(0), L(nullptr), L(Str(IdOf(gda_.info))), L(Str(PathOf(gda_.info))), L(nullptr),
+                    L(nullptr), L(nullptr)});
+    ASSERT_NE(gda, 0) << Thrown();
+    const Totals start = RegisterTotals();
+    SetCallback(New(RECORDER));
+    EXPECT_EQ(Thrown(), "java.lang.Exception: runtime_error: " + std::string(EXPORT) +
+                            "callback: The name of the client Model Change Event queue is not set.");
+    EXPECT_EQ(RegisterTotals().records, start.records + 1);
+    EXPECT_EQ(RequestCount(39), 0u);
+    Destroy();
+    EXPECT_EQ(Thrown(), "");
+    EXPECT_EQ(RegisterTotals().records, start.records - 1);
+}
+
 } // namespace
