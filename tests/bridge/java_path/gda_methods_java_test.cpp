@@ -453,4 +453,64 @@ TEST_F(GdaMethods, CallbackWithoutAnEventQueueStaysRegisteredWithEventsOff)
     EXPECT_EQ(RegisterTotals().records, start.records - 1);
 }
 
+TEST_F(GdaMethods, IdentifiersRelationsAndFiltersThroughJava)
+{
+    Connect();
+    jobject ids = Ids({"cim:Breaker_1_1_1", "cim:Substation_1"});
+    ASSERT_NE(ids, nullptr) << Thrown();
+    jobject uris = CallObject(
+        GDA_OBJECT, "_get_uris",
+        "(JLcom/norvex/DAFIdentifiers/ResourceIDSequence;)Lcom/norvex/DAFIdentifiers/URISequence;", {J(gda), L(ids)});
+    ASSERT_NE(uris, nullptr) << Thrown();
+    ASSERT_EQ(Size(uris), 2);
+    EXPECT_EQ(jvm::text_of(env_, static_cast<jstring>(At(uris, 1))), "cim:Substation_1");
+    jobject created =
+        CallObject(GDA_OBJECT, "_create_resource_ids",
+                   "(JLcom/norvex/DAFIdentifiers/ResourceID;I)Lcom/norvex/DAFIdentifiers/ResourceIDSequence;",
+                   {J(gda), L(Id("cim:Breaker")), I(3)});
+    ASSERT_NE(created, nullptr) << Thrown();
+    EXPECT_EQ(Size(created), 3);
+
+    // The voltage levels of a substation: the association followed backwards.
+    jobject related = CallObject(
+        GDA_OBJECT, "_get_related_values",
+        "(JLcom/norvex/DAFIdentifiers/ResourceIDSequence;Lcom/norvex/DAFQuery/Association;"
+        "Lcom/norvex/DAFIdentifiers/ResourceID;)Lcom/norvex/DAFDescriptions/ResourceDescriptionIterator;",
+        {J(gda), L(New(IDS)), L(Association(Id("cim:VoltageLevel.Substation"), Id("cim:VoltageLevel"), true)),
+         L(Id("cim:Substation_1"))});
+    ASSERT_NE(related, nullptr) << Thrown();
+    EXPECT_GT(MaxLeft(ITERATOR, HandleOf(env_, related)), 0);
+    DestroyIterator(ITERATOR, HandleOf(env_, related));
+
+    // Breakers without a rated current: none, where the extent holds 120.
+    jobject property = New("com/norvex/GDAFilteredQuery/PropertyFilterNode");
+    Set(property, "setClass_id", "(Lcom/norvex/DAFIdentifiers/ResourceID;)V", L(Id("cim:Breaker")));
+    Set(property, "setProperty_id", "(Lcom/norvex/DAFIdentifiers/ResourceID;)V", L(Id("cim:Switch.ratedCurrent")));
+    jobject leafMembers = New("com/norvex/GDAFilteredQuery/FilterNode_n");
+    Set(leafMembers, "setProperty_node", "(Lcom/norvex/GDAFilteredQuery/PropertyFilterNode;)V", L(property));
+    jobject leaf = New("com/norvex/GDAFilteredQuery/FilterNode");
+    Set(leaf, "setType", "(I)V", I(2));
+    Set(leaf, "setN", "(Lcom/norvex/GDAFilteredQuery/FilterNode_n;)V", L(leafMembers));
+    jobject operands = New("com/norvex/GDAFilteredQuery/FilterNodes");
+    Add(operands, leaf);
+    jobject isNull = New("com/norvex/GDAFilteredQuery/OpFilterNode");
+    Set(isNull, "setOp", "(I)V", I(11));
+    Set(isNull, "setNodes", "(Lcom/norvex/GDAFilteredQuery/FilterNodes;)V", L(operands));
+    jobject rootMembers = New("com/norvex/GDAFilteredQuery/FilterNode_n");
+    Set(rootMembers, "setOp_node", "(Lcom/norvex/GDAFilteredQuery/OpFilterNode;)V", L(isNull));
+    jobject root = New("com/norvex/GDAFilteredQuery/FilterNode");
+    Set(root, "setType", "(I)V", I(1));
+    Set(root, "setN", "(Lcom/norvex/GDAFilteredQuery/FilterNode_n;)V", L(rootMembers));
+    jobject filtered =
+        CallObject(GDA_OBJECT, "_get_filtered_extent_values",
+                   "(JLcom/norvex/DAFIdentifiers/ResourceIDSequence;Lcom/norvex/DAFIdentifiers/ResourceID;"
+                   "Lcom/norvex/GDAFilteredQuery/FilterNode;)Lcom/norvex/DAFDescriptions/ResourceDescriptionIterator;",
+                   {J(gda), L(New(IDS)), L(Id("cim:Breaker")), L(root)});
+    ASSERT_NE(filtered, nullptr) << Thrown();
+    EXPECT_EQ(MaxLeft(ITERATOR, HandleOf(env_, filtered)), 0);
+    DestroyIterator(ITERATOR, HandleOf(env_, filtered));
+    Destroy();
+    EXPECT_EQ(Thrown(), "");
+}
+
 } // namespace

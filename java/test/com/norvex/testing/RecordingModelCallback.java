@@ -21,6 +21,8 @@ public final class RecordingModelCallback implements Callback {
 
     @Override
     public void on_event(ResourceChangeEvent event) {
+        // Read before the event is counted: a waiter may change it as soon as it is.
+        boolean throwNow = throwing;
         synchronized (events) {
             events.add(event);
         }
@@ -34,7 +36,7 @@ public final class RecordingModelCallback implements Callback {
             }
         }
         heard.release();
-        if (throwing) {
+        if (throwNow) {
             throw new IllegalStateException("the callback refuses the event");
         }
     }
