@@ -1,5 +1,9 @@
 #include "mapdb/mapped_db.h"
 
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cctype>
 #include <fcntl.h>
 #include <fstream>
 #include <spawn.h>
@@ -78,6 +82,44 @@ std::string CreateMapped(const db_test::ScratchDatabase& scratch, int32_t type, 
     if (made.status != 0)
         return "holtar-mapdb-create failed (" + std::to_string(made.status) + "): " + made.errors;
     return {};
+}
+
+namespace {
+
+std::atomic<uint64_t> g_fileReads{0};
+
+int CountStatement(unsigned type, void*, void*, void* text)
+{
+    if (type != SQLITE_TRACE_STMT || text == nullptr)
+        return 0;
+    const char* sql = static_cast<const char*>(text);
+    while (std::isspace(static_cast<unsigned char>(*sql)))
+        ++sql;
+    if (sqlite3_strnicmp(sql, "SELECT", 6) == 0)
+        g_fileReads.fetch_add(1);
+    return 0;
+}
+
+int TraceConnection(sqlite3* db, const char**, const sqlite3_api_routines*)
+{
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &CountStatement, nullptr);
+    return SQLITE_OK;
+}
+
+} // namespace
+
+void CountFileReads()
+{
+    // Every connection opened from now on reports its statements.
+    static const bool installed = [] {
+        return sqlite3_auto_extension(reinterpret_cast<void (*)()>(&TraceConnection)) == SQLITE_OK;
+    }();
+    (void)installed;
+}
+
+uint64_t FileReadCount()
+{
+    return g_fileReads.load();
 }
 
 } // namespace mapdb_test

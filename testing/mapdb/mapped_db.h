@@ -34,6 +34,13 @@ struct ToolResult {
 };
 ToolResult RunMapDBCreate(const std::vector<std::string>& args, const std::string& password = "");
 
+// Counts the reads (SELECT statements) of every file database the process
+// opens from the first call on, to show that something was not read again.
+// Call it before the database is opened: connections opened earlier are
+// not counted.
+void CountFileReads();
+uint64_t FileReadCount();
+
 // The seed file written for the tests, and the file of a schema script.
 std::string MappedSeedFile();
 std::string SchemaFile(int32_t type);
