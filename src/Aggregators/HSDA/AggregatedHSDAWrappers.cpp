@@ -17,7 +17,7 @@ using TAVREL::SystemObjects::Lock;
 
 AggregatedHSDAServerWrapper::AggregatedHSDAServerWrapper(const std::string& clientUser, DAIS::Server* server)
     : RefCountedObject(true), m_clientUser(clientUser), m_server(server),
-      m_startTime(Aggregators::NowInWholeSeconds())
+      m_startTime(DAIS::NowInWholeSeconds())
 {
     SevMethodTrace trace("AggregatedHSDAServerWrapper::AggregatedHSDAServerWrapper", thisFileName);
 }

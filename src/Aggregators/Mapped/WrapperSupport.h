@@ -22,9 +22,6 @@
 
 namespace Aggregators {
 
-// Now, in whole seconds (microseconds 0).
-DateTime NowInWholeSeconds();
-
 // The name under which a client user's session is opened on a shared server.
 inline std::string UserSessionName(const std::string& clientUser, const std::string& sessionName)
 {
@@ -128,7 +125,7 @@ inline DAIS::ServerStatus UserServerStatus(const DAIS::ServerStatus& shared, con
 {
     DAIS::ServerStatus status;
     status.start_time = startTime;
-    status.current_time = NowInWholeSeconds();
+    status.current_time = DAIS::NowInWholeSeconds();
     status.session_count = static_cast<uint32_t>(sessionCount);
     status.server_state = shared.server_state;
     status.major_version = shared.major_version;

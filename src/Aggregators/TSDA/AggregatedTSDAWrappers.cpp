@@ -19,7 +19,7 @@ using TAVREL::SystemObjects::Lock;
 AggregatedTSDAServerWrapper::AggregatedTSDAServerWrapper(const std::string& clientUser,
                                                          HDA::AggregatedServerImpl* server)
     : RefCountedObject(true), m_clientUser(clientUser), m_server(server),
-      m_startTime(Aggregators::NowInWholeSeconds())
+      m_startTime(DAIS::NowInWholeSeconds())
 {
     SevMethodTrace trace("AggregatedTSDAServerWrapper::AggregatedTSDAServerWrapper", thisFileName);
 }

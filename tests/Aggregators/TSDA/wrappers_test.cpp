@@ -57,10 +57,10 @@ INSTANTIATE_TEST_SUITE_P(Providers, AgTSDAWrappers, ::testing::ValuesIn(db_test:
 
 TEST_P(AgTSDAWrappers, EachUserOpensSessionsUnderItsOwnNameAndCountsOnlyItsOwn)
 {
-    const int64_t before = Aggregators::NowInWholeSeconds().time;
+    const int64_t before = DAIS::NowInWholeSeconds().time;
     auto u1 = Wrap("u1");
     auto u2 = Wrap("u2");
-    const int64_t after = Aggregators::NowInWholeSeconds().time;
+    const int64_t after = DAIS::NowInWholeSeconds().time;
     auto s1 = u1->create_historical_data_access_session("S");
     auto s2 = u2->create_historical_data_access_session("S");
     EXPECT_EQ("u1::S", RealName(s1));
