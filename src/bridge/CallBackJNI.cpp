@@ -130,6 +130,11 @@ bool DeliveringForGroup(const void* group)
     return std::find(t_deliveringGroups.begin(), t_deliveringGroups.end(), group) != t_deliveringGroups.end();
 }
 
+std::shared_ptr<CallBackJNI> NewCallBackJNI(JavaVM* vm, jobject globalRef, const void* group)
+{
+    return std::make_shared<CallBackJNI>(vm, globalRef, group);
+}
+
 CallBackJNI::CallBackJNI(JavaVM* vm, jobject globalRef, const void* group) : state_(vm, globalRef), group_(group) {}
 
 CallBackJNI::~CallBackJNI()

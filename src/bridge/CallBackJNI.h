@@ -7,6 +7,7 @@
 #include <jni.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Interfaces/HSDA/Generic/DAISInterfaces.h"
@@ -41,6 +42,10 @@ private:
     CallbackState state_;
     const void* const group_;
 };
+
+// A new callback object held by a shared pointer (made in the bridge's
+// library, not in the natives' objects, which export nothing but natives).
+std::shared_ptr<CallBackJNI> NewCallBackJNI(JavaVM* vm, jobject globalRef, const void* group);
 
 // Whether the calling thread is inside a call of a CallBackJNI of group: a
 // destroy of that group, or a replacement of its callback, from there would

@@ -10,7 +10,6 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <utility>
 
 #include "Interfaces/HSDA/Generic/DAISInterfaces.h"
 #include "bridge/HandleKinds.h"
@@ -26,16 +25,10 @@ struct ManagerBox {
     TAVREL::SystemObjects::Mutex callbackMutex;
 };
 
-// Boxes and registers manager; returns the handle Java holds.
-inline int64_t RegisterManagerBox(std::shared_ptr<DAIS::DataAccess::Group::Manager> manager, const char* file,
-                                  uint32_t line)
-{
-    auto box = std::make_shared<ManagerBox>(std::move(manager));
-    const void* address = box.get();
-    if (!TheObjectRegister().addHandle(address, Kind::Manager, std::move(box), file, line))
-        throw std::runtime_error("Group manager handle already registered");
-    return HandleOf(address);
-}
+// Boxes and registers manager; returns the handle Java holds. (Out of line:
+// the natives' own objects make no shared-pointer control block, whose type
+// information would be exported with them.)
+int64_t RegisterManagerBox(std::shared_ptr<DAIS::DataAccess::Group::Manager> manager, const char* file, uint32_t line);
 
 // The box from what a call on its handle (or its claim) keeps.
 inline std::shared_ptr<ManagerBox> ManagerBoxOf(const std::shared_ptr<void>& keep)

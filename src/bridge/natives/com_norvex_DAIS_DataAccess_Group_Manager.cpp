@@ -342,7 +342,7 @@ HOLTAR_EXPORT void JNICALL Java_com_norvex_DAIS_DataAccess_Group_Manager__1cllbc
         jobject ref = env->NewGlobalRef(callback);
         if (ref == nullptr)
             throw std::runtime_error("No global reference to the callback object");
-        auto installed = std::make_shared<CallBackJNI>(vm, ref, &group.Manager());
+        const std::shared_ptr<CallBackJNI> installed = NewCallBackJNI(vm, ref, &group.Manager());
         ObjectRegister& reg = TheObjectRegister();
         reg.addHandle(installed.get(), Kind::CallBackJNI, installed, thisFileName, __LINE__);
         DA::IO::Callback* replaced = nullptr;
