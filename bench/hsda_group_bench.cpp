@@ -58,6 +58,7 @@
 #include "client_fixture.h"
 #include "memory_counters.h"
 #include "report.h"
+#include "subscription_common.h"
 #include "runtime/slog.h"
 #include "sim_hsda.h"
 
@@ -74,104 +75,9 @@ struct Size {
 };
 const std::vector<Size> kSizes{{1000, 1}, {10000, 1}, {40000, 1}, {100000, 1}, {100000, 3}};
 
-// CPU seconds of the process's threads, split by whether the thread carries
-// a name of its own (the library names every thread it starts) or the
-// process's (the main thread and the simulated services).
-struct ThreadCpu {
-    double named = 0;
-    double unnamed = 0;
-};
-
-ThreadCpu SampleThreadCpu()
-{
-    static const double ticksPerSecond = static_cast<double>(sysconf(_SC_CLK_TCK));
-    std::string processName;
-    std::getline(std::ifstream("/proc/self/comm"), processName);
-    ThreadCpu cpu;
-    DIR* dir = opendir("/proc/self/task");
-    if (dir == nullptr)
-        return cpu;
-    while (dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        const std::string base = std::string("/proc/self/task/") + entry->d_name;
-        std::string name;
-        std::getline(std::ifstream(base + "/comm"), name);
-        std::string stat;
-        std::getline(std::ifstream(base + "/stat"), stat);
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream fields(stat.substr(close + 2));
-        std::string field;
-        double ticks = 0;
-        for (int i = 0; i < 13 && fields >> field; ++i)
-            if (i == 11 || i == 12) // utime, stime
-                ticks += std::stod(field);
-        (name == processName ? cpu.unnamed : cpu.named) += ticks / ticksPerSecond;
-    }
-    closedir(dir);
-    return cpu;
-}
-
-int64_t NowUs()
-{
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-// Good values, their latency from the server's time stamp, and the time of
-// the first and last report that carried any.
-class LatencyCallback : public DAIS::DataAccess::IO::Callback {
-public:
-    void on_data_change(uint64_t, bool, const std::vector<ItemState>& states) override
-    {
-        const int64_t now = NowUs();
-        std::lock_guard<std::mutex> lock(m_mutex);
-        uint64_t good = 0;
-        for (const ItemState& s : states) {
-            if (s.dais_quality.opc_quality != 0xC0 || s.time_stamp.time == 0)
-                continue;
-            const int64_t lat = now - (s.time_stamp.time * 1000000 + s.time_stamp.microseconds);
-            sumUs += static_cast<double>(lat);
-            maxUs = std::max(maxUs, lat);
-            ++good;
-        }
-        if (good == 0)
-            return;
-        ++goodReports;
-        if (firstUs == 0)
-            firstUs = now;
-        else
-            valuesAfterFirst += good; // the rate counts from the first report's time
-        lastUs = now;
-        values += good;
-    }
-    void on_read_complete(uint64_t, bool, const std::vector<ItemState>&, const std::vector<DAIS::ItemError>&) override
-    {
-    }
-    void on_write_complete(uint64_t, const std::vector<DAIS::ItemError>&) override {}
-    void on_cancel_complete(uint64_t) override {}
-
-    void Restart()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        values = valuesAfterFirst = 0;
-        sumUs = 0;
-        maxUs = 0;
-        firstUs = lastUs = 0;
-    }
-
-    std::mutex m_mutex;
-    uint64_t goodReports = 0;
-    uint64_t values = 0;
-    uint64_t valuesAfterFirst = 0;
-    double sumUs = 0;
-    int64_t maxUs = 0;
-    int64_t firstUs = 0;
-    int64_t lastUs = 0;
-};
+using benchsub::LatencyCallback;
+using benchsub::SampleThreadCpu;
+using benchsub::ThreadCpu;
 
 // The group's "Subscribe failed" lines, captured while alive.
 class SubscribeFailureLog {

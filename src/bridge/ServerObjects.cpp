@@ -12,6 +12,7 @@
 #include "Interfaces/TSDA/Client/TSDAServerImpl.h"
 #include "Interfaces/HSDA/Generic/DAISHSDAObject.h"
 #include "bridge/ConnHandlers.h"
+#include "bridge/GDAObjectCalls.h"
 #include "bridge/ServerConnect.h"
 
 static const char* const thisFileName = __FILE__;
@@ -232,8 +233,12 @@ void EndTSDAObject(void* object)
 
 void EndGDAObject(void* object)
 {
+    // Its iterators end while it stands; its callback objects go once its
+    // event thread has stopped.
+    EndModelIterators(object);
     auto* gda = static_cast<GDA::ExtendedGDAObject*>(object);
     ReleaseGDAObject(gda);
+    FreeModelCallbacks(object);
 }
 
 }  // namespace
@@ -250,6 +255,8 @@ void DestroyTSDAServer(jlong handle, jlong errorHandler, jlong restoreHandler)
 
 void DestroyGDAServer(jlong handle, jlong errorHandler, jlong restoreHandler)
 {
+    if (handle != 0)
+        RefuseInsideModelEvent(AddressOf(handle), "Destroy");
     DestroyServerObject(handle, Kind::ExtendedGDAObject, errorHandler, restoreHandler, &EndGDAObject);
 }
 

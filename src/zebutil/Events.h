@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -27,11 +28,13 @@ public:
     // advise or unadvise on the source that is calling it.
     virtual void HandleEvent(E& event) = 0;
     // The source this sink was last advised to (null when never advised).
-    EventSource<E, M>* GetSource() const { return m_pSource; }
+    EventSource<E, M>* GetSource() const { return m_pSource.load(); }
 
 private:
     friend class EventSource<E, M>;
-    EventSource<E, M>* m_pSource = nullptr;
+    // Atomic: a sink of several sources (a server of its sessions) is
+    // advised under each source's own mutex, from any thread.
+    std::atomic<EventSource<E, M>*> m_pSource{nullptr};
 };
 
 // Publisher of event records of type E. M is SystemObjects::Mutex for sources
@@ -61,7 +64,7 @@ public:
             m_pendingAdds.push_back(pSink);
         else
             m_sinks.push_back(pSink);
-        pSink->m_pSource = this;
+        pSink->m_pSource.store(this);
     }
 
     // Removes every occurrence of the sink. During a fire, waits until the

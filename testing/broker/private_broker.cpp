@@ -76,6 +76,11 @@ bool PrivateBroker::Kill()
     return Run("kill " + Quote(dir_), nullptr);
 }
 
+bool PrivateBroker::Ctl(const std::string& args, std::string* out)
+{
+    return Run("ctl " + Quote(dir_) + " " + args, out);
+}
+
 bool PrivateBroker::Pause()
 {
     return Signal("STOP");

@@ -34,6 +34,8 @@ public:
     bool Kill();  // SIGKILL of the node, data kept
     bool Pause(); // SIGSTOP of the node: it stays connected but silent
     bool Resume();
+    // rabbitmqctl with args (quoted by the caller) against the node; what it printed into out.
+    bool Ctl(const std::string& args, std::string* out);
 
 private:
     bool Run(const std::string& args, std::string* out);

@@ -1,5 +1,9 @@
 #include "mapdb/mapped_db.h"
 
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cctype>
 #include <fcntl.h>
 #include <fstream>
 #include <spawn.h>
@@ -58,18 +62,19 @@ ToolResult RunMapDBCreate(const std::vector<std::string>& args, const std::strin
 }
 
 std::string CreateMapped(const db_test::ScratchDatabase& scratch, int32_t type, MappedDatabase& out,
-                         const std::string& fileName)
+                         const std::string& fileName, const std::string& seedFile)
 {
+    const std::string seed = seedFile.empty() ? MappedSeedFile() : seedFile;
     ToolResult made;
     out = MappedDatabase{};
     out.type = type;
     if (type == 1) {
         ::unlink(fileName.c_str());
-        made = RunMapDBCreate({"sqlite", fileName, SchemaFile(1), MappedSeedFile()});
+        made = RunMapDBCreate({"sqlite", fileName, SchemaFile(1), seed});
         out.dataSource = "sqlite:" + fileName;
     } else {
         const db::InitProperties& p = scratch.Properties();
-        made = RunMapDBCreate({"--user", p.user, "pgsql", p.dataSource, SchemaFile(2), MappedSeedFile()}, p.password);
+        made = RunMapDBCreate({"--user", p.user, "pgsql", p.dataSource, SchemaFile(2), seed}, p.password);
         out.dataSource = p.dataSource;
         out.user = p.user;
         out.password = p.password;
@@ -77,6 +82,44 @@ std::string CreateMapped(const db_test::ScratchDatabase& scratch, int32_t type, 
     if (made.status != 0)
         return "holtar-mapdb-create failed (" + std::to_string(made.status) + "): " + made.errors;
     return {};
+}
+
+namespace {
+
+std::atomic<uint64_t> g_fileReads{0};
+
+int CountStatement(unsigned type, void*, void*, void* text)
+{
+    if (type != SQLITE_TRACE_STMT || text == nullptr)
+        return 0;
+    const char* sql = static_cast<const char*>(text);
+    while (std::isspace(static_cast<unsigned char>(*sql)))
+        ++sql;
+    if (sqlite3_strnicmp(sql, "SELECT", 6) == 0)
+        g_fileReads.fetch_add(1);
+    return 0;
+}
+
+int TraceConnection(sqlite3* db, const char**, const sqlite3_api_routines*)
+{
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &CountStatement, nullptr);
+    return SQLITE_OK;
+}
+
+} // namespace
+
+void CountFileReads()
+{
+    // Every connection opened from now on reports its statements.
+    static const bool installed = [] {
+        return sqlite3_auto_extension(reinterpret_cast<void (*)()>(&TraceConnection)) == SQLITE_OK;
+    }();
+    (void)installed;
+}
+
+uint64_t FileReadCount()
+{
+    return g_fileReads.load();
 }
 
 } // namespace mapdb_test

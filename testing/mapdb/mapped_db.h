@@ -18,12 +18,12 @@ struct MappedDatabase {
     std::string password;
 };
 
-// Makes the database from the schema script and the small generated seed
-// (the file database as fileName in the working directory, the server one in
-// the scratch schema, which must be created already). The error text, empty on
-// success.
+// Makes the database from the schema script and the small generated seed, or
+// the seed file given (the file database as fileName in the working
+// directory, the server one in the scratch schema, which must be created
+// already). The error text, empty on success.
 std::string CreateMapped(const db_test::ScratchDatabase& scratch, int32_t type, MappedDatabase& out,
-                         const std::string& fileName = "mapped.db");
+                         const std::string& fileName = "mapped.db", const std::string& seedFile = std::string());
 
 // Runs holtar-mapdb-create (no shell) with HOLTAR_MAPDB_PASSWORD set to
 // password when that is not empty; its exit status (-1 when it did not run)
@@ -33,6 +33,13 @@ struct ToolResult {
     std::string errors;
 };
 ToolResult RunMapDBCreate(const std::vector<std::string>& args, const std::string& password = "");
+
+// Counts the reads (SELECT statements) of every file database the process
+// opens from the first call on, to show that something was not read again.
+// Call it before the database is opened: connections opened earlier are
+// not counted.
+void CountFileReads();
+uint64_t FileReadCount();
 
 // The seed file written for the tests, and the file of a schema script.
 std::string MappedSeedFile();

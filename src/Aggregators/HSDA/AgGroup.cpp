@@ -402,7 +402,17 @@ void AgGroup::DestroyRetired()
         } catch (const std::exception& e) {
             HSDAAG_ERR_LOG("destroy of a remote group failed - %s", e.what());
         }
+        // Its callback is disconnected: what was forwarded to it and not
+        // answered never will be.
+        m_server->FailForwardsTo(group.get(), "Not Connected");
     }
+}
+
+void AgGroup::ReportChanges(std::vector<DAIS::TagState>& states)
+{
+    Lock lock(m_lock);
+    if (m_manager != nullptr && !states.empty())
+        m_manager->OnDataChange(states);
 }
 
 bool AgGroup::IsOpen()

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Interfaces/HSDA/Generic/DAISGroupItem.h"
 #include "Interfaces/HSDA/Generic/DAISInterfaces.h"
 #include "platform/thread_annotations.h"
 #include "zebutil/RefCount.h"
@@ -28,6 +29,7 @@ class AgRemServer;
 namespace DataAccess {
 namespace Group {
 
+class AgRequest;
 class HSDAagItem;
 class HSDAagManagerImpl;
 
@@ -54,6 +56,21 @@ public:
     void SetActiveState();
     void SetInactiveState();
     std::string GetLogName();
+
+    // --- reads and writes of the aggregated group (under the aggregated
+    // server's mutex, by the fan-out)
+    // Forward the request's items of this group as one remote asynchronous
+    // read (from the device) or write; a failing session creation throws.
+    void Read(AgRequest* request);
+    void Write(AgRequest* request);
+    // An item error with that code and text for each of the request's items of this group.
+    void FailRequestItems(AgRequest* request, int16_t code, const std::string& text);
+    // A failed group's read: each of the request's items of this group gets
+    // its current state with quality 8.
+    void GiveCurrentStates(AgRequest* request);
+    // Reported values of this group's items (a remote data change) passed to
+    // the aggregated group, unless it is closed.
+    void ReportChanges(std::vector<DAIS::TagState>& states);
 
     // Passes a state (its rate already bounded) to the remote group; the
     // exception text of a failure, empty on success or without remote group.
@@ -83,6 +100,9 @@ public:
     TAVREL::SystemObjects::Mutex& GetLock() const RETURN_CAPABILITY(m_lock) { return m_lock; }
 
 private:
+    void Forward(AgRequest* request, bool write);
+    // Appends item errors for the request items at these places.
+    void FailItems(AgRequest* request, const std::vector<std::pair<size_t, int16_t>>& places, const std::string& text);
     void CreateGroupLocked() REQUIRES(m_lock);
     void SetStateLocked(bool active) REQUIRES(m_lock);
     void ChangeActivation(bool activate) REQUIRES(m_lock);

@@ -90,7 +90,7 @@ AgRemServer::~AgRemServer()
             DestroyHSDAObject(object);
         }
     }
-    std::map<uint64_t, AgRequest*> transactions;
+    std::map<uint64_t, Forward> transactions;
     {
         Lock lock(m_mutex);
         transactions.swap(m_transactions);
@@ -99,36 +99,7 @@ AgRemServer::~AgRemServer()
         m_session.reset();
     }
     for (auto& entry : transactions)
-        entry.second->Release();
-}
-
-// ---- callback of the remote groups: the gathering is added with the
-// aggregated reads and writes; until then answers are only matched.
-
-void AgRemServer::on_data_change(uint64_t, bool, const std::vector<DAIS::DataAccess::IO::ItemState>&) {}
-
-void AgRemServer::on_read_complete(uint64_t transactionId, bool, const std::vector<DAIS::DataAccess::IO::ItemState>&,
-                                   const std::vector<DAIS::ItemError>&)
-{
-    AgRequest* request = nullptr;
-    {
-        Lock lock(m_mutex);
-        auto it = m_transactions.find(transactionId);
-        if (it != m_transactions.end()) {
-            request = it->second;
-            m_transactions.erase(it);
-        }
-    }
-    if (request == nullptr) {
-        HSDAAG_ERR_LOG("Transaction not found");
-        return;
-    }
-    request->Release();
-}
-
-void AgRemServer::on_write_complete(uint64_t transactionId, const std::vector<DAIS::ItemError>& errors)
-{
-    on_read_complete(transactionId, true, {}, errors);
+        entry.second.request->Release();
 }
 
 // ---- connection events
@@ -195,13 +166,20 @@ bool AgRemServer::HasGroup(AgGroup* group)
 
 void AgRemServer::AddTransaction(AgRequest* request)
 {
-    request->AddRef();
+    Forward forward;
+    forward.request = request;
+    AddForward(std::move(forward));
+}
+
+void AgRemServer::AddForward(Forward forward)
+{
+    forward.request->AddRef();
     AgRequest* previous = nullptr;
     {
         Lock lock(m_mutex);
-        AgRequest*& slot = m_transactions[request->GetTransactionId()];
-        previous = slot;
-        slot = request;
+        Forward& slot = m_transactions[forward.request->GetTransactionId()];
+        previous = slot.request;
+        slot = std::move(forward);
     }
     if (previous != nullptr)
         previous->Release();
@@ -209,23 +187,27 @@ void AgRemServer::AddTransaction(AgRequest* request)
 
 void AgRemServer::RemoveTransaction(uint64_t transactionId)
 {
-    AgRequest* request = nullptr;
-    {
-        Lock lock(m_mutex);
-        auto it = m_transactions.find(transactionId);
-        if (it == m_transactions.end())
-            return;
-        request = it->second;
-        m_transactions.erase(it);
-    }
-    request->Release();
+    Forward forward;
+    if (TakeForward(transactionId, forward))
+        forward.request->Release();
+}
+
+bool AgRemServer::TakeForward(uint64_t transactionId, Forward& forward)
+{
+    Lock lock(m_mutex);
+    auto it = m_transactions.find(transactionId);
+    if (it == m_transactions.end())
+        return false;
+    forward = std::move(it->second);
+    m_transactions.erase(it);
+    return true;
 }
 
 AgRequest* AgRemServer::FindTransaction(uint64_t transactionId)
 {
     Lock lock(m_mutex);
     auto it = m_transactions.find(transactionId);
-    return it == m_transactions.end() ? nullptr : it->second;
+    return it == m_transactions.end() ? nullptr : it->second.request;
 }
 
 uint64_t AgRemServer::RegisterToken(HSDAagItem* item, AgGroup* group)

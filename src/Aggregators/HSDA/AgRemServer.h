@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Interfaces/Common/ClientObject/ZEBClientObject.h"
@@ -90,6 +91,23 @@ public:
     void AddTransaction(AgRequest* request);
     void RemoveTransaction(uint64_t transactionId);
     AgRequest* FindTransaction(uint64_t transactionId);
+    // What one forward sent: the token of each item sent with the item and
+    // its place in the request's item list, and the remote group it went to.
+    struct Sent {
+        size_t index = 0;
+        const HSDAagItem* item = nullptr;
+    };
+    struct Forward {
+        AgRequest* request = nullptr;
+        std::unordered_map<uint64_t, Sent> tokens;
+        const void* remoteGroup = nullptr;
+    };
+    // Registers a forward under its request's transaction number, with a
+    // reference of the request, before the remote call.
+    void AddForward(Forward forward);
+    // Fails the items of the forwards that went to a remote group now
+    // destroyed (its answers will never come) and releases them.
+    void FailForwardsTo(const void* remoteGroup, const char* reason);
     // The token a remote entry of the item carries as its client handle.
     uint64_t RegisterToken(HSDAagItem* item, AgGroup* group);
     void DropToken(uint64_t token);
@@ -175,7 +193,21 @@ private:
 
     mutable TAVREL::SystemObjects::Mutex m_mutex;
     std::vector<AgGroup*> m_groups GUARDED_BY(m_mutex); // no references
-    std::map<uint64_t, AgRequest*> m_transactions GUARDED_BY(m_mutex);
+    // Takes a forward out of the table; false when it is not there.
+    bool TakeForward(uint64_t transactionId, Forward& forward) EXCLUDES(m_mutex);
+    // An answer's states or errors with the place of the request item each
+    // names: its client handle must be a token of the forward and still of
+    // the token table, naming the same item; any other is dropped.
+    template <class T>
+    std::vector<std::pair<size_t, const T*>> Resolve(const Forward& forward, const std::vector<T>& answers)
+        REQUIRES(m_mutex);
+    // Takes the forward of a completion and resolves its answer in one hold.
+    bool TakeAnswer(uint64_t transactionId, const std::vector<DAIS::DataAccess::IO::ItemState>& states,
+                    const std::vector<DAIS::ItemError>& errors, Forward& forward,
+                    std::vector<std::pair<size_t, const DAIS::DataAccess::IO::ItemState*>>& keptStates,
+                    std::vector<std::pair<size_t, const DAIS::ItemError*>>& keptErrors) EXCLUDES(m_mutex);
+
+    std::map<uint64_t, Forward> m_transactions GUARDED_BY(m_mutex);
     std::map<uint64_t, TokenEntry> m_tokens GUARDED_BY(m_mutex);
     uint64_t m_nextToken GUARDED_BY(m_mutex) = 0;
     std::shared_ptr<DAIS::DataAccess::Session> m_session GUARDED_BY(m_mutex);

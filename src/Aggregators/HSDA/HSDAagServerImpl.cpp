@@ -43,20 +43,6 @@ HSDAagServerImpl::~HSDAagServerImpl()
         ZEBSessManagement::ReleaseAuthenticationService();
 }
 
-// Reads and writes are forwarded to the remote groups by the fan-out; until
-// a request is forwarded it fails as a whole rather than wait for nothing.
-void HSDAagServerImpl::ExecuteWrite(DAIS::WriteRequest* request)
-{
-    request->MarkFailed();
-    request->Complete();
-}
-
-void HSDAagServerImpl::ExecuteRead(DAIS::ReadRequest* request)
-{
-    request->MarkFailed();
-    request->Complete();
-}
-
 std::shared_ptr<DAIS::DataAccess::Session> HSDAagServerImpl::CreateSessionObject(const std::string& name)
 {
     HSDAAG_FLOW_LOG("HSDAag Create DA Session: %s", name.c_str());

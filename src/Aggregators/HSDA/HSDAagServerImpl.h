@@ -36,6 +36,8 @@ public:
     ~HSDAagServerImpl() override;
 
     // --- generic server hooks
+    // Reads and writes of an aggregated group: fanned out to its remote
+    // groups, one remote asynchronous request each, and gathered back.
     void ExecuteWrite(DAIS::WriteRequest* request) override;
     void ExecuteRead(DAIS::ReadRequest* request) override;
     void GetStatus() override {}
@@ -60,6 +62,8 @@ public:
     void SetAuthServiceForTests(ZEBSessManagement::AuthenticationService* service);
 
 private:
+    void FanOut(DAIS::Request* request, bool write);
+
     std::map<std::string, AgRemServer*> m_remServers GUARDED_BY(GetMutex());
     const ZEB::ClientInfo m_client;
     const std::string m_clientUser; // always empty

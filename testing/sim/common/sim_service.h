@@ -60,6 +60,23 @@ public:
     SimQueueService(const SimQueueService&) = delete;
     SimQueueService& operator=(const SimQueueService&) = delete;
 
+    // A link lost from now on (the broker closed the connection) takes the
+    // service off the broker instead of rebuilding it, until it is brought
+    // back (Restore).
+    void StayDownOnLoss(bool stay)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stayDownOnLoss = stay;
+    }
+    // Waits (at most timeoutMs) until the service is off the broker.
+    bool WaitOffline(int64_t timeoutMs)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_offline; });
+    }
+    // Back on the broker after SetDown(true) or a loss it stayed down after.
+    void Restore() { SetDown(false); }
+
 protected:
     SimQueueService(const std::string& url, const std::string& queue) : m_url(url), m_queue(queue) {}
     virtual ~SimQueueService() = default;
@@ -99,13 +116,6 @@ protected:
         m_changed.notify_all();
     }
 
-    // Waits (at most timeoutMs) until the service is off the broker.
-    bool WaitOffline(int64_t timeoutMs)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_offline; });
-    }
-
     // Each round of the serving thread: what is due to be sent, then one message.
     virtual void sendDue() = 0;
     virtual void handle(const pyl::BytesMessage& message) = 0;
@@ -124,6 +134,7 @@ protected:
     bool m_stop = false;
     bool m_down = false;
     bool m_offline = false; // the connection was closed by SetDown and not yet rebuilt
+    bool m_stayDownOnLoss = false;
     int32_t m_connects = 0;
 
 private:
@@ -195,7 +206,13 @@ private:
                 if (!message.isNull())
                     handle(message);
             } catch (const pyl::Exception&) {
-                connected = false; // the link failed: rebuild it
+                connected = false; // the link failed: rebuild it, or stay down
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_stayDownOnLoss) {
+                    m_down = true;
+                    m_offline = true;
+                    m_changed.notify_all();
+                }
             } catch (const std::exception&) {
                 badMessage();
             }

@@ -127,6 +127,8 @@ public:
     SimId IdOf(const std::string& uri);
     size_t ResourceCount();
     uint32_t Version();
+    // The model version from now on; the next change event carries one more.
+    void SetVersion(uint32_t version);
 
     // The bus envelope around a DAF body, and a fault envelope.
     static std::string Envelope(const std::string& body);

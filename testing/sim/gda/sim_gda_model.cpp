@@ -74,6 +74,12 @@ uint32_t SimGdaServer::Version()
     return m_version;
 }
 
+void SimGdaServer::SetVersion(uint32_t version)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_version = version;
+}
+
 std::string SimGdaServer::valueElement(const std::string& property, const std::string& text)
 {
     auto type = m_propertyTypes.find(property);

@@ -85,7 +85,6 @@ public:
         SetDown(true);
         return WaitOffline(timeoutMs);
     }
-    void Restore() { SetDown(false); }
 
     std::vector<Seen> Requests();
     // Whether the requests seen keep their bodies (the default). A soak turns

@@ -39,14 +39,19 @@ bool failing(const std::string& result)
 
 } // namespace
 
-std::string SimHSDAPoints::ValueText(const std::string& name, uint64_t generation, bool read)
+uint64_t SimHSDAPoints::PointNumber(const std::string& name)
 {
     uint32_t hash = 2166136261u; // FNV-1a
     for (unsigned char c : name)
         hash = (hash ^ c) * 16777619u;
-    char text[40];
+    return hash % 100000000u;
+}
+
+std::string SimHSDAPoints::ValueText(const std::string& name, uint64_t generation, bool read)
+{
+    char text[48];
     std::snprintf(text, sizeof text, read ? "%" PRIu64 ".25" : "%" PRIu64 ".5",
-                  static_cast<uint64_t>(hash % 1000) + generation);
+                  PointNumber(name) * kGenerations + generation % kGenerations);
     return text;
 }
 

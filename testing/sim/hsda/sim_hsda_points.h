@@ -32,8 +32,15 @@ public:
 
     // The value text (type double) of a point at a generation: a whole
     // number and .5 in subscription and poll answers, .25 in read answers,
-    // so that a client's read can tell its own answer from a poll's.
+    // so that a client's read can tell its own answer from a poll's. The
+    // whole number is the point's number times kGenerations plus the
+    // generation (modulo kGenerations), so that a value names its point.
     static std::string ValueText(const std::string& name, uint64_t generation, bool read = false);
+    static constexpr uint64_t kGenerations = 10000;
+    // A point's number: derived from its name (a hash below 10^8).
+    static uint64_t PointNumber(const std::string& name);
+    // The number of the point a value was made for.
+    static uint64_t PointOfValue(double value) { return static_cast<uint64_t>(value) / kGenerations; }
 
     // The response element's body parts (after the result element) of a
     // request; the caller wraps them.

@@ -173,6 +173,33 @@ protected:
         Serve("HSDA2A", 2);
     }
     SimPath& Path(const std::string& queue) { return m_paths.at(queue); }
+    // Every path of the fixture, each session manager heartbeating its
+    // sessions every 100 ms with a 4 s interval (leases on the real clock:
+    // SetClock(nullptr) in the test's SetUp).
+    void ServeLive()
+    {
+        ServeAll();
+        for (auto& entry : m_paths)
+            entry.second.manager->SetHeartbeating(100, 4);
+    }
+    // Takes a path off the bus: its HSDA server leaves the broker and its
+    // session manager falls silent, so that the session its client object
+    // holds runs out and the client object reports the loss (it then keeps
+    // trying the silent manager).
+    void LosePath(const std::string& queue)
+    {
+        SimPath& path = Path(queue);
+        // The client's lease follows the heartbeats before they stop.
+        ASSERT_TRUE(path.manager->WaitNextHeartbeats(kGenerousMs));
+        path.manager->SetSilent(true);
+        ASSERT_TRUE(path.data->Drop(kGenerousMs));
+    }
+    void ReturnPath(const std::string& queue)
+    {
+        SimPath& path = Path(queue);
+        path.data->Restore();
+        path.manager->SetSilent(false);
+    }
 
     static std::string Hex8(uint32_t v)
     {

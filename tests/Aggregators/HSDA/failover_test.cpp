@@ -78,33 +78,6 @@ protected:
 
     static ZEB::ClientObject* Key(DAIS::HSDAObject* object) { return dynamic_cast<ZEB::ClientObject*>(object); }
 
-    // Every path of the fixture, each session manager heartbeating its
-    // sessions every 100 ms with a 4 s interval.
-    void ServeLive()
-    {
-        ServeAll();
-        for (auto& entry : m_paths)
-            entry.second.manager->SetHeartbeating(100, 4);
-    }
-    // Takes a path off the bus: its HSDA server leaves the broker and its
-    // session manager falls silent, so that the session its client object
-    // holds runs out and the client object reports the loss (it then keeps
-    // trying the silent manager).
-    void LosePath(const std::string& queue)
-    {
-        SimPath& path = Path(queue);
-        // The client's lease follows the heartbeats before they stop.
-        ASSERT_TRUE(path.manager->WaitNextHeartbeats(kGenerousMs));
-        path.manager->SetSilent(true);
-        ASSERT_TRUE(path.data->Drop(kGenerousMs));
-    }
-    void ReturnPath(const std::string& queue)
-    {
-        SimPath& path = Path(queue);
-        path.data->Restore();
-        path.manager->SetSilent(false);
-    }
-
     // Breaks the object's reply queue as a lost link would: its client object
     // reports a connection error and connects again. (A failed receive marks
     // the process's bus connection for a rebuild, so the other client objects

@@ -40,12 +40,12 @@ uint64_t NowMs()
 template <class F>
 void ManagerImpl::Deliver(F f)
 {
-    IO::Callback* callback = nullptr;
+    DeliveryGate<IO::Callback>::Delivery delivery;
     {
         Lock lock(m_serverMutex);
-        callback = m_gate.Begin();
+        delivery = m_gate.Begin();
     }
-    if (callback == nullptr)
+    if (delivery.callback == nullptr)
         return;
     const ManagerImpl* outer = t_deliveringFor;
     const int32_t outerDepth = t_deliveryDepth;
@@ -54,7 +54,7 @@ void ManagerImpl::Deliver(F f)
     t_deliveringFor = this;
     ++t_deliveryDepth;
     try {
-        f(callback);
+        f(delivery.callback);
     } catch (const std::exception& e) {
         slog(sLogCtrl, SLOGALWAYS, thisFileName, __LINE__, "ManagerImpl: callback of group '%s' failed: %s",
              GetGroupName().c_str(), e.what());
@@ -67,7 +67,7 @@ void ManagerImpl::Deliver(F f)
     bool wake = false;
     {
         Lock lock(m_serverMutex);
-        wake = m_gate.End();
+        wake = m_gate.End(delivery);
     }
     if (wake)
         m_callbackDone.Set();
@@ -78,10 +78,15 @@ void ManagerImpl::cllbck(IO::Callback* callback)
 
     CheckDestroyed("cllbck");
     if (callback != nullptr) {
+        // The new callback takes over at once (no report falls between two
+        // callbacks); the old one may be released once this returns, so its
+        // running deliveries end first.
+        const int32_t own = t_deliveringFor == this ? t_deliveryDepth : 0;
         bool groupActive = false;
         {
             Lock lock(m_serverMutex);
-            m_gate.Connect(callback);
+            if (m_gate.Connect(callback, own))
+                WaitForDeliveries(own, true);
             groupActive = m_state.active;
         }
         UpdateClient(REPORT_ACTIVE, 0);
@@ -96,10 +101,14 @@ void ManagerImpl::DisconnectCallback()
 {
     const int32_t own = t_deliveringFor == this ? t_deliveryDepth : 0;
     Lock lock(m_serverMutex);
-    if (!m_gate.Disconnect(own))
-        return;
+    if (m_gate.Disconnect(own))
+        WaitForDeliveries(own, false);
+}
+
+void ManagerImpl::WaitForDeliveries(int32_t own, bool earlierOnly)
+{
     m_gate.AddWaiter();
-    while (m_gate.MustWait(own)) {
+    while (earlierOnly ? m_gate.MustWaitForEarlier(own) : m_gate.MustWait(own)) {
         m_serverMutex.Unlock();
         m_callbackDone.Wait(INFINITE);
         m_serverMutex.Lock(INFINITE);
@@ -451,7 +460,7 @@ Request* ManagerImpl::FindPendingRequest(uint64_t cancelId)
 {
     Lock lock(m_pendingMutex);
     for (const Pending& p : m_pendingRequests)
-        if (reinterpret_cast<uintptr_t>(p.request) == cancelId)
+        if (p.request->GetCancelId() == cancelId)
             return p.request;
     return nullptr;
 }
@@ -462,7 +471,7 @@ bool ManagerImpl::CancelRequest(uint64_t cancelId)
     // finds the request in one of them.
     Lock pending(m_pendingMutex);
     for (auto it = m_pendingRequests.begin(); it != m_pendingRequests.end(); ++it) {
-        if (reinterpret_cast<uintptr_t>(it->request) != cancelId)
+        if (it->request->GetCancelId() != cancelId)
             continue;
         Lock cancelled(m_cancelledMutex);
         m_cancelledRequests.push_back(Cancelled{it->request});

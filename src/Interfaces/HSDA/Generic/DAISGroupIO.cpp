@@ -24,7 +24,7 @@ uint64_t ManagerImpl::async_read(const std::vector<uint64_t>& serverHandles, int
             throw NotActive("Group inactive or no active items");
     }
     std::unique_ptr<AsyncReadRequest> request = MakeAsyncReadRequest(serverHandles, transactionId, dataSource);
-    const uint64_t id = reinterpret_cast<uintptr_t>(request.get());
+    const uint64_t id = request->GetCancelId();
     QueueAsyncRequest(request.release());
     return id;
 }
@@ -39,7 +39,7 @@ uint64_t ManagerImpl::async_write(const std::vector<IO::ItemUpdate>& updates, ui
             throw NotConnected("Callback object not connected");
     }
     std::unique_ptr<AsyncWriteRequest> request = MakeAsyncWriteRequest(updates, transactionId);
-    const uint64_t id = reinterpret_cast<uintptr_t>(request.get());
+    const uint64_t id = request->GetCancelId();
     QueueAsyncRequest(request.release());
     return id;
 }
@@ -56,7 +56,7 @@ uint64_t ManagerImpl::refresh(int32_t dataSource, uint64_t transactionId)
             throw NotActive("Group inactive or no active items");
     }
     std::unique_ptr<AsyncReadRequest> request = MakeRefreshRequest(transactionId, dataSource);
-    const uint64_t id = reinterpret_cast<uintptr_t>(request.get());
+    const uint64_t id = request->GetCancelId();
     QueueAsyncRequest(request.release());
     return id;
 }

@@ -259,6 +259,10 @@ private:
 
     // Waits until no other delivery is inside the callback.
     void DisconnectCallback();
+    // Under the server mutex (released while waiting): waits until no
+    // delivery but own ones of this thread runs, or (earlierOnly) none to a
+    // callback replaced meanwhile.
+    void WaitForDeliveries(int32_t own, bool earlierOnly) REQUIRES(m_serverMutex);
     void ExecuteQueued();
     void ExpirePending();
     void DeliverCompleted();

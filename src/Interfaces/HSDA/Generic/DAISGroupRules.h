@@ -33,34 +33,58 @@ std::vector<uint64_t> RefusedByHook(const std::vector<ItemError>& errors, size_t
                                     const std::vector<GroupEntry::Result>& created);
 
 // Callback deliveries in progress: a disconnect clears the callback at once (no
-// new delivery starts) and waits until no other delivery is inside it. The
-// caller holds the lock that guards the gate around every call.
+// new delivery starts) and waits until no other delivery is inside it; a
+// replacement installs the new callback at once and waits until no other
+// delivery to an earlier one runs. The caller holds the lock that guards the
+// gate around every call.
 template <class C>
 class DeliveryGate {
 public:
+    // One delivery: its callback and the connection it was made under.
+    struct Delivery {
+        C* callback = nullptr;
+        uint64_t generation = 0;
+    };
     // The callback to deliver to, counted; null when none is connected.
-    C* Begin()
+    Delivery Begin()
     {
         if (m_callback != nullptr)
-            ++m_deliveries;
-        return m_callback;
+            ++m_current;
+        return Delivery{m_callback, m_generation};
     }
-    // Ends a counted delivery; true when a disconnect waits and none remains.
-    bool End()
+    // Ends a counted delivery; true when waiters must look again: a delivery
+    // to an earlier callback ended, or none remains at all.
+    bool End(const Delivery& delivery)
     {
-        --m_deliveries;
-        return m_deliveries == 0 && m_waiters > 0;
+        if (delivery.generation != m_generation) {
+            --m_retired;
+            return m_waiters > 0;
+        }
+        --m_current;
+        return Deliveries() == 0 && m_waiters > 0;
     }
-    void Connect(C* callback) { m_callback = callback; }
+    // Installs callback; the deliveries running now count as those of an
+    // earlier callback. True when the caller must wait for them: some remain
+    // besides the own ones of the calling thread (a callback replacing itself).
+    bool Connect(C* callback, int32_t own = 0)
+    {
+        m_callback = callback;
+        m_retired += m_current;
+        m_current = 0;
+        ++m_generation;
+        return m_retired > own;
+    }
     C* Get() const { return m_callback; }
     // Disconnects; true when the caller must wait: deliveries remain besides
     // the own ones of the calling thread (a callback disconnecting itself).
     bool Disconnect(int32_t own)
     {
         m_callback = nullptr;
-        return m_deliveries > own;
+        return Deliveries() > own;
     }
-    bool MustWait(int32_t own) const { return m_deliveries > own; }
+    bool MustWait(int32_t own) const { return Deliveries() > own; }
+    // After a replacement: deliveries to an earlier callback remain besides own.
+    bool MustWaitForEarlier(int32_t own) const { return m_retired > own; }
     void AddWaiter() { ++m_waiters; }
     // A waiter leaves; true when another still waits and must be woken.
     bool RemoveWaiter()
@@ -68,11 +92,13 @@ public:
         --m_waiters;
         return m_waiters > 0;
     }
-    int32_t Deliveries() const { return m_deliveries; }
+    int32_t Deliveries() const { return m_current + m_retired; }
 
 private:
     C* m_callback = nullptr;
-    int32_t m_deliveries = 0;
+    uint64_t m_generation = 0;
+    int32_t m_current = 0; // deliveries to the callback connected now
+    int32_t m_retired = 0; // deliveries to earlier callbacks
     int32_t m_waiters = 0;
 };
 

@@ -244,7 +244,8 @@ public:
 class ConnectionPoint {
 public:
     virtual ~ConnectionPoint() = default;
-    // Null disconnects.
+    // Null disconnects. Both return only once no call of the callback that
+    // was installed before runs (on another thread), so it may be released.
     virtual void cllbck(Callback* callback) = 0;
     virtual Callback* get_callback() = 0;
 };

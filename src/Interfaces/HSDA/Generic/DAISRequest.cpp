@@ -9,8 +9,21 @@ namespace DAIS {
 
 using TAVREL::SystemObjects::Lock;
 
+namespace {
+
+uint64_t NextCancelId()
+{
+    static std::atomic<uint32_t> last{0};
+    uint32_t id = 0;
+    while (id == 0)
+        id = last.fetch_add(1, std::memory_order_relaxed) + 1;
+    return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(id)));
+}
+
+}  // namespace
+
 Request::Request(DataAccess::Group::ManagerCore* manager, uint64_t transactionId)
-    : m_manager(manager), m_transactionId(transactionId)
+    : m_manager(manager), m_transactionId(transactionId), m_cancelId(NextCancelId())
 {
 }
 

@@ -47,6 +47,10 @@ public:
 
     DataAccess::Group::ManagerCore* GetManager() const { return m_manager; }
     uint64_t GetTransactionId() const { return m_transactionId; }
+    // The id that cancels the request: a 32-bit number of its own, never 0,
+    // widened with sign extension (so a caller that keeps only its low 32
+    // bits still names it).
+    uint64_t GetCancelId() const { return m_cancelId; }
     // Gives the request to its completion. False when the completion came
     // first: the request then stays the caller's.
     bool Abandon();
@@ -86,6 +90,7 @@ private:
 
     DataAccess::Group::ManagerCore* m_manager; // not owned
     uint64_t m_transactionId;
+    const uint64_t m_cancelId;
     std::atomic<int> m_state{Pending};
     std::atomic<bool> m_failed{false};
     std::atomic<uint64_t> m_generation{0};

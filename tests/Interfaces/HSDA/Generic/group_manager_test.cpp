@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <chrono>
 #include <thread>
 
 #include "Interfaces/HSDA/Generic/DAISGroupImpl.h"
@@ -529,6 +530,66 @@ TEST_F(GroupManager, DisconnectWaitsForDeliveriesInProgress)
         m->UpdateClient(0, 0);
     }
     racer.join();
+}
+
+TEST_F(GroupManager, ReplacementReturnsOnceTheOldCallbackIsLeft)
+{
+    auto m = Make(true);
+    Fill(*m, 3);
+    Recorder first;
+    Recorder second;
+    std::atomic<int> insideFirst{0};
+    TAVREL::SystemObjects::Event entered(false, true);
+    TAVREL::SystemObjects::Event release(false, true);
+    std::atomic<bool> holdFirst{true};
+    first.during = [&] {
+        ++insideFirst;
+        if (holdFirst.exchange(false)) {
+            entered.Set();
+            release.Wait(30000);
+        }
+        --insideFirst;
+    };
+    std::thread delivering([&] { m->cllbck(&first); }); // held inside its report
+    ASSERT_EQ(entered.Wait(30000), 0);
+    std::atomic<bool> replaced{false};
+    std::thread replacing([&] {
+        m->cllbck(&second);
+        replaced = true;
+        // On return nobody is inside the old callback.
+        EXPECT_EQ(insideFirst.load(), 0);
+    });
+    // The new one is installed at once; the replacement then waits for the
+    // old one's running report.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (m->get_callback() != &second && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_EQ(m->get_callback(), &second);
+    EXPECT_FALSE(replaced.load());
+    release.Set();
+    replacing.join();
+    delivering.join();
+    EXPECT_TRUE(replaced.load());
+    const size_t firstReports = first.Count();
+    second.WaitFor(1); // the replacement's own report
+    m->refresh(0, 5);
+    EXPECT_EQ(second.WaitFor(2).tid, 5u);
+    EXPECT_EQ(first.Count(), firstReports);
+
+    // A callback replacing itself from inside its own report does not wait for itself.
+    TAVREL::SystemObjects::Event done(false, true);
+    Recorder third;
+    std::atomic<bool> armed{true};
+    second.during = [&] {
+        if (armed.exchange(false)) {
+            m->cllbck(&third);
+            done.Set();
+        }
+    };
+    m->refresh(0, 6);
+    ASSERT_EQ(done.Wait(30000), 0);
+    EXPECT_EQ(m->get_callback(), &third);
+    m->cllbck(nullptr); // the report that replaced ends before the recorders go
 }
 
 TEST_F(GroupManager, DestroyFromInsideTheCallback)

@@ -39,21 +39,60 @@ TEST(GroupRules, DisconnectWaitsOnlyForOtherDeliveries)
 {
     int callback = 0;
     DeliveryGate<int> gate;
-    EXPECT_EQ(gate.Begin(), nullptr); // nothing connected: nothing counted
+    EXPECT_EQ(gate.Begin().callback, nullptr); // nothing connected: nothing counted
     gate.Connect(&callback);
-    EXPECT_EQ(gate.Begin(), &callback);
-    EXPECT_EQ(gate.Begin(), &callback);
+    const auto first = gate.Begin();
+    const auto second = gate.Begin();
+    EXPECT_EQ(first.callback, &callback);
+    EXPECT_EQ(second.callback, &callback);
     // From inside one of them: waits for the other only.
     EXPECT_TRUE(gate.Disconnect(1));
-    EXPECT_EQ(gate.Begin(), nullptr);
+    EXPECT_EQ(gate.Begin().callback, nullptr);
     gate.AddWaiter();
     gate.AddWaiter();
-    EXPECT_FALSE(gate.End());
+    EXPECT_FALSE(gate.End(first));
     EXPECT_FALSE(gate.MustWait(1));
-    EXPECT_TRUE(gate.End());
+    EXPECT_TRUE(gate.End(second));
     EXPECT_TRUE(gate.RemoveWaiter()); // wakes the second waiter
     EXPECT_FALSE(gate.RemoveWaiter());
     EXPECT_FALSE(gate.Disconnect(0));
+}
+
+TEST(GroupRules, ReplacementWaitsForTheEarlierCallbacksDeliveriesOnly)
+{
+    int oldCallback = 0;
+    int newCallback = 0;
+    DeliveryGate<int> gate;
+    EXPECT_FALSE(gate.Connect(&oldCallback)); // nothing running: no wait
+    const auto old1 = gate.Begin();
+    const auto old2 = gate.Begin();
+    // From inside one of the old deliveries: waits for the other only.
+    EXPECT_TRUE(gate.Connect(&newCallback, 1));
+    const auto fresh = gate.Begin();
+    EXPECT_EQ(fresh.callback, &newCallback);
+    gate.AddWaiter();
+    // A delivery to the new callback ending wakes nobody; an old one's does.
+    EXPECT_FALSE(gate.End(fresh));
+    EXPECT_TRUE(gate.MustWaitForEarlier(1));
+    const auto again = gate.Begin();
+    EXPECT_TRUE(gate.End(old1));
+    EXPECT_FALSE(gate.MustWaitForEarlier(1));
+    EXPECT_TRUE(gate.MustWaitForEarlier(0));
+    EXPECT_TRUE(gate.End(old2)); // the new one's delivery still runs
+    EXPECT_FALSE(gate.MustWaitForEarlier(0));
+    EXPECT_TRUE(gate.MustWait(0));
+    EXPECT_FALSE(gate.RemoveWaiter());
+    EXPECT_FALSE(gate.End(again));
+    EXPECT_EQ(gate.Deliveries(), 0);
+    // Two replacements in a row: both earlier callbacks' deliveries count.
+    const auto a = gate.Begin();
+    gate.Connect(&oldCallback);
+    const auto b = gate.Begin();
+    EXPECT_TRUE(gate.Connect(&newCallback));
+    gate.End(a);
+    EXPECT_TRUE(gate.MustWaitForEarlier(0));
+    gate.End(b);
+    EXPECT_FALSE(gate.MustWaitForEarlier(0));
 }
 
 }  // namespace

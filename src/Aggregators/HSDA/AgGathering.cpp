@@ -1,0 +1,198 @@
+// The remote server as the callback of its remote groups: completions of
+// forwarded reads and writes merged back into their aggregated requests, and
+// data changes passed on as the aggregated groups' own.
+//
+// Nothing a remote group sends back is used as an address: its client handles
+// are tokens, looked up in this server's token table and in the forward that
+// sent them. The server's mutex is held only to find and filter, never while
+// the aggregated engine is called; requests are merged under their own mutex.
+#include <map>
+#include <utility>
+
+#include "Aggregators/HSDA/AgGroup.h"
+#include "Aggregators/HSDA/AgRemServer.h"
+#include "Aggregators/HSDA/AgRequest.h"
+#include "Aggregators/HSDA/HSDAagItem.h"
+#include "Interfaces/Common/ZEBLog.h"
+
+namespace {
+const char* const thisFileName = "AgGathering.cpp";
+} // namespace
+
+namespace HSDAClient {
+
+using DataAccess::Group::AgGroup;
+using DataAccess::Group::AgRequest;
+using DataAccess::Group::HSDAagItem;
+using TAVREL::SystemObjects::Lock;
+
+namespace {
+
+constexpr int16_t kGatherNotConnected = 8;
+
+// An item error of a request item with the code and reason given.
+DAIS::CItemError GatheredError(const DAIS::TagState& requested, int16_t code, const std::string& reason)
+{
+    DAIS::CItemError error(requested.GetItem());
+    error.err = code;
+    error.reason = reason;
+    error.client_handle = requested.client_handle;
+    if (requested.GetItem() != nullptr)
+        error.server_handle = requested.GetItem()->GetServerHandle();
+    if (requested.GetTag() != nullptr)
+        error.pathname = requested.GetTag()->GetPathName();
+    return error;
+}
+
+} // namespace
+
+template <class T>
+std::vector<std::pair<size_t, const T*>> AgRemServer::Resolve(const Forward& forward, const std::vector<T>& answers)
+{
+    std::vector<std::pair<size_t, const T*>> out;
+    out.reserve(answers.size());
+    for (const T& answer : answers) {
+        auto sent = forward.tokens.find(answer.client_handle);
+        if (sent == forward.tokens.end())
+            continue; // not an item of this request
+        auto known = m_tokens.find(answer.client_handle);
+        if (known == m_tokens.end() || known->second.item != sent->second.item)
+            continue; // the item left its group meanwhile
+        out.emplace_back(sent->second.index, &answer);
+    }
+    return out;
+}
+
+bool AgRemServer::TakeAnswer(uint64_t transactionId, const std::vector<DAIS::DataAccess::IO::ItemState>& states,
+                             const std::vector<DAIS::ItemError>& errors, Forward& forward,
+                             std::vector<std::pair<size_t, const DAIS::DataAccess::IO::ItemState*>>& keptStates,
+                             std::vector<std::pair<size_t, const DAIS::ItemError*>>& keptErrors)
+{
+    Lock lock(m_mutex);
+    auto it = m_transactions.find(transactionId);
+    if (it == m_transactions.end())
+        return false;
+    forward = std::move(it->second);
+    m_transactions.erase(it);
+    keptStates = Resolve(forward, states);
+    keptErrors = Resolve(forward, errors);
+    return true;
+}
+
+void AgRemServer::on_read_complete(uint64_t transactionId, bool allGood,
+                                   const std::vector<DAIS::DataAccess::IO::ItemState>& states,
+                                   const std::vector<DAIS::ItemError>& errors)
+{
+    Forward forward;
+    std::vector<std::pair<size_t, const DAIS::DataAccess::IO::ItemState*>> keptStates;
+    std::vector<std::pair<size_t, const DAIS::ItemError*>> keptErrors;
+    if (!TakeAnswer(transactionId, states, errors, forward, keptStates, keptErrors)) {
+        HSDAAG_ERR_LOG("Transaction not found");
+        return;
+    }
+    AgRequest* request = forward.request;
+    {
+        Lock lock(request->GetLock());
+        DAIS::Request* target = request->GetRequest();
+        if (target != nullptr) {
+            target->m_results.reserve(target->m_results.size() + keptStates.size());
+            for (const auto& kept : keptStates) {
+                const DAIS::TagState& requested = target->m_items[kept.first];
+                DAIS::TagState state(requested.GetTag(), requested.GetItem());
+                state.value = kept.second->value;
+                state.time_stamp = kept.second->time_stamp;
+                state.dais_quality = kept.second->dais_quality;
+                state.client_handle = requested.client_handle;
+                target->m_results.push_back(std::move(state));
+            }
+            if (!allGood)
+                for (const auto& kept : keptErrors)
+                    target->m_errors.push_back(
+                        GatheredError(target->m_items[kept.first], kept.second->err, kept.second->reason));
+        }
+    }
+    request->Release();
+}
+
+void AgRemServer::on_write_complete(uint64_t transactionId, const std::vector<DAIS::ItemError>& errors)
+{
+    Forward forward;
+    std::vector<std::pair<size_t, const DAIS::DataAccess::IO::ItemState*>> none;
+    std::vector<std::pair<size_t, const DAIS::ItemError*>> keptErrors;
+    if (!TakeAnswer(transactionId, {}, errors, forward, none, keptErrors)) {
+        HSDAAG_ERR_LOG("Transaction not found");
+        return;
+    }
+    AgRequest* request = forward.request;
+    {
+        Lock lock(request->GetLock());
+        DAIS::Request* target = request->GetRequest();
+        if (target != nullptr)
+            for (const auto& kept : keptErrors)
+                target->m_errors.push_back(
+                    GatheredError(target->m_items[kept.first], kept.second->err, kept.second->reason));
+    }
+    request->Release();
+}
+
+void AgRemServer::on_data_change(uint64_t, bool, const std::vector<DAIS::DataAccess::IO::ItemState>& states)
+{
+    if (states.empty())
+        return;
+    // The aggregated server's mutex keeps the groups and items found open
+    // until their changes are reported (a group closes and an item leaves
+    // only under it); this server's mutex is held only to filter.
+    Lock aggregated(m_aggregatedMutex);
+    std::map<AgGroup*, std::vector<DAIS::TagState>> kept;
+    {
+        Lock lock(m_mutex);
+        for (const DAIS::DataAccess::IO::ItemState& reported : states) {
+            auto known = m_tokens.find(reported.client_handle);
+            if (known == m_tokens.end() || known->second.group == nullptr)
+                continue; // no longer an item of this server's groups
+            HSDAagItem* item = known->second.item;
+            // Without a remote entry (reset by a failover or a dump) a report
+            // can only come from a remote group on its way out.
+            if (item->m_remoteStatus != DataAccess::Group::kRemoteEntryMade)
+                continue;
+            DAIS::TagState state(item->GetTag(), item);
+            state.value = reported.value;
+            state.time_stamp = reported.time_stamp;
+            state.dais_quality = reported.dais_quality;
+            kept[known->second.group].push_back(std::move(state));
+        }
+    }
+    for (auto& entry : kept)
+        entry.first->ReportChanges(entry.second);
+}
+
+void AgRemServer::FailForwardsTo(const void* remoteGroup, const char* reason)
+{
+    if (remoteGroup == nullptr)
+        return;
+    std::vector<Forward> failed;
+    {
+        Lock lock(m_mutex);
+        for (auto it = m_transactions.begin(); it != m_transactions.end();) {
+            if (it->second.remoteGroup == remoteGroup) {
+                failed.push_back(std::move(it->second));
+                it = m_transactions.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (Forward& forward : failed) {
+        {
+            Lock lock(forward.request->GetLock());
+            DAIS::Request* target = forward.request->GetRequest();
+            if (target != nullptr)
+                for (const auto& sent : forward.tokens)
+                    target->m_errors.push_back(
+                        GatheredError(target->m_items[sent.second.index], kGatherNotConnected, reason));
+        }
+        forward.request->Release();
+    }
+}
+
+} // namespace HSDAClient

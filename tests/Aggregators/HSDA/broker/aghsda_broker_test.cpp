@@ -1,0 +1,227 @@
+// The real-time aggregator on RabbitMQ: a failover under a subscription when
+// path A's simulated server and session manager are closed on the node and
+// kept down (their requests wait unanswered), and A's return. Runs a node of
+// its own and the aggregators' fixture database on the file provider.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "aghsda_io_fixture.h"
+#include "log_capture.h"
+#include "private_broker_test.h"
+
+namespace aghsda_test {
+namespace {
+
+using DAIS::DataAccess::IO::ItemState;
+
+class AgBrokerFailover : public holtar_test::PrivateBrokerTest {
+protected:
+    struct Path {
+        std::unique_ptr<holtar_sim::SimSessionManager> manager;
+        std::unique_ptr<holtar_sim::SimHSDAServer> data;
+        std::set<std::string> connections; // their connections' ids on the node
+    };
+
+    void SetUp() override
+    {
+        PrivateBrokerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_EQ("", mapdb_test::CreateMapped(m_scratch, 1, m_db, "aghsda_broker.db"));
+        gs_timer_reset_for_tests();
+        ASSERT_EQ(gs_timer_init(4, 10), 0);
+        ZEBSessManagement::SetClock(&holtar_test::leaseClock);
+        holtar_sim::UseProvider(broker_->url(), broker_->user(), broker_->password());
+        ZEB::ZEBConfig* config = ZEB::GetZEBConfig();
+        config->SetRetryInterval(1);
+        config->SetConfirmedRequestTimeout(5);
+        config->SetSessionTimeout(3);
+        // A request to the closed path ends at the request time-out.
+        config->SetRequestTimeout(10);
+        HSDAagLogMask = HSDAAG_LOG_ERR_MASK | HSDAAG_LOG_FLOW_MASK;
+        const std::string url = broker_->url();
+        m_simUrl =
+            "amqp://" + broker_->user() + ":" + broker_->password() + "@" + url.substr(std::string("amqp://").size());
+        m_registrar = std::make_unique<holtar_sim::SimRegistrar>(m_simUrl);
+        m_started = true;
+        Serve("HSDA1A");
+        Serve("HSDA1B");
+    }
+    void TearDown() override
+    {
+        if (!m_started)
+            return;
+        if (m_group) {
+            m_group->destroy();
+            m_group.reset();
+        }
+        if (m_session) {
+            m_session->destroy();
+            m_session.reset();
+        }
+        if (m_server != nullptr)
+            m_server->Release();
+        m_paths.clear();
+        holtar_sim::TearDownBus();
+        m_registrar.reset();
+        gs_timer_cleanup(GS_INFINITE);
+        gs_timer_reset_for_tests();
+        ZEBSessManagement::SetClock(nullptr);
+        ZEB::GetZEBConfig()->SetRequestTimeout(1200);
+        HSDAagLogMask = HSDAAG_LOG_ERR_MASK;
+    }
+
+    // The ids of the node's connections.
+    std::set<std::string> Connections()
+    {
+        std::string out;
+        EXPECT_TRUE(broker_->Ctl("list_connections pid", &out)) << broker_->error();
+        std::set<std::string> ids;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("<") != std::string::npos)
+                ids.insert(line.substr(line.find('<'), line.find('>') - line.find('<') + 1));
+        return ids;
+    }
+    // Serves a path queue of remote server 1, noting the connections its services opened.
+    void Serve(const std::string& queue)
+    {
+        const std::set<std::string> before = Connections();
+        ZEBRegistrar::RegistrationServices::ServiceInfo service;
+        service.category = 2;
+        service.categoryVersion = {1, 0, 0};
+        service.id.FromString("{0000B001-00000001-00000000-00000001}");
+        service.name = "HSDA1";
+        service.servicePath = ZEBCommManagement::SAP(ZEBCommManagement::TransportPYL, queue);
+        Path& path = m_paths[queue];
+        path.data = std::make_unique<holtar_sim::SimHSDAServer>(m_simUrl, queue + ".data");
+        holtar_sim::SimHSDANames::Shape shape;
+        shape.substations = 1;
+        shape.bays = 1;
+        shape.measurements = 10;
+        shape.nameSpace = 1;
+        path.data->SetNameSpace(shape);
+        path.manager = std::make_unique<holtar_sim::SimSessionManager>(m_simUrl, service, m_registrar.get());
+        // The node lists a new connection a moment after it opened.
+        holtar_test::eventually(
+            [&] {
+                for (const std::string& id : Connections())
+                    if (before.count(id) == 0)
+                        path.connections.insert(id);
+                return path.connections.size() >= 2;
+            },
+            kGenerousMs);
+    }
+    bool Ready(HSDAagManagerImpl* g)
+    {
+        TAVREL::SystemObjects::Lock lock(m_server->GetMutex());
+        for (AgGroup* a : g->GetGroups())
+            if (!a->IsCreated() || a->GetStatus() != HSDAClient::DataAccess::Group::AgReady)
+                return false;
+        return true;
+    }
+
+    db_test::ScratchDatabase m_scratch;
+    mapdb_test::MappedDatabase m_db;
+    std::string m_simUrl;
+    bool m_started = false;
+    std::unique_ptr<holtar_sim::SimRegistrar> m_registrar;
+    std::map<std::string, Path> m_paths;
+    HSDAagServerImpl* m_server = nullptr;
+    std::shared_ptr<DAIS::DataAccess::Session> m_session;
+    std::shared_ptr<DAIS::DataAccess::Group::Manager> m_group;
+};
+
+TEST_F(AgBrokerFailover, ClosedPathFailsOverUnderASubscriptionAndComesBackIdle)
+{
+    std::string listed;
+    EXPECT_TRUE(broker_->Ctl("list_connections pid name", &listed));
+    ASSERT_EQ(m_paths["HSDA1A"].connections.size(), 2u) << "the session manager's and the server's; node:\n" << listed;
+    m_server = new HSDAagServerImpl(holtar_sim::MakeClientInfo(), "HSDAMapped", m_db.dataSource, m_db.user,
+                                    m_db.password, '/', '/');
+    m_session = m_server->create_data_access_session("S1");
+    DAIS::DataAccess::Group::State state;
+    state.name = "G1";
+    state.update_rate = 1000;
+    state.active = true;
+    uint32_t revised = 0;
+    m_group = m_session->group_home()->create_group(state, revised);
+    auto* g = dynamic_cast<HSDAagManagerImpl*>(m_group.get());
+    std::vector<Point> points;
+    std::vector<Description> entries;
+    for (uint32_t m = 1; m <= 4; ++m) {
+        points.push_back({1, m, 10 + m});
+        Description d;
+        d.server_item_id.type = 0;
+        d.server_item_id.item = agmapped_test::Item(Measurement(1, m), kValueProperty);
+        d.client_handle = 10 + m;
+        d.active = true;
+        entries.push_back(d);
+    }
+    IORecorder rec;
+    AgIOBus::Connection(g).cllbck(&rec);
+    std::vector<DAIS::ItemError> errors;
+    g->create_entries(entries, errors);
+    ASSERT_TRUE(errors.empty());
+    AgRemServer* r = m_server->FindRemServer("HSDA1A;HSDA1B");
+    ASSERT_NE(r, nullptr);
+    ASSERT_TRUE(holtar_test::eventually([&] { return Ready(g) && r->PathLive(0) && r->PathLive(1); }, kGenerousMs));
+    ASSERT_TRUE(holtar_test::eventually([&] { return Flowing(rec, points, 0); }, kGenerousMs));
+    EXPECT_EQ(r->CurrentQueue(), "HSDA1A");
+
+    // Path A's services closed on the node and kept down; the aggregator
+    // hears of the loss from A's client object.
+    Path& a = m_paths["HSDA1A"];
+    a.data->StayDownOnLoss(true);
+    a.manager->StayDownOnLoss(true);
+    for (const std::string& id : a.connections)
+        EXPECT_TRUE(broker_->Ctl("close_connection '" + id + "' 'path A down'", nullptr)) << broker_->error();
+    ASSERT_TRUE(a.data->WaitOffline(kGenerousMs));
+    ASSERT_TRUE(a.manager->WaitOffline(kGenerousMs));
+    holtar_test::LineCapture capture;
+    const size_t before = rec.Reports().size();
+    AgIOBus::LoseCurrentPath(r);
+    // The remote group on A waits for its unanswered requests while the
+    // reset is reported, once per item.
+    auto resets = [&] { return Resets(rec, before); };
+    ASSERT_TRUE(holtar_test::eventually([&] { return resets().size() == points.size(); }, kGenerousMs));
+    ASSERT_TRUE(holtar_test::eventually([&] { return capture.has("HSDA1 Failover to path HSDA1B"); }, 3 * kGenerousMs));
+    const size_t afterReset = rec.Reports().size();
+    ASSERT_TRUE(holtar_test::eventually([&] { return Flowing(rec, points, afterReset); }, kGenerousMs));
+    EXPECT_EQ(r->CurrentQueue(), "HSDA1B");
+    for (const auto& entry : resets())
+        EXPECT_EQ(entry.second, 1) << "handle " << entry.first;
+
+    // A comes back: it only becomes live, its server gets no subscription.
+    auto subscribesOf = [](holtar_sim::SimHSDAServer& sim) {
+        size_t n = 0;
+        for (const auto& seen : sim.Requests())
+            n += seen.root == "Subscribe" ? 1 : 0;
+        return n;
+    };
+    const size_t subscribesA = subscribesOf(*a.data);
+    a.data->StayDownOnLoss(false);
+    a.manager->StayDownOnLoss(false);
+    a.data->Restore();
+    a.manager->Restore();
+    AgIOBus::RestorePath(r, 0);
+    ASSERT_TRUE(holtar_test::eventually([&] { return r->PathLive(0); }, kGenerousMs));
+    EXPECT_EQ(r->CurrentQueue(), "HSDA1B");
+    EXPECT_EQ(subscribesOf(*a.data), subscribesA);
+    std::string wrong;
+    for (const auto& report : rec.Reports())
+        for (const ItemState& s : report.states)
+            if (s.dais_quality.opc_quality == DAIS::QUALITY_GOOD && wrong.empty())
+                wrong = AgIOBus::Belongs(points, s, -1);
+    EXPECT_EQ(wrong, "");
+    AgIOBus::Connection(g).cllbck(nullptr);
+}
+
+} // namespace
+} // namespace aghsda_test
