@@ -22,7 +22,9 @@ option(HOLTAR_PCH "Precompile the standard headers and GoogleTest" ON)
 # translation unit, so that the headers and the inline code they share are
 # compiled once per batch rather than once per file. The files of a batch share
 # one translation unit: names at namespace scope (anonymous namespaces and
-# static functions included) must be unique within a target's folder. A file
+# static functions included) must be unique within a target's folder, or a
+# file's content stands in a namespace named after the file (test folders
+# whose files share helper names do that: namespace file_<name>). A file
 # that cannot be batched (a macro or a using-directive that leaks into the
 # next file) sets SKIP_UNITY_BUILD_INCLUSION in its folder's CMakeLists.txt.
 option(HOLTAR_UNITY "Compile each target's sources in unity batches" ON)
