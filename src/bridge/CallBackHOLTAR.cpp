@@ -13,7 +13,7 @@ namespace HOLTAR {
 
 namespace {
 
-const char* const CALLBACK_CLASS = "com/norvex/GDAEvents/Callback";
+const char* const GDA_CALLBACK_CLASS = "com/norvex/GDAEvents/Callback";
 const char* const ON_EVENT_SIG = "(Lcom/norvex/GDAEvents/ResourceChangeEvent;)V";
 
 // The GDA objects whose model-change events this thread is delivering.
@@ -92,9 +92,9 @@ void CallBackHOLTAR::on_event(const GDA::GDAEvents::ResourceChangeEvent& event)
         }
         if (!javaEvent)
             return; // the conversion logged its failure
-        LocalRef<jclass> cls(env, env->FindClass(CALLBACK_CLASS));
+        LocalRef<jclass> cls(env, env->FindClass(GDA_CALLBACK_CLASS));
         if (env->ExceptionCheck() || !cls) {
-            JNI_LOG_ERR("Failed to find class %s", CALLBACK_CLASS);
+            JNI_LOG_ERR("Failed to find class %s", GDA_CALLBACK_CLASS);
             return;
         }
         const jmethodID onEvent = env->GetMethodID(cls.get(), "on_event", ON_EVENT_SIG);

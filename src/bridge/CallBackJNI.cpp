@@ -5,6 +5,7 @@
 #include "bridge/ConvertSteps.h"
 #include "bridge/DAISJNIUtil.h"
 #include "bridge/JNILog.h"
+#include "bridge/LocalFrame.h"
 
 static const char* const thisFileName = __FILE__;
 
@@ -12,7 +13,7 @@ namespace HOLTAR {
 
 namespace {
 
-const char* const CALLBACK_CLASS = "com/norvex/DAIS/DataAccess/IO/Callback";
+const char* const DATA_CALLBACK_CLASS = "com/norvex/DAIS/DataAccess/IO/Callback";
 
 // Local references a callback holds at once: the converted objects, the
 // class, and what the converters hold while they build (they free their own).
@@ -71,24 +72,6 @@ const MethodTexts WRITE_COMPLETE{
     "Failed to invoke method on_write_complete(...)",
 };
 
-// Pops the callback's local frame, whatever ends the call.
-class LocalFrame {
-public:
-    explicit LocalFrame(JNIEnv* env) : env_(env), pushed_(env->PushLocalFrame(CALLBACK_FRAME_CAPACITY) == 0) {}
-    ~LocalFrame()
-    {
-        if (pushed_)
-            env_->PopLocalFrame(nullptr);
-    }
-    LocalFrame(const LocalFrame&) = delete;
-    LocalFrame& operator=(const LocalFrame&) = delete;
-    bool Pushed() const { return pushed_; }
-
-private:
-    JNIEnv* env_;
-    bool pushed_;
-};
-
 // One callback: the records converted by convert (null: it reported its own
 // failure and nothing is called), then the class, the method and the call,
 // each step checked; the first failure writes its text. Everything runs in a
@@ -98,15 +81,15 @@ void CallJava(CallbackState& state, const void* group, const MethodTexts& t, Con
 {
     GroupDeliveryScope delivering(group);
     RunCallback(state, t.callbackName, true, [&](JNIEnv* env) {
-        const LocalFrame frame(env);
+        const LocalFrame frame(env, CALLBACK_FRAME_CAPACITY);
         if (!frame.Pushed())
             return;
         jvalue args[4];
         if (!convert(env, args))
             return;
-        const jclass cls = env->FindClass(CALLBACK_CLASS);
+        const jclass cls = env->FindClass(DATA_CALLBACK_CLASS);
         if (env->ExceptionCheck() || cls == nullptr) {
-            JNI_LOG_ERR("Failed to find class %s", CALLBACK_CLASS);
+            JNI_LOG_ERR("Failed to find class %s", DATA_CALLBACK_CLASS);
             return;
         }
         const jmethodID method = env->GetMethodID(cls, t.method, t.signature);

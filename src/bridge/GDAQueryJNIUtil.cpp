@@ -7,6 +7,7 @@
 
 #include "bridge/ConvertSteps.h"
 #include "bridge/JNIUtil.h"
+#include "bridge/LocalFrame.h"
 #include "bridge/NativeFrame.h"
 #include "bridge/SequenceSteps.h"
 #include "platform/stack.h"
@@ -71,25 +72,6 @@ public:
     bool TooDeep() const { return filterDepth > MAX_FILTER_DEPTH; }
     // A thread with a small stack may not hold MAX_FILTER_DEPTH levels.
     static bool OutOfStack() { return os::stack_bytes_left() < FILTER_STACK_RESERVE; }
-};
-
-// Each level of a filter tree keeps its local references in a frame of its
-// own, so that a deep tree does not grow the caller's reference table.
-class LocalFrame {
-public:
-    explicit LocalFrame(JNIEnv* env) : env_(env), pushed_(env->PushLocalFrame(16) == 0) {}
-    ~LocalFrame()
-    {
-        if (pushed_)
-            env_->PopLocalFrame(nullptr);
-    }
-    LocalFrame(const LocalFrame&) = delete;
-    LocalFrame& operator=(const LocalFrame&) = delete;
-    bool Pushed() const { return pushed_; }
-
-private:
-    JNIEnv* env_;
-    bool pushed_;
 };
 
 } // namespace
@@ -370,7 +352,7 @@ bool setFilterNode(JNIEnv* env, jobject javaNode, FilterNode& node)
             return s.Fail("Filter tree deeper than " + std::to_string(MAX_FILTER_DEPTH) + " levels");
         if (FilterLevel::OutOfStack())
             return s.Fail("Filter tree too deep for the stack of this thread");
-        const LocalFrame frame(env);
+        const LocalFrame frame(env, 16);
         if (!frame.Pushed())
             return s.Fail("Failure reserving local references for FilterNode");
         LocalRef<jclass> cls = s.Class(FILTER_NODE);
