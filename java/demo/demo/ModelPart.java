@@ -4,21 +4,40 @@ import com.norvex.DAFDescriptions.PropertyValue;
 import com.norvex.DAFDescriptions.ResourceDescription;
 import com.norvex.DAFDescriptions.ResourceDescriptionIterator;
 import com.norvex.DAFDescriptions.ResourceDescriptionSequence;
+import com.norvex.DAFDescriptions.PropertyValueSequence;
 import com.norvex.DAFDescriptions.SimpleValue;
+import com.norvex.DAFDescriptions.SimpleValue_tagV;
 import com.norvex.DAFIdentifiers.ResourceID;
 import com.norvex.DAFIdentifiers.ResourceIDSequence;
 import com.norvex.DAFIdentifiers.URISequence;
 import com.norvex.DAFQuery.Association;
+import com.norvex.DAFUpdate.DifferenceModel;
+import com.norvex.GDAEvents.ResourceChangeEvent;
+import com.norvex.GDAFilteredQuery.FilterNode;
+import com.norvex.GDAFilteredQuery.FilterNode_n;
+import com.norvex.GDAFilteredQuery.FilterNodes;
+import com.norvex.GDAFilteredQuery.OpFilterNode;
+import com.norvex.GDAFilteredQuery.PropertyFilterNode;
+import com.norvex.GDAFilteredQuery.ValueFilterNode;
 import com.norvex.GDAExtensions.ExtendedGDAObject;
 import java.util.List;
+import java.util.concurrent.BlockingQueue;
+import java.util.concurrent.LinkedBlockingQueue;
+import java.util.concurrent.TimeUnit;
 
-/** The model part: the GDA server object of the simulated model service, a class extent and a related query. */
+/** The model part: the GDA server object of the simulated model service, a class extent, a filtered and a related query, an update and its change event. */
 final class ModelPart {
     private static final String PART = "model data";
     // The simple value types shown.
     private static final int STRING = 3;
     private static final int INT = 5;
     private static final int DOUBLE = 7;
+    // Filter node types and the comparison of the filtered query.
+    private static final int FILTER_OPERATOR = 1;
+    private static final int FILTER_PROPERTY = 2;
+    private static final int FILTER_VALUE = 3;
+    private static final int OP_GREATER_EQUALS = 5;
+    private static final long EVENT_WAIT_SECONDS = 20;
 
     private ModelPart() {
     }
@@ -46,7 +65,7 @@ final class ModelPart {
         URISequence uris = new URISequence();
         uris.addAll(List.of("cim:Breaker", "cim:VoltageLevel", "cim:IdentifiedObject.name",
                 "cim:VoltageLevel.nominalVoltage", "cim:VoltageLevel.Substation", "cim:Substation_2",
-                "cim:Switch.ratedCurrent"));
+                "cim:Switch.ratedCurrent", "cim:Breaker_1_1_1"));
         ResourceIDSequence ids = ExtendedGDAObject._get_resource_ids(gda, uris);
         ResourceID breaker = ids.get(0);
         ResourceID voltageLevel = ids.get(1);
@@ -55,6 +74,7 @@ final class ModelPart {
         ResourceID inSubstation = ids.get(4);
         ResourceID substation2 = ids.get(5);
         ResourceID rated = ids.get(6);
+        ResourceID breaker111 = ids.get(7);
         System.out.printf("  resolved %d URIs to resource identifiers%n", ids.size());
 
         // The extent of a class, paged 50 at a time.
@@ -69,6 +89,15 @@ final class ModelPart {
         summary.record(PART, "extent of cim:Breaker: " + all.size() + " breakers in " + pages[0] + " pages",
                 !all.isEmpty());
 
+        // A filtered query: voltage levels of 220 kV and above.
+        ResourceDescriptionIterator high = ExtendedGDAObject._get_filtered_extent_values(gda,
+                properties(name, nominal), voltageLevel, atLeast(nominal, 220.0));
+        ResourceDescriptionSequence highLevels = readAll(high, 10, pages);
+        System.out.printf("%n  voltage levels with nominalVoltage >= 220: %d%n", highLevels.size());
+        showSome(highLevels, List.of(name, nominal), List.of("name", "nominalVoltage"), 4);
+        summary.record(PART, "filtered query: " + highLevels.size() + " voltage levels >= 220 kV",
+                !highLevels.isEmpty());
+
         // A related query: the voltage levels of one substation.
         Association levelsOf = new Association();
         levelsOf.setProperty(inSubstation);
@@ -81,6 +110,83 @@ final class ModelPart {
         showSome(levels, List.of(name, nominal), List.of("name", "nominalVoltage"), 10);
         summary.record(PART, "related query: " + levels.size() + " voltage levels of Substation 2",
                 !levels.isEmpty());
+
+        rename(gda, breaker111, name, summary);
+    }
+
+    /** An update, and the change event the server publishes for it. */
+    private static void rename(long gda, ResourceID breaker111, ResourceID name, Summary summary) throws Exception {
+        BlockingQueue<ResourceChangeEvent> events = new LinkedBlockingQueue<>();
+        ExtendedGDAObject._callback(gda, events::add);
+        long before = ExtendedGDAObject._current_version(gda);
+        PropertyValue newName = new PropertyValue();
+        newName.setProperty(name);
+        newName.setValue(stringValue("BRK 1-1-1 (renamed by the demo)"));
+        ResourceDescription renamed = new ResourceDescription();
+        renamed.setId(breaker111);
+        renamed.setValues(new PropertyValueSequence());
+        renamed.getValues().add(newName);
+        DifferenceModel model = new DifferenceModel();
+        model.setForwardDifferences(new ResourceDescriptionSequence());
+        model.getForwardDifferences().add(renamed);
+        model.setHeaders(new ResourceDescriptionSequence());
+        model.setPreconditions(new ResourceDescriptionSequence());
+        model.setReverseDifferences(new ResourceDescriptionSequence());
+        System.out.printf("%n  model version %d; renaming cim:Breaker_1_1_1%n", before);
+        ExtendedGDAObject._apply_updates(gda, model);
+        ResourceChangeEvent event = events.poll(EVENT_WAIT_SECONDS, TimeUnit.SECONDS);
+        if (event == null) {
+            summary.record(PART, "no change event after the update", false);
+            return;
+        }
+        String verb = event.getVerbs().isEmpty() ? "?" : event.getVerbs().get(0).toString();
+        System.out.printf("  change event: cim:Breaker_1_1_1 %s (version %d -> %d)%n", verb,
+                event.getOriginal_version(), event.getCurrent_version());
+        ResourceDescription now = ExtendedGDAObject._get_values(gda, breaker111, properties(name));
+        System.out.printf("  name now: %s%n", valueOf(now, name));
+        summary.record(PART, "update heard as a change event: cim:Breaker_1_1_1 " + verb + ", version "
+                + event.getOriginal_version() + " -> " + event.getCurrent_version(), true);
+    }
+
+    private static SimpleValue stringValue(String text) {
+        SimpleValue_tagV v = new SimpleValue_tagV();
+        v.setString_value(text);
+        SimpleValue value = new SimpleValue();
+        value.setType(STRING);
+        value.setV(v);
+        return value;
+    }
+
+    /** property >= value. */
+    private static FilterNode atLeast(ResourceID property, double value) {
+        PropertyFilterNode left = new PropertyFilterNode();
+        left.setProperty_id(property);
+        FilterNode leftNode = node(FILTER_PROPERTY);
+        leftNode.getN().setProperty_node(left);
+        SimpleValue_tagV v = new SimpleValue_tagV();
+        v.setDouble_value(value);
+        SimpleValue number = new SimpleValue();
+        number.setType(DOUBLE);
+        number.setV(v);
+        ValueFilterNode right = new ValueFilterNode();
+        right.setValue(number);
+        FilterNode rightNode = node(FILTER_VALUE);
+        rightNode.getN().setValue_node(right);
+        OpFilterNode op = new OpFilterNode();
+        op.setOp(OP_GREATER_EQUALS);
+        op.setNodes(new FilterNodes());
+        op.getNodes().add(leftNode);
+        op.getNodes().add(rightNode);
+        FilterNode filter = node(FILTER_OPERATOR);
+        filter.getN().setOp_node(op);
+        return filter;
+    }
+
+    private static FilterNode node(int type) {
+        FilterNode node = new FilterNode();
+        node.setType(type);
+        node.setN(new FilterNode_n());
+        return node;
     }
 
     private static ResourceIDSequence properties(ResourceID... ids) {
