@@ -1,6 +1,7 @@
 package demo;
 
 import com.norvex.DAIS.HSDAObject;
+import com.norvex.DAIS.DataAccess.Session;
 import com.norvex.DAIS.ServerStatus;
 
 /** The real-time part: the HSDA server object of the simulated real-time service, its status and a session. */
@@ -29,6 +30,7 @@ final class RealtimePart {
             long session = HSDAObject._create_data_access_session(false, hsda, "demo");
             System.out.printf("  data-access session \"demo\" opened (handle %d)%n", session);
             summary.record(PART, "data-access session opened", session != 0);
+            Session._destroy(session);
         } finally {
             HSDAObject._DestroyHSDAObject(false, hsda, 0, 0);
         }
