@@ -38,6 +38,10 @@ private:
     std::vector<SummaryLine> m_summary;
 };
 
+// The RabbitMQ node's URL with the user and password in it, the form the
+// simulated services connect with; any other URL unchanged.
+std::string UrlWithCredentials(const std::string& url, const std::string& user, const std::string& password);
+
 // One part of the demo; false when it could not show what it set out to.
 using DemoPart = bool (*)(DemoBus& bus);
 

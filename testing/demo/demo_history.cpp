@@ -9,11 +9,8 @@
 #include <vector>
 
 #include "Interfaces/TSDA/Client/TSDAServerImpl.h"
-#include "Interfaces/ZEBRegistrar/XML/ZEBRegistrarEnc.h"
 #include "demo_bus.h"
-#include "sim_bus.h"
-#include "sim_sessmgr.h"
-#include "sim_tsda.h"
+#include "demo_services.h"
 
 namespace holtar_demo {
 
@@ -110,9 +107,8 @@ bool ReadHistory(DemoBus& bus, DAIS::TSDAObject& tsda)
 
 bool RunHistoryPart(DemoBus& bus)
 {
-    const auto service = holtar_sim::MakeService(5, "history", ZEBRegistrarED::CategoryTSDA, "demo.tsda.");
-    holtar_sim::SimSessionManager manager(bus.SimUrl(), service, &bus.Registrar());
-    holtar_sim::SimTSDAServer server(bus.SimUrl(), service.servicePath.GetQueueName() + ".data");
+    const HistoryService started = StartHistoryService(bus);
+    const auto& service = started.info;
     std::printf("  simulated TSDA server \"%s\" (one value a minute per item)\n", service.name.c_str());
 
     DAIS::TSDAObject* tsda = GetTSDAObject(service, "demo", 3);

@@ -10,33 +10,6 @@
 
 #include "demo_bus.h"
 #include "runtime/glbtimer.h"
-#include "sim_bus.h"
-
-namespace holtar_demo {
-
-DemoBus::DemoBus(const std::string& url, const std::string& simUrl, const std::string& user,
-                 const std::string& password)
-    : m_simUrl(simUrl)
-{
-    holtar_sim::UseProvider(url, user, password);
-    ZEB::ZEBConfig* config = ZEB::GetZEBConfig();
-    config->SetRetryInterval(1);
-    config->SetRequestTimeout(20);
-    m_registrar = std::make_unique<holtar_sim::SimRegistrar>(simUrl);
-}
-
-DemoBus::~DemoBus()
-{
-    holtar_sim::TearDownBus();
-    m_registrar.reset();
-}
-
-void DemoBus::Record(const std::string& part, const std::string& what, bool ok)
-{
-    m_summary.push_back({part, what, ok});
-}
-
-} // namespace holtar_demo
 
 namespace {
 
@@ -72,7 +45,7 @@ int Run(bool broker)
             std::fprintf(stderr, "demo: --broker needs the node of scripts/broker (HOLTAR_TEST_BROKER_URL)\n");
             return 2;
         }
-        simUrl = "amqp://" + user + ":" + password + "@" + url.substr(std::strlen("amqp://"));
+        simUrl = holtar_demo::UrlWithCredentials(url, user, password);
     }
     if (gs_timer_init(4, 10) != 0) {
         std::fprintf(stderr, "demo: the timer service did not start\n");

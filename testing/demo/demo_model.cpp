@@ -13,9 +13,8 @@
 
 #include "Interfaces/GDA/Client/GDAObjectImpl.h"
 #include "demo_bus.h"
+#include "demo_services.h"
 #include "sim_bus.h"
-#include "sim_gda.h"
-#include "sim_sessmgr.h"
 
 namespace holtar_demo {
 
@@ -220,11 +219,10 @@ bool RunQueries(DemoBus& bus, ExtendedGDAObject& gda)
 
 bool RunModelPart(DemoBus& bus)
 {
-    const auto service = holtar_sim::MakeService(3, "CIM model", ZEBRegistrarED::CategoryGDA, "demo.gda.");
-    holtar_sim::SimSessionManager manager(bus.SimUrl(), service, &bus.Registrar());
-    holtar_sim::SimGdaServer server(bus.SimUrl(), service.servicePath.GetQueueName() + ".data", HOLTAR_SIM_GDA_MODEL);
+    const ModelService started = StartModelService(bus);
+    const auto& service = started.info;
     std::printf("  simulated GDA server \"%s\" with %zu model resources\n", service.name.c_str(),
-                server.ResourceCount());
+                started.server->ResourceCount());
 
     ZEB::ServiceInfo target;
     target.name = service.name;

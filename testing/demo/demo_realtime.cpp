@@ -16,9 +16,8 @@
 
 #include "Interfaces/HSDA/Client/HSDAServerImpl.h"
 #include "demo_bus.h"
+#include "demo_services.h"
 #include "sim_bus.h"
-#include "sim_hsda.h"
-#include "sim_sessmgr.h"
 
 namespace holtar_demo {
 
@@ -29,7 +28,6 @@ using GDA::DAFIdentifiers::CResourceID;
 
 const char* const kPart = "real-time data";
 constexpr uint32_t kWaitMs = 20000;
-constexpr uint64_t kPoints = 100000;
 constexpr uint32_t kRateMs = 1000;
 constexpr int kWatchSeconds = 5;
 constexpr size_t kRowsPerReport = 6;
@@ -240,12 +238,10 @@ bool Subscribe(DemoBus& bus, DA::Session& session, const std::vector<std::string
 
 bool RunRealtimePart(DemoBus& bus)
 {
-    const auto service = holtar_sim::MakeService(4, "grid real-time", ZEBRegistrarED::CategoryHSDA, "demo.hsda.");
-    holtar_sim::SimSessionManager manager(bus.SimUrl(), service, &bus.Registrar());
-    holtar_sim::SimHSDAServer server(bus.SimUrl(), service.servicePath.GetQueueName() + ".data");
-    server.SetNameSpaceSize(kPoints);
+    const RealtimeService started = StartRealtimeService(bus);
+    const auto& service = started.info;
     std::printf("  simulated HSDA server \"%s\" with %" PRIu64 " points\n", service.name.c_str(),
-                server.WithNames([](const holtar_sim::SimHSDANames& names) { return names.Points(); }));
+                started.server->WithNames([](const holtar_sim::SimHSDANames& names) { return names.Points(); }));
 
     ZEB::ServiceInfo target;
     target.name = service.name;
