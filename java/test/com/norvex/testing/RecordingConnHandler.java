@@ -23,6 +23,8 @@ public final class RecordingConnHandler implements ClientConnErrorHandler, Clien
     @Override
     public void HandleErrorEvent(ClientConnError event) {
         lastThread = Thread.currentThread().getName();
+        // Read before the release: a waiter may change it as soon as the event is counted.
+        boolean throwNow = throwing;
         if (event == null) {
             throw new IllegalArgumentException("no event object");
         }
@@ -36,7 +38,7 @@ public final class RecordingConnHandler implements ClientConnErrorHandler, Clien
             }
         }
         errors.release();
-        if (throwing) {
+        if (throwNow) {
             throw new IllegalStateException("the handler refuses the event");
         }
     }
@@ -44,8 +46,9 @@ public final class RecordingConnHandler implements ClientConnErrorHandler, Clien
     @Override
     public void HandleRestoreEvent(ClientConnRestore event) {
         lastThread = Thread.currentThread().getName();
+        boolean throwNow = throwing;
         restores.release();
-        if (throwing) {
+        if (throwNow) {
             throw new IllegalStateException("the handler refuses the event");
         }
     }
