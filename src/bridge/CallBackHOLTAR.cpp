@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "bridge/ClassLookup.h"
 #include "bridge/ConvertSteps.h"
 #include "bridge/GDAEventJNIUtil.h"
 #include "bridge/JNILog.h"
@@ -92,7 +93,7 @@ void CallBackHOLTAR::on_event(const GDA::GDAEvents::ResourceChangeEvent& event)
         }
         if (!javaEvent)
             return; // the conversion logged its failure
-        LocalRef<jclass> cls(env, env->FindClass(GDA_CALLBACK_CLASS));
+        LocalRef<jclass> cls(env, FindJavaClass(env, GDA_CALLBACK_CLASS));
         if (env->ExceptionCheck() || !cls) {
             JNI_LOG_ERR("Failed to find class %s", GDA_CALLBACK_CLASS);
             return;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "bridge/ClassLookup.h"
 #include "bridge/ConvertSteps.h"
 #include "bridge/DAISJNIUtil.h"
 #include "bridge/JNILog.h"
@@ -87,7 +88,7 @@ void CallJava(CallbackState& state, const void* group, const MethodTexts& t, Con
         jvalue args[4];
         if (!convert(env, args))
             return;
-        const jclass cls = env->FindClass(DATA_CALLBACK_CLASS);
+        const jclass cls = FindJavaClass(env, DATA_CALLBACK_CLASS);
         if (env->ExceptionCheck() || cls == nullptr) {
             JNI_LOG_ERR("Failed to find class %s", DATA_CALLBACK_CLASS);
             return;

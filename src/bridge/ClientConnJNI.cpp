@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bridge/ClassLookup.h"
 #include "bridge/ConvertSteps.h"
 #include "bridge/NativeFrame.h"
 
@@ -16,7 +17,7 @@ namespace {
 jobject NewConnectionEvent(JNIEnv* env, const char* function, const char* path, const char* notCreated)
 {
     return ConverterFrame(env, function, [&]() -> jobject {
-        LocalRef<jclass> cls(env, env->FindClass(path));
+        LocalRef<jclass> cls(env, FindJavaClass(env, path));
         if (env->ExceptionCheck() || !cls) {
             std::printf("Failed to find class %s\n", path);
             std::fflush(stdout);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "bridge/ClassLookup.h"
 #include "bridge/ClientConnJNI.h"
 #include "bridge/ConvertSteps.h"
 #include "bridge/JNILog.h"
@@ -73,7 +74,7 @@ void CallJavaHandler(CallbackState& state, const void* server, const HandlerText
         LocalRef<jobject> event(env, makeEvent(env));
         if (env->ExceptionCheck() || !event)
             return;  // the converter reported it
-        LocalRef<jclass> cls(env, env->FindClass(t.handlerClass));
+        LocalRef<jclass> cls(env, FindJavaClass(env, t.handlerClass));
         if (env->ExceptionCheck() || !cls) {
             JNI_LOG_ERR("%s", t.noClass);
             return;

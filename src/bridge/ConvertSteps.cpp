@@ -1,6 +1,7 @@
 #include "bridge/ConvertSteps.h"
 
 
+#include "bridge/ClassLookup.h"
 #include "bridge/JNILog.h"
 #include "bridge/JavaException.h"
 
@@ -31,7 +32,7 @@ bool ConvertSteps::Check(const std::string& message) const
 
 LocalRef<jclass> ConvertSteps::Class(const char* path, const char* missing) const
 {
-    LocalRef<jclass> cls(env_, env_->FindClass(path));
+    LocalRef<jclass> cls(env_, FindJavaClass(env_, path));
     if (env_->ExceptionCheck() || !cls) {
         cls.reset();
         Fail(missing != nullptr ? std::string(missing) : std::string("Can't find class ") + path);

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bridge/ClassLookup.h"
 #include "bridge/ConvertSteps.h"
 #include "bridge/JNILog.h"
 #include "bridge/JNIUtil.h"
@@ -44,7 +45,7 @@ private:
 jobject ChangeEventToJava(JNIEnv* env, const ResourceChangeEvent& event)
 {
     const QuietSteps s(env);
-    LocalRef<jclass> cls(env, env->FindClass(CHANGE_EVENT));
+    LocalRef<jclass> cls(env, FindJavaClass(env, CHANGE_EVENT));
     if (!s.Ok(cls.get() != nullptr, std::string("Can't find class ") + CHANGE_EVENT))
         return nullptr;
     const jmethodID ctor = env->GetMethodID(cls.get(), "<init>", "()V");
@@ -65,7 +66,7 @@ jobject ChangeEventToJava(JNIEnv* env, const ResourceChangeEvent& event)
     if (!s.Ok(true, "Failure calling ResourceChangeEvent.setAffected"))
         return nullptr;
 
-    LocalRef<jclass> vectorClass(env, env->FindClass(VECTOR));
+    LocalRef<jclass> vectorClass(env, FindJavaClass(env, VECTOR));
     if (!s.Ok(vectorClass.get() != nullptr, std::string("Can't find class ") + VECTOR))
         return nullptr;
     const jmethodID vectorCtor = env->GetMethodID(vectorClass.get(), "<init>", "()V");
@@ -78,7 +79,7 @@ jobject ChangeEventToJava(JNIEnv* env, const ResourceChangeEvent& event)
     if (!s.Ok(add != nullptr, "Can't find add(Ljava/lang/Object;)Z"))
         return nullptr;
 
-    LocalRef<jclass> verbClass(env, env->FindClass(VERB));
+    LocalRef<jclass> verbClass(env, FindJavaClass(env, VERB));
     if (!s.Ok(verbClass.get() != nullptr, std::string("Can't find class ") + VERB))
         return nullptr;
     // The constants of codes 1 to 5, in code order.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "bridge/ClassLookup.h"
 #include "bridge/JNILog.h"
 #include "bridge/TextCodec.h"
 
@@ -36,7 +37,7 @@ jint ThrowJavaException(JNIEnv* env, const char* functionName, const char* messa
     const char* name = className != nullptr ? className : FALLBACK;
     for (int attempt = 0; attempt < 2; ++attempt) {
         env->ExceptionClear();
-        jclass cls = env->FindClass(name);
+        jclass cls = FindJavaClass(env, name);
         if (cls != nullptr) {
             const jint rc = env->ThrowNew(cls, message != nullptr ? message : "");
             env->DeleteLocalRef(cls);
