@@ -12,6 +12,7 @@
 
 #include "demo_bus.h"
 #include "demo_services.h"
+#include "jni_text.h"
 #include "library_door.h"
 
 namespace {
@@ -33,25 +34,6 @@ struct RunningBus {
 
 std::mutex g_busMutex;
 std::unique_ptr<RunningBus> g_bus; // guarded by g_busMutex
-
-std::string Text(JNIEnv* env, jstring s)
-{
-    if (s == nullptr)
-        return std::string();
-    const char* chars = env->GetStringUTFChars(s, nullptr);
-    if (chars == nullptr)
-        return std::string();
-    std::string text(chars);
-    env->ReleaseStringUTFChars(s, chars);
-    return text;
-}
-
-void Throw(JNIEnv* env, const std::string& message)
-{
-    jclass c = env->FindClass("java/lang/IllegalStateException");
-    if (c != nullptr)
-        env->ThrowNew(c, message.c_str());
-}
 
 // The three services' records as Java sees them: name, id and queue of each.
 jobjectArray Records(JNIEnv* env, const RunningBus& running)
@@ -85,13 +67,13 @@ jobjectArray Records(JNIEnv* env, const RunningBus& running)
 extern "C" JNIEXPORT jobjectArray JNICALL Java_demo_SimulatedBus_start(JNIEnv* env, jclass, jstring library,
                                                                       jstring url, jstring user, jstring password)
 {
-    const std::string libraryPath = Text(env, library);
-    const std::string busUrl = Text(env, url);
-    const std::string busUser = Text(env, user);
-    const std::string busPassword = Text(env, password);
+    const std::string libraryPath = holtar_test::jvm::jni_text(env, library);
+    const std::string busUrl = holtar_test::jvm::jni_text(env, url);
+    const std::string busUser = holtar_test::jvm::jni_text(env, user);
+    const std::string busPassword = holtar_test::jvm::jni_text(env, password);
     std::lock_guard<std::mutex> lock(g_busMutex);
     if (g_bus != nullptr) {
-        Throw(env, "the simulated bus is running already");
+        holtar_test::jvm::throw_illegal_state(env, "the simulated bus is running already");
         return nullptr;
     }
     try {
@@ -101,7 +83,7 @@ extern "C" JNIEXPORT jobjectArray JNICALL Java_demo_SimulatedBus_start(JNIEnv* e
         if (busUrl.rfind(inproc, 0) == 0) {
             std::string error;
             if (!holtar_test::jvm::open_library_door(libraryPath, error)) {
-                Throw(env, error);
+                holtar_test::jvm::throw_illegal_state(env, error);
                 return nullptr;
             }
             simUrl = "holtarlib://" + busUrl.substr(inproc.size());
@@ -119,7 +101,7 @@ extern "C" JNIEXPORT jobjectArray JNICALL Java_demo_SimulatedBus_start(JNIEnv* e
             g_bus = std::move(running);
         return records;
     } catch (const std::exception& e) {
-        Throw(env, std::string("the simulated bus did not start: ") + e.what());
+        holtar_test::jvm::throw_illegal_state(env, std::string("the simulated bus did not start: ") + e.what());
     }
     return nullptr;
 }
