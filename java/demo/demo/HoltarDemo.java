@@ -12,17 +12,19 @@ import java.nio.file.Path;
  *
  * <pre>
  * java -cp holtar.jar:holtar-demo.jar demo.HoltarDemo --library libHOLTAR.so --bus-library libholtar_demo_bus.so
- *      [--broker]
+ *      [--broker] [--watch-seconds N]
  * </pre>
  *
  * With --broker both the library and the simulated bus use the RabbitMQ node whose address and credentials
  * scripts/broker exported (HOLTAR_TEST_BROKER_URL, _USER, _PASSWORD); otherwise the library's in-process broker.
+ * --watch-seconds: how long the real-time part watches its subscribed group (10 s unless given).
  */
 public final class HoltarDemo {
     /** The library's connection waits, in milliseconds. */
     private static final int CONNECT_WAIT_MS = 20000;
     private static final long LOG_FILE_SIZE = 10_000_000;
     private static final long LOG_FILES = 7;
+    private static final int WATCH_SECONDS = 10;
 
     private interface Part {
         void run(Connection bus, SimulatedBus simulated, Summary summary) throws Exception;
@@ -38,6 +40,7 @@ public final class HoltarDemo {
         String library = null;
         String busLibrary = null;
         boolean broker = false;
+        int watchSeconds = WATCH_SECONDS;
         for (int i = 0; i < args.length; ++i) {
             if (args[i].equals("--broker")) {
                 broker = true;
@@ -45,6 +48,8 @@ public final class HoltarDemo {
                 library = args[++i];
             } else if (args[i].equals("--bus-library") && i + 1 < args.length) {
                 busLibrary = args[++i];
+            } else if (args[i].equals("--watch-seconds") && i + 1 < args.length) {
+                watchSeconds = seconds(args[++i]);
             } else {
                 usage();
             }
@@ -58,9 +63,10 @@ public final class HoltarDemo {
         String busLibraryPath = Path.of(busLibrary).toAbsolutePath().toString();
         Connection bus = broker ? brokerConnection() : new Connection("inproc://demo", null, null);
         boolean[] ok = {false};
+        int watch = watchSeconds;
         Thread demo = new Thread(() -> {
             try {
-                ok[0] = run(libraryPath, busLibraryPath, bus);
+                ok[0] = run(libraryPath, busLibraryPath, bus, watch);
             } catch (IOException e) {
                 System.err.println("demo: " + e);
             }
@@ -72,8 +78,23 @@ public final class HoltarDemo {
 
     private static void usage() {
         System.err.println("usage: demo.HoltarDemo --library libHOLTAR.so --bus-library libholtar_demo_bus.so"
-                + " [--broker]");
+                + " [--broker] [--watch-seconds N]");
         System.exit(2);
+    }
+
+    /** A watch time from 1 to 3600 seconds. */
+    private static int seconds(String text) {
+        try {
+            int n = Integer.parseInt(text);
+            if (n >= 1 && n <= 3600) {
+                return n;
+            }
+        } catch (NumberFormatException e) {
+            // the usage below
+        }
+        System.err.println("demo: --watch-seconds takes a number of seconds from 1 to 3600");
+        usage();
+        return 0;
     }
 
     /** The connection to the RabbitMQ node of scripts/broker. */
@@ -87,7 +108,8 @@ public final class HoltarDemo {
         return new Connection(url, user, System.getenv("HOLTAR_TEST_BROKER_URL_PASSWORD"));
     }
 
-    private static boolean run(String library, String busLibrary, Connection bus) throws IOException {
+    private static boolean run(String library, String busLibrary, Connection bus, int watchSeconds)
+            throws IOException {
         boolean broker = bus.user() != null;
         Files.writeString(Path.of("HOLTAR.ini"), "[INIT_PARAM]\nHSDA_WAIT=" + CONNECT_WAIT_MS + "\nTSDA_WAIT="
                 + CONNECT_WAIT_MS + "\nGDA_WAIT=" + CONNECT_WAIT_MS + "\n");
@@ -98,7 +120,8 @@ public final class HoltarDemo {
 
         Summary summary = new Summary();
         NamedPart[] parts = {
-            new NamedPart("real-time data (HSDA)", (b, s, sum) -> RealtimePart.run(b, s.realtime(), sum)),
+            new NamedPart("real-time data (HSDA)",
+                    (b, s, sum) -> RealtimePart.run(b, s.realtime(), watchSeconds, sum)),
             new NamedPart("historical data (TSDA)", (b, s, sum) -> HistoryPart.run(b, s.history(), sum)),
             new NamedPart("model data (GDA)", (b, s, sum) -> ModelPart.run(b, s.model(), sum)),
         };

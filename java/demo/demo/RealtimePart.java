@@ -4,14 +4,18 @@ import com.norvex.DAIS.HSDAObject;
 import com.norvex.DAIS.DataAccess.Session;
 import com.norvex.DAIS.ServerStatus;
 
-/** The real-time part: the HSDA server object of the simulated real-time service, its status and a session. */
+/**
+ * The real-time part: the HSDA server object of the simulated real-time service, its status, and a session on
+ * which a group is subscribed and watched for watchSeconds.
+ */
 final class RealtimePart {
     private static final String PART = "real-time data";
 
     private RealtimePart() {
     }
 
-    static void run(Connection bus, SimulatedBus.Service service, Summary summary) throws Exception {
+    static void run(Connection bus, SimulatedBus.Service service, int watchSeconds, Summary summary)
+            throws Exception {
         System.out.printf("  simulated HSDA server \"%s\"%n", service.name());
         long hsda = HSDAObject._GetPYLHSDAObject(bus.initialContext(), 0, null, service.id(), service.path(),
                 bus.user(), bus.password(), "demo");
@@ -30,7 +34,11 @@ final class RealtimePart {
             long session = HSDAObject._create_data_access_session(false, hsda, "demo");
             System.out.printf("  data-access session \"demo\" opened (handle %d)%n", session);
             summary.record(PART, "data-access session opened", session != 0);
-            Session._destroy(session);
+            try {
+                SubscriptionTable.run(session, watchSeconds, summary);
+            } finally {
+                Session._destroy(session);
+            }
         } finally {
             HSDAObject._DestroyHSDAObject(false, hsda, 0, 0);
         }
