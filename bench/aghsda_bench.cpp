@@ -38,6 +38,7 @@
 #include "Interfaces/GDA/Client/ResourceID.h"
 #include "Interfaces/HSDA/Client/HSDAGroupImpl.h"
 #include "Interfaces/HSDA/Client/HSDAServerImpl.h"
+#include "bench_bus.h"
 #include "client_fixture.h"
 #include "mapdb/mapped_db.h"
 #include "memory_counters.h"
@@ -74,45 +75,19 @@ std::string MeasurementId(int k, int i)
     return text;
 }
 
-// The bus of one repetition: the registrar and, per queue, a session
-// manager and a simulated server.
-struct Bus {
-    explicit Bus(const std::string& broker) : url("inproc://" + broker), name(broker)
-    {
-        pyl::inproc::Reset(broker);
-        gs_timer_reset_for_tests();
-        gs_timer_init(4, 10);
-        ZEBSessManagement::SetClock(&holtar_test::leaseClock);
-        holtar_sim::UseProvider(url);
-        ZEB::ZEBConfig* config = ZEB::GetZEBConfig();
-        config->SetRetryInterval(1);
-        config->SetConfirmedRequestTimeout(10);
-        config->SetSessionTimeout(3);
-        config->SetRequestTimeout(120);
-        registrar = std::make_unique<holtar_sim::SimRegistrar>(url);
-    }
-    ~Bus()
-    {
-        sims.clear();
-        managers.clear();
-        holtar_sim::TearDownBus();
-        registrar.reset();
-        pyl::inproc::Reset(name);
-        gs_timer_cleanup(GS_INFINITE);
-        gs_timer_reset_for_tests();
-        ZEBSessManagement::SetClock(nullptr);
-    }
-    // Serves a service on its queue (the simulated server on "<queue>.data")
-    // with the name space of remote server k, of at least points measurements.
+// The bus of one repetition, serving remote server k on the path queues of
+// the mapping database and the direct case's one server.
+struct Bus : benchbus::Bus {
+    explicit Bus(const std::string& broker) : benchbus::Bus(broker, 120) { ShortRetries(); }
+    // Serves a service with the name space of remote server k, of at least
+    // points measurements.
     void Serve(const ZEBRegistrar::RegistrationServices::ServiceInfo& service, uint32_t k, uint64_t points)
     {
-        const std::string queue = service.servicePath.GetQueueName();
-        auto& sim = sims.emplace_back(std::make_unique<holtar_sim::SimHSDAServer>(url, queue + ".data"));
+        auto& sim = benchbus::Bus::Serve<holtar_sim::SimHSDAServer>(service);
         holtar_sim::SimHSDANames::Shape shape = holtar_sim::SimHSDANames::ShapeFor(points);
         shape.nameSpace = k;
-        sim->SetNameSpace(shape);
-        sim->KeepRequestBodies(false);
-        managers.push_back(std::make_unique<holtar_sim::SimSessionManager>(url, service, registrar.get()));
+        sim.SetNameSpace(shape);
+        sim.KeepRequestBodies(false);
     }
     // Path queue of remote server k, as the mapping database names it.
     void ServeRemote(uint32_t k, const std::string& queue)
@@ -127,12 +102,6 @@ struct Bus {
         service.servicePath = ZEBCommManagement::SAP(ZEBCommManagement::TransportPYL, queue);
         Serve(service, k, kPerServer);
     }
-
-    std::string url;
-    std::string name;
-    std::unique_ptr<holtar_sim::SimRegistrar> registrar;
-    std::vector<std::unique_ptr<holtar_sim::SimSessionManager>> managers;
-    std::vector<std::unique_ptr<holtar_sim::SimHSDAServer>> sims;
 };
 
 // What one repetition measured.

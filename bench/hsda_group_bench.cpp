@@ -55,6 +55,7 @@
 #include "Interfaces/Common/ZEBConfig.h"
 #include "Interfaces/HSDA/Client/HSDAGroupImpl.h"
 #include "Interfaces/HSDA/Client/HSDAServerImpl.h"
+#include "bench_bus.h"
 #include "client_fixture.h"
 #include "memory_counters.h"
 #include "report.h"
@@ -131,25 +132,12 @@ void SubscribedGroupAt1s(benchmark::State& st)
         st.SkipWithError(known->second.c_str());
         return;
     }
-    const std::string broker = "HSDAGroupBench";
-    const std::string url = "inproc://" + broker;
-    pyl::inproc::Reset(broker);
-    gs_timer_reset_for_tests();
-    gs_timer_init(4, 10);
-    ZEBSessManagement::SetClock(&holtar_test::leaseClock);
-    holtar_sim::UseProvider(url);
-    ZEB::ZEBConfig* config = ZEB::GetZEBConfig();
-    config->SetRetryInterval(1);
-    config->SetConfirmedRequestTimeout(10);
-    config->SetSessionTimeout(3);
-    config->SetRequestTimeout(120);
     malloc_trim(0);
     std::string failure;
     {
-        auto registrar = std::make_unique<holtar_sim::SimRegistrar>(url);
-        auto service = holtar_test::MakeService(1, "alpha", ZEBRegistrarED::CategoryHSDA);
-        auto manager = std::make_unique<holtar_sim::SimSessionManager>(url, service, registrar.get());
-        auto sim = std::make_unique<holtar_sim::SimHSDAServer>(url, service.servicePath.GetQueueName() + ".data");
+        benchbus::Bus bus("HSDAGroupBench", 120);
+        bus.ShortRetries();
+        bus.Serve<holtar_sim::SimHSDAServer>(holtar_test::MakeService(1, "alpha", ZEBRegistrarED::CategoryHSDA));
         ZEB::ServiceInfo target;
         target.name = "alpha";
         target.category = ZEBRegistrarED::CategoryHSDA;
@@ -266,15 +254,7 @@ void SubscribedGroupAt1s(benchmark::State& st)
             group.reset();
         }
         DestroyHSDAObject(object);
-        sim.reset();
-        manager.reset();
-        holtar_sim::TearDownBus();
-        registrar.reset();
     }
-    pyl::inproc::Reset(broker);
-    gs_timer_cleanup(GS_INFINITE);
-    gs_timer_reset_for_tests();
-    ZEBSessManagement::SetClock(nullptr);
     if (!failure.empty()) {
         KnownFailures()[key] = failure;
         st.SkipWithError(KnownFailures()[key].c_str());

@@ -18,6 +18,7 @@
 #include "Interfaces/Common/ZEBConfig.h"
 #include "Interfaces/TSDA/Client/TSDAServerImpl.h"
 #include "Interfaces/TSDA/XML/OPCHDAXMLDec.h"
+#include "bench_bus.h"
 #include "client_fixture.h"
 #include "report.h"
 #include "sim_tsda.h"
@@ -110,27 +111,15 @@ void DecodePugixml(benchmark::State& st)
 
 // The bus, the simulated services and one connected client with one item.
 struct EndToEnd {
-    std::string broker = "TSDAReadBench";
-    std::unique_ptr<holtar_sim::SimRegistrar> registrar;
-    std::unique_ptr<holtar_sim::SimSessionManager> manager;
-    std::unique_ptr<holtar_sim::SimTSDAServer> sim;
+    benchbus::Bus bus{"TSDAReadBench", 300};
     DAIS::TSDAObject* object = nullptr;
     std::shared_ptr<DAIS::HDA::Session> session;
     int64_t handle = 0;
 
     EndToEnd()
     {
-        const std::string url = "inproc://" + broker;
-        pyl::inproc::Reset(broker);
-        gs_timer_reset_for_tests();
-        gs_timer_init(4, 10);
-        ZEBSessManagement::SetClock(&holtar_test::leaseClock);
-        holtar_sim::UseProvider(url);
-        ZEB::GetZEBConfig()->SetRequestTimeout(300);
-        registrar = std::make_unique<holtar_sim::SimRegistrar>(url);
         const auto service = holtar_test::MakeService(1, "history", ZEBRegistrarED::CategoryHSDA);
-        manager = std::make_unique<holtar_sim::SimSessionManager>(url, service, registrar.get());
-        sim = std::make_unique<holtar_sim::SimTSDAServer>(url, service.servicePath.GetQueueName() + ".data");
+        bus.Serve<holtar_sim::SimTSDAServer>(service);
         object = GetTSDAObject(holtar_test::MakeClientInfo(), service, "operator1", 3);
         if (object->WaitForConnection(20000) != 0)
             return;
@@ -145,14 +134,6 @@ struct EndToEnd {
     {
         session.reset();
         DestroyTSDAObject(&object);
-        sim.reset();
-        manager.reset();
-        holtar_sim::TearDownBus();
-        registrar.reset();
-        pyl::inproc::Reset(broker);
-        gs_timer_cleanup(GS_INFINITE);
-        gs_timer_reset_for_tests();
-        ZEBSessManagement::SetClock(nullptr);
     }
 };
 

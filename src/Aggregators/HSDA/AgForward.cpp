@@ -174,7 +174,6 @@ void AgGroup::Forward(AgRequest* request, bool write)
         return;
     RemoteGroup remote = m_remoteGroup;
     forward.remoteGroup = remote.get();
-    auto sent = forward.tokens;
     const uint64_t transaction = request->GetTransactionId();
     m_server->AddForward(std::move(forward));
     try {
@@ -186,11 +185,16 @@ void AgGroup::Forward(AgRequest* request, bool write)
         else
             (void)io->async_read(handles, DAIS::SOURCE_DEVICE, transaction);
     } catch (const std::runtime_error& e) {
-        m_server->RemoveTransaction(transaction);
+        // Taken back from the table, unless the remote group's end failed it meanwhile.
+        AgRemServer::Forward back;
+        if (!m_server->TakeForward(transaction, back))
+            return;
         std::vector<std::pair<size_t, int16_t>> places;
-        for (const auto& entry : sent)
+        places.reserve(back.tokens.size());
+        for (const auto& entry : back.tokens)
             places.emplace_back(entry.second.index, kForwardNotConnected);
         FailItems(request, places, e.what());
+        back.request->Release();
     }
 }
 

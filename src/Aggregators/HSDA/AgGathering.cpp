@@ -6,7 +6,7 @@
 // are tokens, looked up in this server's token table and in the forward that
 // sent them. The server's mutex is held only to find and filter, never while
 // the aggregated engine is called; requests are merged under their own mutex.
-#include <map>
+#include <algorithm>
 #include <utility>
 
 #include "Aggregators/HSDA/AgGroup.h"
@@ -55,8 +55,8 @@ std::vector<std::pair<size_t, const T*>> AgRemServer::Resolve(const Forward& for
         auto sent = forward.tokens.find(answer.client_handle);
         if (sent == forward.tokens.end())
             continue; // not an item of this request
-        auto known = m_tokens.find(answer.client_handle);
-        if (known == m_tokens.end() || known->second.item != sent->second.item)
+        const TokenEntry* known = m_tokens.Lookup(answer.client_handle);
+        if (known == nullptr || known->item != sent->second.item)
             continue; // the item left its group meanwhile
         out.emplace_back(sent->second.index, &answer);
     }
@@ -141,25 +141,35 @@ void AgRemServer::on_data_change(uint64_t, bool, const std::vector<DAIS::DataAcc
         return;
     // The aggregated server's mutex keeps the groups and items found open
     // until their changes are reported (a group closes and an item leaves
-    // only under it); this server's mutex is held only to filter.
+    // only under it); this server's mutex is held only to filter. The kept
+    // states are read where they lie: a report is one remote group's, so
+    // nearly always of one aggregated group.
     Lock aggregated(m_aggregatedMutex);
-    std::map<AgGroup*, std::vector<DAIS::TagState>> kept;
+    std::vector<std::pair<AgGroup*, std::vector<AgGroup::TagReport>>> kept;
     {
         Lock lock(m_mutex);
+        AgGroup* last = nullptr;
+        std::vector<AgGroup::TagReport>* into = nullptr;
         for (const DAIS::DataAccess::IO::ItemState& reported : states) {
-            auto known = m_tokens.find(reported.client_handle);
-            if (known == m_tokens.end() || known->second.group == nullptr)
+            const TokenEntry* known = m_tokens.Lookup(reported.client_handle);
+            if (known == nullptr || known->group == nullptr)
                 continue; // no longer an item of this server's groups
-            HSDAagItem* item = known->second.item;
+            HSDAagItem* item = known->item;
             // Without a remote entry (reset by a failover or a dump) a report
             // can only come from a remote group on its way out.
             if (item->m_remoteStatus != DataAccess::Group::kRemoteEntryMade)
                 continue;
-            DAIS::TagState state(item->GetTag(), item);
-            state.value = reported.value;
-            state.time_stamp = reported.time_stamp;
-            state.dais_quality = reported.dais_quality;
-            kept[known->second.group].push_back(std::move(state));
+            if (known->group != last) {
+                last = known->group;
+                auto it = std::find_if(kept.begin(), kept.end(), [&](const auto& e) { return e.first == last; });
+                if (it == kept.end()) {
+                    kept.emplace_back(last, std::vector<AgGroup::TagReport>());
+                    kept.back().second.reserve(states.size());
+                    it = kept.end() - 1;
+                }
+                into = &it->second;
+            }
+            into->push_back(AgGroup::TagReport{item->GetTag(), &reported});
         }
     }
     for (auto& entry : kept)

@@ -408,11 +408,11 @@ void AgGroup::DestroyRetired()
     }
 }
 
-void AgGroup::ReportChanges(std::vector<DAIS::TagState>& states)
+void AgGroup::ReportChanges(const std::vector<TagReport>& reports)
 {
     Lock lock(m_lock);
-    if (m_manager != nullptr && !states.empty())
-        m_manager->OnDataChange(states);
+    if (m_manager != nullptr && !reports.empty())
+        m_manager->OnDataChange(reports);
 }
 
 bool AgGroup::IsOpen()

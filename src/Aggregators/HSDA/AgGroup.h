@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Interfaces/HSDA/Generic/DAISGroupImpl.h"
 #include "Interfaces/HSDA/Generic/DAISGroupItem.h"
 #include "Interfaces/HSDA/Generic/DAISInterfaces.h"
 #include "platform/thread_annotations.h"
@@ -68,9 +69,10 @@ public:
     // A failed group's read: each of the request's items of this group gets
     // its current state with quality 8.
     void GiveCurrentStates(AgRequest* request);
-    // Reported values of this group's items (a remote data change) passed to
-    // the aggregated group, unless it is closed.
-    void ReportChanges(std::vector<DAIS::TagState>& states);
+    // Reported values of this group's items (a remote data change, read in
+    // place) passed to the aggregated group, unless it is closed.
+    using TagReport = DAIS::DataAccess::Group::ManagerImpl::TagReport;
+    void ReportChanges(const std::vector<TagReport>& reports);
 
     // Passes a state (its rate already bounded) to the remote group; the
     // exception text of a failure, empty on success or without remote group.

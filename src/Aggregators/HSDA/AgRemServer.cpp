@@ -95,7 +95,7 @@ AgRemServer::~AgRemServer()
         Lock lock(m_mutex);
         transactions.swap(m_transactions);
         m_groups.clear();
-        m_tokens.clear();
+        m_tokens.Clear();
         m_session.reset();
     }
     for (auto& entry : transactions)
@@ -213,9 +213,7 @@ AgRequest* AgRemServer::FindTransaction(uint64_t transactionId)
 uint64_t AgRemServer::RegisterToken(HSDAagItem* item, AgGroup* group)
 {
     Lock lock(m_mutex);
-    const uint64_t token = ++m_nextToken;
-    m_tokens[token] = TokenEntry{item, group};
-    return token;
+    return m_tokens.Add(item, group);
 }
 
 void AgRemServer::DropToken(uint64_t token)
@@ -223,20 +221,20 @@ void AgRemServer::DropToken(uint64_t token)
     if (token == 0)
         return;
     Lock lock(m_mutex);
-    m_tokens.erase(token);
+    m_tokens.Drop(token);
 }
 
 AgRemServer::TokenEntry AgRemServer::FindToken(uint64_t token)
 {
     Lock lock(m_mutex);
-    auto it = m_tokens.find(token);
-    return it == m_tokens.end() ? TokenEntry{} : it->second;
+    const TokenEntry* entry = m_tokens.Lookup(token);
+    return entry != nullptr ? *entry : TokenEntry{};
 }
 
 size_t AgRemServer::TokenCount()
 {
     Lock lock(m_mutex);
-    return m_tokens.size();
+    return m_tokens.Size();
 }
 
 std::vector<AgGroup*> AgRemServer::SnapshotGroups()

@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Aggregators/HSDA/AgTokenTable.h"
 #include "Interfaces/Common/ClientObject/ZEBClientObject.h"
 #include "Interfaces/HSDA/Generic/DAISHSDAObject.h"
 #include "Interfaces/HSDA/Generic/DAISInterfaces.h"
@@ -105,6 +106,9 @@ public:
     // Registers a forward under its request's transaction number, with a
     // reference of the request, before the remote call.
     void AddForward(Forward forward);
+    // Takes a forward out of the table, with the reference it holds; false
+    // when it is not there.
+    bool TakeForward(uint64_t transactionId, Forward& forward) EXCLUDES(m_mutex);
     // Fails the items of the forwards that went to a remote group now
     // destroyed (its answers will never come) and releases them.
     void FailForwardsTo(const void* remoteGroup, const char* reason);
@@ -112,10 +116,7 @@ public:
     uint64_t RegisterToken(HSDAagItem* item, AgGroup* group);
     void DropToken(uint64_t token);
     // The item and group of a token, or nulls for an unknown one.
-    struct TokenEntry {
-        HSDAagItem* item = nullptr;
-        AgGroup* group = nullptr;
-    };
+    using TokenEntry = AgTokenTable<HSDAagItem, AgGroup>::Entry;
     TokenEntry FindToken(uint64_t token);
     size_t TokenCount();
     // The groups, each with an added reference the caller releases.
@@ -193,8 +194,6 @@ private:
 
     mutable TAVREL::SystemObjects::Mutex m_mutex;
     std::vector<AgGroup*> m_groups GUARDED_BY(m_mutex); // no references
-    // Takes a forward out of the table; false when it is not there.
-    bool TakeForward(uint64_t transactionId, Forward& forward) EXCLUDES(m_mutex);
     // An answer's states or errors with the place of the request item each
     // names: its client handle must be a token of the forward and still of
     // the token table, naming the same item; any other is dropped.
@@ -208,8 +207,7 @@ private:
                     std::vector<std::pair<size_t, const DAIS::ItemError*>>& keptErrors) EXCLUDES(m_mutex);
 
     std::map<uint64_t, Forward> m_transactions GUARDED_BY(m_mutex);
-    std::map<uint64_t, TokenEntry> m_tokens GUARDED_BY(m_mutex);
-    uint64_t m_nextToken GUARDED_BY(m_mutex) = 0;
+    AgTokenTable<HSDAagItem, AgGroup> m_tokens GUARDED_BY(m_mutex);
     std::shared_ptr<DAIS::DataAccess::Session> m_session GUARDED_BY(m_mutex);
     std::atomic<bool> m_sessionFlag{false};
 

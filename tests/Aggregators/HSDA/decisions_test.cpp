@@ -1,10 +1,12 @@
 // The aggregator's decisions that need no threads: remote rates, the texts of
-// remote creation errors, the worker's commands and wakes, the failover path.
+// remote creation errors, the worker's commands and wakes, the failover path,
+// the token table behind the remote entries' client handles.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "Aggregators/HSDA/AgDecisions.h"
+#include "Aggregators/HSDA/AgTokenTable.h"
 
 namespace {
 
@@ -47,6 +49,46 @@ TEST(AgDecisions, FailoverTakesTheFirstOtherLivePath)
     EXPECT_EQ(ChooseFailoverPath({P{true, true}, P{false, false}}), -1); // the current one is not a choice
     EXPECT_EQ(ChooseFailoverPath({P{true, false}, P{false, false}, P{false, true}}), 2);
     EXPECT_EQ(ChooseFailoverPath({}), -1);
+}
+
+// A dropped token never names an item again, even when its slot is handed
+// out anew; tokens of no slot, 0 among them, name nothing.
+TEST(AgDecisions, TokensNameTheirItemUntilDropped)
+{
+    int items[3] = {};
+    char groups[2] = {};
+    AgTokenTable<int, char> table;
+    const uint64_t a = table.Add(&items[0], &groups[0]);
+    const uint64_t b = table.Add(&items[1], &groups[1]);
+    EXPECT_NE(a, 0u);
+    EXPECT_NE(a, b);
+    ASSERT_NE(table.Lookup(a), nullptr);
+    EXPECT_EQ(table.Lookup(a)->item, &items[0]);
+    EXPECT_EQ(table.Lookup(b)->group, &groups[1]);
+    EXPECT_EQ(table.Size(), 2u);
+
+    table.Drop(a);
+    table.Drop(a); // twice: nothing more
+    EXPECT_EQ(table.Lookup(a), nullptr);
+    EXPECT_EQ(table.Size(), 1u);
+    const uint64_t c = table.Add(&items[2], &groups[0]);
+    EXPECT_NE(c, a);
+    EXPECT_EQ(table.Lookup(a), nullptr);
+    EXPECT_EQ(table.Lookup(c)->item, &items[2]);
+    EXPECT_EQ(table.Lookup(b)->item, &items[1]);
+
+    for (uint64_t unknown : {uint64_t{0}, uint64_t{0x7FFFFFFF}, b + 1, b ^ (uint64_t{1} << 40)})
+        EXPECT_EQ(table.Lookup(unknown), nullptr) << unknown;
+
+    table.Clear();
+    EXPECT_EQ(table.Size(), 0u);
+    EXPECT_EQ(table.Lookup(b), nullptr);
+    EXPECT_EQ(table.Lookup(c), nullptr);
+    const uint64_t d = table.Add(&items[1], nullptr);
+    EXPECT_NE(d, b);
+    EXPECT_NE(d, c);
+    EXPECT_EQ(table.Lookup(d)->item, &items[1]);
+    EXPECT_EQ(table.Size(), 1u);
 }
 
 } // namespace

@@ -229,6 +229,20 @@ void ManagerImpl::OnDataChange(std::vector<TagState>& states)
         SignalEventThread(10000);
 }
 
+void ManagerImpl::OnDataChange(const std::vector<TagReport>& reports)
+{
+    if (m_destroyed.load())
+        return;
+    Start();
+    {
+        Lock lock(m_serverMutex);
+        for (const TagReport& report : reports)
+            ApplyTagState(report.tag, *report.state);
+    }
+    if (m_reportMode == 2)
+        SignalEventThread(10000);
+}
+
 void ManagerImpl::SignalEventThread(uint32_t waitMs)
 {
     if (m_destroyed.load())
@@ -282,9 +296,8 @@ void ManagerImpl::RunApplyHook(const char* what)
         hook(what);
 }
 
-bool ManagerImpl::ApplyTagState(const TagState& state)
+bool ManagerImpl::ApplyTagState(CTag* tag, const IO::ItemState& state)
 {
-    CTag* tag = state.GetTag();
     if (tag == nullptr)
         return false;
     bool changed = false;

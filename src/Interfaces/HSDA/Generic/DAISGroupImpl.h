@@ -176,6 +176,15 @@ public:
     // --- engine
     // New values, qualities and time stamps pushed in by a subclass.
     void OnDataChange(std::vector<TagState>& states);
+    // A reported state of a tag, read where it lies: a subclass passing on
+    // another group's report need not copy every state (a value record of
+    // several hundred bytes) into a TagState first.
+    struct TagReport {
+        CTag* tag = nullptr;
+        const IO::ItemState* state = nullptr;
+    };
+    // The same for such reports, applied in one hold of the server mutex.
+    void OnDataChange(const std::vector<TagReport>& reports);
     void UpdateClient(int16_t kind, uint64_t transactionId);
     void Poll(bool scan);
     void QueueInitialRead();
@@ -191,7 +200,8 @@ public:
     void RaiseConnectionGeneration() REQUIRES(m_serverMutex) { ++m_generation; }
     // One state of ApplyTagStates, for a subclass that applies a large reply's
     // values as it reads them rather than gathering them first.
-    bool ApplyTagState(const TagState& state) REQUIRES(m_serverMutex);
+    bool ApplyTagState(const TagState& state) REQUIRES(m_serverMutex) { return ApplyTagState(state.GetTag(), state); }
+    bool ApplyTagState(CTag* tag, const IO::ItemState& state) REQUIRES(m_serverMutex);
     void SetItemsQuality(const std::vector<TagState>& states, uint32_t quality);
     std::shared_ptr<std::vector<IO::ItemState>> GetItemStates(const std::vector<TagState>& states, bool& allGood);
     std::shared_ptr<std::vector<IO::ItemState>> GetItemStatesLocked(const std::vector<TagState>& states,
