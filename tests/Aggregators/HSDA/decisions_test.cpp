@@ -1,5 +1,6 @@
 // The aggregator's decisions that need no threads: remote rates, the texts of
-// remote creation errors, the worker's commands and wakes, the failover path.
+// remote creation errors, the worker's commands and wakes, the failover path,
+// the fan-out's bounded wait for a pending group.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -47,6 +48,23 @@ TEST(AgDecisions, FailoverTakesTheFirstOtherLivePath)
     EXPECT_EQ(ChooseFailoverPath({P{true, true}, P{false, false}}), -1); // the current one is not a choice
     EXPECT_EQ(ChooseFailoverPath({P{true, false}, P{false, false}, P{false, true}}), 2);
     EXPECT_EQ(ChooseFailoverPath({}), -1);
+}
+
+// A read or write waits for a pending group (status 0) until the group's
+// request time-out is over, then fails its items as for a failed group.
+TEST(AgDecisions, FanOutWaitsForAPendingGroupUntilItsDeadline)
+{
+    struct Case {
+        int32_t status;
+        int64_t now;
+        FanOutStep step;
+    };
+    const int64_t deadline = 60000;
+    for (const Case& c : {Case{0, 0, FanOutStep::Wait}, Case{0, 59999, FanOutStep::Wait},
+                          Case{0, 60000, FanOutStep::FailAfterWait}, Case{0, 90000, FanOutStep::FailAfterWait},
+                          Case{1, 0, FanOutStep::Forward}, Case{1, 60000, FanOutStep::Forward},
+                          Case{2, 0, FanOutStep::Fail}, Case{2, 60000, FanOutStep::Fail}, Case{7, 0, FanOutStep::Fail}})
+        EXPECT_EQ(DecideFanOut(c.status, c.now, deadline), c.step) << c.status << " at " << c.now;
 }
 
 } // namespace
