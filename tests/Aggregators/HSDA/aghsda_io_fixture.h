@@ -191,10 +191,6 @@ public:
             if (r->PathQueue(i) == r->CurrentQueue())
                 r->HandleClientConnError(dynamic_cast<ZEB::ClientObject*>(r->PathObject(i)));
     }
-    static void RestorePath(AgRemServer* r, size_t path)
-    {
-        r->HandleClientConnRestore(dynamic_cast<ZEB::ClientObject*>(r->PathObject(path)));
-    }
 };
 
 } // namespace aghsda_test
