@@ -38,6 +38,18 @@ int ChooseFailoverPath(const std::vector<PathChoice>& paths)
     return -1;
 }
 
+FanOutStep DecideFanOut(int32_t status, int64_t nowMs, int64_t deadlineMs)
+{
+    switch (status) {
+    case 0:
+        return nowMs < deadlineMs ? FanOutStep::Wait : FanOutStep::FailAfterWait;
+    case 1:
+        return FanOutStep::Forward;
+    default:
+        return FanOutStep::Fail;
+    }
+}
+
 WorkerWake ClassifyWake(int waitResult)
 {
     switch (waitResult) {

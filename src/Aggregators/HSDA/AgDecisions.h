@@ -1,7 +1,7 @@
 // The decisions of the real-time aggregator that need no threads: the rate a
 // remote group is asked for, the texts of remote creation errors, the worker's
-// command codes and what a wake-up of its wait means, and which path a failed
-// remote server moves to.
+// command codes and what a wake-up of its wait means, which path a failed
+// remote server moves to, and how long a read or write waits for a group.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +43,13 @@ struct PathChoice {
 };
 // The first path in list order that is live and not the current one; -1 when none.
 int ChooseFailoverPath(const std::vector<PathChoice>& paths);
+
+// What the read and write fan-out does with one group: its status (0
+// pending, 1 ready, 2 failed) at nowMs, while its wait for a pending group
+// ends at deadlineMs (the group's request time-out after the wait began).
+// A group still pending at the deadline fails as a failed group does.
+enum class FanOutStep { Wait, Forward, Fail, FailAfterWait };
+FanOutStep DecideFanOut(int32_t status, int64_t nowMs, int64_t deadlineMs);
 
 // What one wait of the worker on (work event, stop event) asks for.
 enum class WorkerWake { Idle, RunCommands, Stop, WaitFailed };

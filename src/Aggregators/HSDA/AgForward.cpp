@@ -27,6 +27,12 @@ constexpr int16_t kForwardNotConnected = 8;
 constexpr int16_t kForwardCreateFailed = 9;
 constexpr uint32_t kPendingPollMs = 5;
 
+int64_t FanOutNowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 void ForwardTrace(const char* text, int32_t value = 0)
 {
     if (sev_trace_enabled())
@@ -73,16 +79,16 @@ void HSDAagServerImpl::FanOut(DAIS::Request* request, bool write)
             // A group is pending only while its entry creation runs, which
             // holds this mutex too: the wait is a guard, bounded by the
             // group's request time-out, after which the group counts as failed.
-            const auto deadline =
-                std::chrono::steady_clock::now() + std::chrono::seconds(manager->GetSyncTimeout());
-            while (group->GetStatus() == DataAccess::Group::AgPending && std::chrono::steady_clock::now() < deadline)
+            const int64_t deadline = FanOutNowMs() + static_cast<int64_t>(manager->GetSyncTimeout()) * 1000;
+            FanOutStep step = FanOutStep::Wait;
+            while ((step = DecideFanOut(group->GetStatus(), FanOutNowMs(), deadline)) == FanOutStep::Wait)
                 TAVREL::SystemObjects::Sleep(kPendingPollMs);
-            const int32_t status = group->GetStatus();
-            if (status == DataAccess::Group::AgPending)
+            if (step == FanOutStep::FailAfterWait)
                 HSDAAG_ERR_LOG("%s still creating its entries; its items fail", group->GetLogName().c_str());
+            const int32_t status = step == FanOutStep::Forward ? DataAccess::Group::AgReady : group->GetStatus();
             if (!write)
                 ForwardTrace("HSDAagServerImpl::ExecuteRead - State", status);
-            if (status == DataAccess::Group::AgReady) {
+            if (step == FanOutStep::Forward) {
                 if (write)
                     group->Write(forwarded);
                 else

@@ -289,6 +289,11 @@ void AgGroup::ResetEntries()
     std::vector<DAIS::TagState> states;
     for (HSDAagItem* item : m_items) {
         item->m_remoteStatus = kRemoteEntryMissing;
+        // The entries made on the next path get new tokens: a report of the
+        // remote group on its way out that comes after them is then dropped
+        // instead of replacing the reset (or a newer value) of its item.
+        m_server->DropToken(item->m_token);
+        item->m_token = 0;
         DAIS::TagState state(item->GetTag(), item);
         reset.client_handle = item->client_handle;
         state.SetValue(reset);

@@ -177,9 +177,11 @@ void SimHSDAServer::handle(const pyl::BytesMessage& message)
     } else if (root == "Read" || root == "Write") {
         reply = "<" + root + "Response>" + result(root == "Read" ? "ReadResult" : "WriteResult", handle) +
                 (root == "Read" ? m_points.Read(request) : m_points.Write(request)) + "</" + root + "Response>";
+        if (m_holdValues && root == "Read")
+            step.action = Action::Hold;
     } else if (root == "Subscribe") {
         std::string subHandle;
-        const std::string list = m_points.Subscribe(request, subHandle);
+        const std::string list = m_points.Subscribe(request, subHandle, !m_holdValues);
         reply = "<SubscribeResponse ServerSubHandle=\"" + esc(subHandle) + "\">" + result("SubscribeResult", handle) +
                 list + "</SubscribeResponse>";
     } else if (root == "SubscriptionPolledRefresh") {
@@ -188,6 +190,8 @@ void SimHSDAServer::handle(const pyl::BytesMessage& message)
         reply = std::string("<SubscriptionPolledRefreshResponse DataBufferOverflow=\"") +
                 (overflow ? "true" : "false") + "\">" + result("SubscriptionPolledRefreshResult", handle) + lists +
                 "</SubscriptionPolledRefreshResponse>";
+        if (m_holdValues)
+            step.action = Action::Hold;
     } else if (root == "SubscriptionCancel") {
         m_points.Cancel(attr(request, "ServerSubHandle"));
         reply = "<SubscriptionCancelResponse ClientRequestHandle=\"" + esc(handle) + "\"/>";

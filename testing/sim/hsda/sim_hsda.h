@@ -78,6 +78,14 @@ public:
     void Push(Action action);
     // Sends the held replies, last held first when reverse; how many.
     size_t ReleaseHeld(bool reverse);
+    // While set the server has no values to give: Subscribe replies carry
+    // none, and the replies of reads and polls are held (ReleaseHeld sends
+    // them), whatever the script says; subscriptions are answered at once.
+    void HoldValues(bool hold)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_holdValues = hold;
+    }
     // Off the broker until Restore (requests sent meanwhile wait in the
     // queue); false when it was not off within timeoutMs.
     bool Drop(int64_t timeoutMs)
@@ -170,6 +178,7 @@ private:
     std::vector<Outgoing> m_toSend;
     std::vector<Seen> m_seen;
     bool m_keepBodies = true;
+    bool m_holdValues = false;
     Schema m_schema = DefaultSchema();
     int32_t m_schemaRequests = 0;
     SimHSDAPoints m_points;

@@ -75,7 +75,7 @@ void SimHSDAPoints::InvalidateSubscriptions()
     m_subs.clear();
 }
 
-std::string SimHSDAPoints::Subscribe(const pugi::xml_node& request, std::string& handle)
+std::string SimHSDAPoints::Subscribe(const pugi::xml_node& request, std::string& handle, bool withValues)
 {
     const pugi::xml_node list = child(request, "ItemList");
     const std::string rate = attr(list, "RequestedSamplingRate");
@@ -90,7 +90,8 @@ std::string SimHSDAPoints::Subscribe(const pugi::xml_node& request, std::string&
             continue;
         }
         sub.items.push_back(Item{name, clientHandle});
-        out += ItemXml("ItemValue", name, clientHandle, "", ValueText(name, 0));
+        if (withValues)
+            out += ItemXml("ItemValue", name, clientHandle, "", ValueText(name, 0));
     }
     return out + "</RItemList>";
 }

@@ -44,8 +44,10 @@ public:
 
     // The response element's body parts (after the result element) of a
     // request; the caller wraps them.
-    // Subscribe: the RItemList; handle gets the new ServerSubHandle.
-    std::string Subscribe(const pugi::xml_node& request, std::string& handle);
+    // Subscribe: the RItemList; handle gets the new ServerSubHandle. Without
+    // values the list names only the items refused (a server that has no
+    // values to give yet; the first poll brings them).
+    std::string Subscribe(const pugi::xml_node& request, std::string& handle, bool withValues = true);
     // SubscriptionPolledRefresh: InvalidServerSubHandles and RItemLists; overflow gets the flag.
     std::string Poll(const pugi::xml_node& request, bool& overflow);
     void Cancel(const std::string& handle) { m_subs.erase(handle); }

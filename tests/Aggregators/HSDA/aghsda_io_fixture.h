@@ -78,6 +78,24 @@ inline bool Flowing(IORecorder& rec, const std::vector<Point>& points, size_t fr
     return true;
 }
 
+// Whether every point (of server k; 0: every server) was reported bad (any
+// quality but good: the reset, or a new remote entry's first state) at or
+// after index from.
+inline bool Gap(IORecorder& rec, const std::vector<Point>& points, size_t from, uint32_t k = 0)
+{
+    const auto reports = rec.Reports();
+    std::set<uint64_t> bad;
+    for (size_t i = from; i < reports.size(); ++i)
+        if (!reports[i].read)
+            for (const DAIS::DataAccess::IO::ItemState& s : reports[i].states)
+                if (s.dais_quality.opc_quality != DAIS::QUALITY_GOOD)
+                    bad.insert(s.client_handle);
+    for (const Point& p : points)
+        if ((k == 0 || p.k == k) && bad.count(p.clientHandle) == 0)
+            return false;
+    return true;
+}
+
 // How often each client handle was reported with the reset value (null,
 // quality 0) at or after index from.
 inline std::map<uint64_t, int> Resets(IORecorder& rec, size_t from)
@@ -172,10 +190,6 @@ public:
         for (size_t i = 0; i < r->PathCount(); ++i)
             if (r->PathQueue(i) == r->CurrentQueue())
                 r->HandleClientConnError(dynamic_cast<ZEB::ClientObject*>(r->PathObject(i)));
-    }
-    static void RestorePath(AgRemServer* r, size_t path)
-    {
-        r->HandleClientConnRestore(dynamic_cast<ZEB::ClientObject*>(r->PathObject(path)));
     }
 };
 

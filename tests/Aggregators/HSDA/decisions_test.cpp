@@ -1,6 +1,7 @@
 // The aggregator's decisions that need no threads: remote rates, the texts of
 // remote creation errors, the worker's commands and wakes, the failover path,
-// the token table behind the remote entries' client handles.
+// the token table behind the remote entries' client handles, the fan-out's
+// bounded wait for a pending group.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -89,6 +90,23 @@ TEST(AgDecisions, TokensNameTheirItemUntilDropped)
     EXPECT_NE(d, c);
     EXPECT_EQ(table.Lookup(d)->item, &items[1]);
     EXPECT_EQ(table.Size(), 1u);
+}
+
+// A read or write waits for a pending group (status 0) until the group's
+// request time-out is over, then fails its items as for a failed group.
+TEST(AgDecisions, FanOutWaitsForAPendingGroupUntilItsDeadline)
+{
+    struct Case {
+        int32_t status;
+        int64_t now;
+        FanOutStep step;
+    };
+    const int64_t deadline = 60000;
+    for (const Case& c : {Case{0, 0, FanOutStep::Wait}, Case{0, 59999, FanOutStep::Wait},
+                          Case{0, 60000, FanOutStep::FailAfterWait}, Case{0, 90000, FanOutStep::FailAfterWait},
+                          Case{1, 0, FanOutStep::Forward}, Case{1, 60000, FanOutStep::Forward},
+                          Case{2, 0, FanOutStep::Fail}, Case{2, 60000, FanOutStep::Fail}, Case{7, 0, FanOutStep::Fail}})
+        EXPECT_EQ(DecideFanOut(c.status, c.now, deadline), c.step) << c.status << " at " << c.now;
 }
 
 } // namespace

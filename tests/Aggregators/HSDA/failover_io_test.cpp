@@ -138,37 +138,35 @@ TEST_P(AgIOFailover, ASubscriptionSeesOnlyAShortGapWhileReadsAndWritesGoOn)
     ASSERT_TRUE(Eventually([&] { return Flowing(rec, points, 0, 1) && Flowing(rec, points, 0, 2); }));
     EXPECT_EQ(r->CurrentQueue(), "HSDA1A");
 
-    // Path A's loss as its client object reports it, while A answers
-    // nothing more for a while: the cancel of its subscription is held, so
-    // the remote group on it takes its time to go and the reset is reported
-    // (a value from B before the group's next report would replace it; a
-    // real loss follows below).
-    holtar_sim::SimHSDAServer::Step hold;
-    hold.action = holtar_sim::SimHSDAServer::Action::Hold;
-    hold.onlyRoot = "SubscriptionCancel";
-    Path("HSDA1A").data->Push(hold);
+    // Path A lost for real: its server off the broker and its session
+    // manager silent, so that the session runs out and A's client object
+    // reports the loss. B has no values to give for a while (its reads and
+    // polls are held): the caller sees the gap, each item of the server
+    // reported bad (the reset, null at quality 0, or the new remote entry's
+    // first state, quality 8, which reaches the engine a moment after the
+    // reset) before B's values come.
+    Path("HSDA1B").data->HoldValues(true);
     holtar_test::LineCapture capture;
     const size_t before = rec.Reports().size();
-    LoseCurrentPath(r);
-    // The reset: null, quality 0, once per item of the server.
-    auto resets = [&] { return Resets(rec, before); };
-    ASSERT_TRUE(Eventually([&] { return resets().size() == 4; })) << resets().size() << " items reset";
-    EXPECT_TRUE(Path("HSDA1A").data->WaitHeld(1, kGenerousMs));
-    Path("HSDA1A").data->ReleaseHeld(false);
+    LosePath("HSDA1A");
     ASSERT_TRUE(Eventually([&] { return capture.has("HSDA1 Failover to path HSDA1B"); }));
+    auto resets = [&] { return Resets(rec, before); };
+    ASSERT_TRUE(Eventually([&] { return Gap(rec, points, before, 1); }));
+    Path("HSDA1B").data->HoldValues(false);
+    Path("HSDA1B").data->ReleaseHeld(false);
     const size_t afterReset = rec.Reports().size();
     ASSERT_TRUE(Eventually([&] { return Flowing(rec, points, afterReset, 1); }));
     EXPECT_EQ(r->CurrentQueue(), "HSDA1B");
     EXPECT_GE(Path("HSDA1B").Count("Subscribe"), 1u);
     for (const auto& entry : resets()) {
-        EXPECT_EQ(entry.second, 1) << "handle " << entry.first;
+        EXPECT_LE(entry.second, 1) << "handle " << entry.first;
         EXPECT_NE(PointOf(points, entry.first), nullptr);
         EXPECT_EQ(PointOf(points, entry.first)->k, 1u);
     }
 
-    // A back stays idle.
+    // A back (its client object gets its session again) stays idle.
     const size_t subscribesA = Path("HSDA1A").Count("Subscribe");
-    RestorePath(r, 0);
+    ReturnPath("HSDA1A");
     ASSERT_TRUE(Eventually([&] { return r->PathLive(0); }));
     EXPECT_EQ(r->CurrentQueue(), "HSDA1B");
     EXPECT_EQ(Path("HSDA1A").Count("Subscribe"), subscribesA);

@@ -273,30 +273,46 @@ TEST_P(AgIO, FailuresOfOneServerGiveItsItemsErrorsOrQualityEight)
 
     // A group made while its server is down never creates its entries: a
     // read of its items only completes at the fan-out's end, at quality 8.
+    // A group left creating its entries is waited for no longer than its
+    // request time-out (1 s here), then its items fail the same way, with a
+    // line in the error log.
     auto* late = MakeGroup("G2");
     const std::vector<Point> latePoints = {{2, 3, 23}, {2, 4, 24}};
     const std::vector<uint64_t> lateHandles = Create(late, latePoints);
     ASSERT_EQ(late->GetGroups().size(), 1u);
-    EXPECT_EQ(late->GetGroups()[0]->GetStatus(), HSDAClient::DataAccess::Group::AgFailed);
+    AgGroup* lateGroup = late->GetGroups()[0];
+    EXPECT_EQ(lateGroup->GetStatus(), HSDAClient::DataAccess::Group::AgFailed);
     IORecorder lateRec;
     Connection(late).cllbck(&lateRec);
-    const auto read = AsyncRead(late, lateRec, lateHandles, ++transaction);
-    EXPECT_TRUE(read.errors.empty());
-    ASSERT_EQ(read.states.size(), 2u);
-    for (const ItemState& s : read.states)
-        EXPECT_EQ(s.dais_quality.opc_quality, DAIS::QUALITY_BAD_NOT_CONNECTED);
-    std::vector<DAIS::ItemError> syncErrors;
-    auto states = late->sync_read(1, lateHandles, syncErrors);
-    ASSERT_EQ(states->size(), 2u);
-    for (const ItemState& s : *states)
-        EXPECT_EQ(s.dais_quality.opc_quality, DAIS::QUALITY_BAD_NOT_CONNECTED);
-    const auto write = AsyncWrite(late, lateRec, lateHandles, 2.5, ++transaction);
-    auto errors = ErrorsByHandle(write.errors);
-    ASSERT_EQ(errors.size(), 2u);
-    for (uint64_t h : {23u, 24u}) {
-        EXPECT_EQ(errors[h].err, 9);
-        EXPECT_EQ(errors[h].reason, "create_entry failed");
+    for (const int32_t status : {HSDAClient::DataAccess::Group::AgFailed, HSDAClient::DataAccess::Group::AgPending}) {
+        const bool pending = status == HSDAClient::DataAccess::Group::AgPending;
+        SCOPED_TRACE(pending ? "a group left creating its entries" : "a group that failed to create its entries");
+        if (pending)
+            late->SetSyncTimeout(1);
+        lateGroup->SetStatus(status);
+        holtar_test::LineCapture capture;
+        const auto read = AsyncRead(late, lateRec, lateHandles, ++transaction);
+        EXPECT_TRUE(read.errors.empty());
+        ASSERT_EQ(read.states.size(), 2u);
+        for (const ItemState& s : read.states)
+            EXPECT_EQ(s.dais_quality.opc_quality, DAIS::QUALITY_BAD_NOT_CONNECTED);
+        EXPECT_EQ(capture.has(lateGroup->GetLogName() + " still creating its entries; its items fail"), pending);
+        if (!pending) {
+            std::vector<DAIS::ItemError> syncErrors;
+            auto states = late->sync_read(1, lateHandles, syncErrors);
+            ASSERT_EQ(states->size(), 2u);
+            for (const ItemState& s : *states)
+                EXPECT_EQ(s.dais_quality.opc_quality, DAIS::QUALITY_BAD_NOT_CONNECTED);
+        }
+        const auto write = AsyncWrite(late, lateRec, lateHandles, 2.5, ++transaction);
+        auto errors = ErrorsByHandle(write.errors);
+        ASSERT_EQ(errors.size(), 2u);
+        for (uint64_t h : {23u, 24u}) {
+            EXPECT_EQ(errors[h].err, 9);
+            EXPECT_EQ(errors[h].reason, "create_entry failed");
+        }
     }
+    lateGroup->SetStatus(HSDAClient::DataAccess::Group::AgFailed);
     Connection(late).cllbck(nullptr);
     Connection(g).cllbck(nullptr);
 }

@@ -1,7 +1,8 @@
 // The real-time aggregator on RabbitMQ: a failover under a subscription when
 // path A's simulated server and session manager are closed on the node and
-// kept down (their requests wait unanswered), and A's return. Runs a node of
-// its own and the aggregators' fixture database on the file provider.
+// kept down (their requests wait unanswered, the session runs out and A's
+// client object reports the loss), and A's return. Runs a node of its own and
+// the aggregators' fixture database on the file provider.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -25,7 +26,6 @@ protected:
     struct Path {
         std::unique_ptr<holtar_sim::SimSessionManager> manager;
         std::unique_ptr<holtar_sim::SimHSDAServer> data;
-        std::set<std::string> connections; // their connections' ids on the node
     };
 
     void SetUp() override
@@ -36,7 +36,9 @@ protected:
         ASSERT_EQ("", mapdb_test::CreateMapped(m_scratch, 1, m_db, "aghsda_broker.db"));
         gs_timer_reset_for_tests();
         ASSERT_EQ(gs_timer_init(4, 10), 0);
-        ZEBSessManagement::SetClock(&holtar_test::leaseClock);
+        // Leases on the real clock: a path whose session manager is gone
+        // loses its session a heartbeat interval after the last heartbeat.
+        ZEBSessManagement::SetClock(nullptr);
         holtar_sim::UseProvider(broker_->url(), broker_->user(), broker_->password());
         ZEB::ZEBConfig* config = ZEB::GetZEBConfig();
         config->SetRetryInterval(1);
@@ -77,22 +79,39 @@ protected:
         HSDAagLogMask = HSDAAG_LOG_ERR_MASK;
     }
 
-    // The ids of the node's connections.
-    std::set<std::string> Connections()
+    // The ids of the node's connections that consume the queues of a path
+    // (its session manager's and its server's), found through the queues'
+    // consumers and their channels when asked: a service that rebuilt its
+    // connection is found by its new one.
+    std::set<std::string> ConnectionsOf(const std::string& queue)
     {
-        std::string out;
-        EXPECT_TRUE(broker_->Ctl("list_connections pid", &out)) << broker_->error();
+        std::string consumers;
+        std::string channels;
+        EXPECT_TRUE(broker_->Ctl("list_consumers queue_name channel_pid", &consumers)) << broker_->error();
+        EXPECT_TRUE(broker_->Ctl("list_channels pid connection", &channels)) << broker_->error();
+        std::map<std::string, std::string> connectionOf; // channel -> its connection
+        std::istringstream channelLines(channels);
+        for (std::string line; std::getline(channelLines, line);) {
+            std::istringstream fields(line);
+            std::string channel;
+            std::string connection;
+            if (fields >> channel >> connection && channel.find('<') == 0)
+                connectionOf[channel] = connection;
+        }
         std::set<std::string> ids;
-        std::istringstream lines(out);
-        for (std::string line; std::getline(lines, line);)
-            if (line.find("<") != std::string::npos)
-                ids.insert(line.substr(line.find('<'), line.find('>') - line.find('<') + 1));
+        std::istringstream consumerLines(consumers);
+        for (std::string line; std::getline(consumerLines, line);) {
+            std::istringstream fields(line);
+            std::string name;
+            std::string channel;
+            if (fields >> name >> channel && (name == queue || name == queue + ".data") && connectionOf.count(channel))
+                ids.insert(connectionOf[channel]);
+        }
         return ids;
     }
-    // Serves a path queue of remote server 1, noting the connections its services opened.
+    // Serves a path queue of remote server 1.
     void Serve(const std::string& queue)
     {
-        const std::set<std::string> before = Connections();
         ZEBRegistrar::RegistrationServices::ServiceInfo service;
         service.category = 2;
         service.categoryVersion = {1, 0, 0};
@@ -108,15 +127,7 @@ protected:
         shape.nameSpace = 1;
         path.data->SetNameSpace(shape);
         path.manager = std::make_unique<holtar_sim::SimSessionManager>(m_simUrl, service, m_registrar.get());
-        // The node lists a new connection a moment after it opened.
-        holtar_test::eventually(
-            [&] {
-                for (const std::string& id : Connections())
-                    if (before.count(id) == 0)
-                        path.connections.insert(id);
-                return path.connections.size() >= 2;
-            },
-            kGenerousMs);
+        path.manager->SetHeartbeating(100, 4);
     }
     bool Ready(HSDAagManagerImpl* g)
     {
@@ -140,9 +151,6 @@ protected:
 
 TEST_F(AgBrokerFailover, ClosedPathFailsOverUnderASubscriptionAndComesBackIdle)
 {
-    std::string listed;
-    EXPECT_TRUE(broker_->Ctl("list_connections pid name", &listed));
-    ASSERT_EQ(m_paths["HSDA1A"].connections.size(), 2u) << "the session manager's and the server's; node:\n" << listed;
     m_server = new HSDAagServerImpl(holtar_sim::MakeClientInfo(), "HSDAMapped", m_db.dataSource, m_db.user,
                                     m_db.password, '/', '/');
     m_session = m_server->create_data_access_session("S1");
@@ -176,29 +184,42 @@ TEST_F(AgBrokerFailover, ClosedPathFailsOverUnderASubscriptionAndComesBackIdle)
     EXPECT_EQ(r->CurrentQueue(), "HSDA1A");
 
     // Path A's services closed on the node and kept down; the aggregator
-    // hears of the loss from A's client object.
+    // hears of the loss from A's client object when its session runs out.
+    // B has no values to give for a while (its reads and polls are held), so
+    // that the caller sees the gap before B's values come.
     Path& a = m_paths["HSDA1A"];
+    Path& b = m_paths["HSDA1B"];
+    b.data->HoldValues(true);
+    // The client's lease follows the heartbeats before they stop.
+    ASSERT_TRUE(a.manager->WaitNextHeartbeats(kGenerousMs));
+    holtar_test::LineCapture capture;
+    const size_t before = rec.Reports().size();
     a.data->StayDownOnLoss(true);
     a.manager->StayDownOnLoss(true);
-    for (const std::string& id : a.connections)
+    std::set<std::string> connections;
+    // The node lists a consumer a moment after it began.
+    ASSERT_TRUE(holtar_test::eventually([&] { return (connections = ConnectionsOf("HSDA1A")).size() == 2; },
+                                        kGenerousMs))
+        << "the session manager's and the server's: " << connections.size();
+    for (const std::string& id : connections)
         EXPECT_TRUE(broker_->Ctl("close_connection '" + id + "' 'path A down'", nullptr)) << broker_->error();
     ASSERT_TRUE(a.data->WaitOffline(kGenerousMs));
     ASSERT_TRUE(a.manager->WaitOffline(kGenerousMs));
-    holtar_test::LineCapture capture;
-    const size_t before = rec.Reports().size();
-    AgIOBus::LoseCurrentPath(r);
-    // The remote group on A waits for its unanswered requests while the
-    // reset is reported, once per item.
+    ASSERT_TRUE(holtar_test::eventually([&] { return capture.has("HSDA1 Failover to path HSDA1B"); }, kGenerousMs));
+    // The gap: each item reported bad (the reset, or the new remote
+    // entry's first state) before B's values come; the reset at most once.
     auto resets = [&] { return Resets(rec, before); };
-    ASSERT_TRUE(holtar_test::eventually([&] { return resets().size() == points.size(); }, kGenerousMs));
-    ASSERT_TRUE(holtar_test::eventually([&] { return capture.has("HSDA1 Failover to path HSDA1B"); }, 3 * kGenerousMs));
+    ASSERT_TRUE(holtar_test::eventually([&] { return Gap(rec, points, before); }, kGenerousMs));
+    b.data->HoldValues(false);
+    b.data->ReleaseHeld(false);
     const size_t afterReset = rec.Reports().size();
     ASSERT_TRUE(holtar_test::eventually([&] { return Flowing(rec, points, afterReset); }, kGenerousMs));
     EXPECT_EQ(r->CurrentQueue(), "HSDA1B");
     for (const auto& entry : resets())
-        EXPECT_EQ(entry.second, 1) << "handle " << entry.first;
+        EXPECT_LE(entry.second, 1) << "handle " << entry.first;
 
-    // A comes back: it only becomes live, its server gets no subscription.
+    // A comes back (its client object gets its session again): it only
+    // becomes live, its server gets no subscription.
     auto subscribesOf = [](holtar_sim::SimHSDAServer& sim) {
         size_t n = 0;
         for (const auto& seen : sim.Requests())
@@ -210,7 +231,6 @@ TEST_F(AgBrokerFailover, ClosedPathFailsOverUnderASubscriptionAndComesBackIdle)
     a.manager->StayDownOnLoss(false);
     a.data->Restore();
     a.manager->Restore();
-    AgIOBus::RestorePath(r, 0);
     ASSERT_TRUE(holtar_test::eventually([&] { return r->PathLive(0); }, kGenerousMs));
     EXPECT_EQ(r->CurrentQueue(), "HSDA1B");
     EXPECT_EQ(subscribesOf(*a.data), subscribesA);
