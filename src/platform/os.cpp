@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <pthread.h>
 #include <sys/syscall.h>
@@ -59,13 +60,15 @@ static void* thread_trampoline(void* p)
     return nullptr;
 }
 
-bool ThreadHandle::start(ThreadProc proc, void* arg, ThreadHandle& handle, uint32_t& id)
+// Starts the thread with attr (null: the defaults).
+static bool start_thread(ThreadProc proc, void* arg, uint32_t& id, const pthread_attr_t* attr,
+                         std::shared_ptr<ThreadHandle::Ctl>& out)
 {
-    auto ctl = std::make_shared<Ctl>();
+    auto ctl = std::make_shared<ThreadHandle::Ctl>();
     ctl->proc = proc;
     ctl->arg = arg;
     ctl->self = ctl;
-    int rc = ::pthread_create(&ctl->thread, nullptr, thread_trampoline, ctl.get());
+    int rc = ::pthread_create(&ctl->thread, attr, thread_trampoline, ctl.get());
     if (rc != 0) {
         ctl->self.reset();
         errno = rc;
@@ -76,8 +79,35 @@ bool ThreadHandle::start(ThreadProc proc, void* arg, ThreadHandle& handle, uint3
         ctl->cv.wait(g, [&] { return ctl->id != 0 || ctl->ended; });
         id = ctl->id;
     }
-    handle.ctl_ = std::move(ctl);
+    out = std::move(ctl);
     return true;
+}
+
+bool ThreadHandle::start(ThreadProc proc, void* arg, ThreadHandle& handle, uint32_t& id)
+{
+    return start_thread(proc, arg, id, nullptr, handle.ctl_);
+}
+
+bool ThreadHandle::start(ThreadProc proc, void* arg, ThreadHandle& handle, uint32_t& id, size_t stack_bytes)
+{
+    pthread_attr_t attr;
+    int rc = ::pthread_attr_init(&attr);
+    if (rc != 0) {
+        errno = rc;
+        return false;
+    }
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    size_t size = stack_bytes < static_cast<size_t>(PTHREAD_STACK_MIN) ? static_cast<size_t>(PTHREAD_STACK_MIN)
+                                                                       : stack_bytes;
+    size = (size + page - 1) / page * page;
+    rc = ::pthread_attr_setstacksize(&attr, size);
+    bool started = false;
+    if (rc == 0)
+        started = start_thread(proc, arg, id, &attr, handle.ctl_);
+    else
+        errno = rc;
+    ::pthread_attr_destroy(&attr);
+    return started;
 }
 
 int ThreadHandle::wait(uint32_t timeout_ms) const

@@ -32,6 +32,9 @@ public:
     // Starts proc(arg) on a new thread; id receives its thread id. False when
     // the platform refuses (errno describes why).
     static bool start(ThreadProc proc, void* arg, ThreadHandle& handle, uint32_t& id);
+    // The same with a stack of stack_bytes (rounded up to the platform's
+    // minimum and page size) in place of the default one.
+    static bool start(ThreadProc proc, void* arg, ThreadHandle& handle, uint32_t& id, size_t stack_bytes);
     // 0 ended, 2 time-out (INFINITE_WAIT waits without limit).
     int wait(uint32_t timeout_ms) const;
     // Gives up this reference; the platform thread is joined once ended, else detached.

@@ -57,6 +57,30 @@ TEST(OsEvent, ManyWaitersOnManualEventAllRelease)
     EXPECT_EQ(released.load(), 4);
 }
 
+// A thread started with a stack size gets a stack of at least that size.
+TEST(OsThread, StartWithStackSize)
+{
+    static std::atomic<size_t> stackSize{0};
+    os::ThreadHandle h;
+    uint32_t id = 0;
+    ASSERT_TRUE(os::ThreadHandle::start(
+        [](void*) -> unsigned {
+            pthread_attr_t attr;
+            size_t size = 0;
+            if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+                pthread_attr_getstacksize(&attr, &size);
+                pthread_attr_destroy(&attr);
+            }
+            stackSize = size;
+            return 0;
+        },
+        nullptr, h, id, 0x200000));
+    EXPECT_NE(id, 0u);
+    EXPECT_EQ(h.wait(os::INFINITE_WAIT), 0);
+    h.close();
+    EXPECT_GE(stackSize.load(), size_t{0x200000});
+}
+
 TEST(OsThread, StartWaitCloseAndId)
 {
     static std::atomic<uint32_t> seenId{0};
