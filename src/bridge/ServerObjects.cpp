@@ -114,12 +114,6 @@ private:
 
 }  // namespace
 
-void RefuseAggregated(jlong handle, const HandleKind& kind)
-{
-    TheObjectRegister().lookup(handle, kind);
-    throw std::runtime_error(std::string("Aggregated server objects are not available: ") + kind.name);
-}
-
 jlong RegisterServerObject(const void* object, const HandleKind& kind)
 {
     TheObjectRegister().addHandle(object, kind, nullptr, thisFileName, __LINE__);
@@ -140,6 +134,8 @@ DAIS::Server& ServerCall::DataAccess() const
 {
     if (Is(kind_, Kind::HSDAObject))
         return *static_cast<DAIS::HSDAObject*>(Mutable(address_));
+    if (Is(kind_, Kind::AggregatedHSDA))
+        return *static_cast<DAIS::Server*>(Mutable(address_));
     throw std::runtime_error(std::string("No data-access server: ") + kind_.name);
 }
 
@@ -147,6 +143,8 @@ DAIS::HDAServer& ServerCall::Historical() const
 {
     if (Is(kind_, Kind::TSDAObject))
         return *static_cast<DAIS::TSDAObject*>(Mutable(address_));
+    if (Is(kind_, Kind::AggregatedTSDA))
+        return *static_cast<DAIS::HDAServer*>(Mutable(address_));
     throw std::runtime_error(std::string("No historical server: ") + kind_.name);
 }
 
@@ -164,9 +162,9 @@ jlong SetConnRestoreHandler(JNIEnv* env, jlong handle, const HandleKind& kind, j
         [](ZEB::ClientObjectBase& object, ClientConnRestoreHandlerImpl* h) { object.SetConnRestoreHandler(h); });
 }
 
-jlong CreateDataAccessSession(jlong handle, const std::string& name)
+jlong CreateDataAccessSession(jlong handle, const HandleKind& kind, const std::string& name)
 {
-    const ServerCall call(handle, Kind::HSDAObject);
+    const ServerCall call(handle, kind);
     MemoryStatus("before", "create_data_access_session");
     auto session = call.DataAccess().create_data_access_session(name);
     MemoryStatus("after", "create_data_access_session");
@@ -175,9 +173,9 @@ jlong CreateDataAccessSession(jlong handle, const std::string& name)
     return RegisterSessionBox(std::move(session), thisFileName, __LINE__);
 }
 
-jlong CreateHistoricalSession(jlong handle, const std::string& name)
+jlong CreateHistoricalSession(jlong handle, const HandleKind& kind, const std::string& name)
 {
-    const ServerCall call(handle, Kind::TSDAObject);
+    const ServerCall call(handle, kind);
     MemoryStatus("before", "create_historical_data_access_session");
     auto session = call.Historical().create_historical_data_access_session(name);
     MemoryStatus("after", "create_historical_data_access_session");

@@ -1,6 +1,7 @@
-// What the server-object native methods share: the plain server handles in
-// the register, their connection handlers, their sessions and their destroy.
-// Every handle is checked through the register before it is used.
+// What the server-object native methods share: the server handles in the
+// register (plain client objects and aggregated wrappers), the plain ones'
+// connection handlers, sessions and destroy. Every handle is checked through
+// the register before it is used.
 #pragma once
 
 #include <jni.h>
@@ -23,14 +24,14 @@ namespace HOLTAR {
 // and gives its handle.
 jlong RegisterServerObject(const void* object, const HandleKind& kind);
 
-// A call on a plain server handle: the register counts it while it lasts.
-// Throws "Invalid handle: <kind>" for a handle that is not one of kind.
+// A call on a server handle: the register counts it while it lasts. Throws
+// "Invalid handle: <kind>" for a handle that is not one of kind.
 class ServerCall {
 public:
     ServerCall(jlong handle, const HandleKind& kind);
     ZEB::ClientObjectBase& Connection() const;
-    DAIS::Server& DataAccess() const;        // HSDA objects
-    DAIS::HDAServer& Historical() const;     // TSDA objects
+    DAIS::Server& DataAccess() const;        // HSDA objects, plain and aggregated
+    DAIS::HDAServer& Historical() const;     // TSDA objects, plain and aggregated
     const void* Address() const { return address_; }
 
 private:
@@ -44,15 +45,11 @@ private:
 jlong SetConnErrorHandler(JNIEnv* env, jlong handle, const HandleKind& kind, jobject javaHandler);
 jlong SetConnRestoreHandler(JNIEnv* env, jlong handle, const HandleKind& kind, jobject javaHandler);
 
-// The aggregated branches: a handle of an aggregated factory (none is
-// registered yet, so every one is refused as an invalid handle of kind).
-[[noreturn]] void RefuseAggregated(jlong handle, const HandleKind& kind);
-
 // A new data-access (HSDA) or historical (TSDA) session of the server object
-// named name, between its memory-status lines, in a new box in the register;
-// the box's handle.
-jlong CreateDataAccessSession(jlong handle, const std::string& name);
-jlong CreateHistoricalSession(jlong handle, const std::string& name);
+// of kind (plain or aggregated) named name, between its memory-status lines,
+// in a new box in the register; the box's handle.
+jlong CreateDataAccessSession(jlong handle, const HandleKind& kind, const std::string& name);
+jlong CreateHistoricalSession(jlong handle, const HandleKind& kind, const std::string& name);
 
 // The destroy of a plain server object: the handlers whose handles are given
 // (0: none) removed and deleted, then the object unregistered and destroy

@@ -2,14 +2,20 @@
 // DAIS.TSDAObject._GetPYLTSDAObject and the two of
 // GDAExtensions.ExtendedGDAObject. Each configures the bus once per process,
 // connects a client object of one bus server and returns its handle (0 when
-// a TSDA or GDA connect failed; a failed HSDA connect throws).
+// a TSDA or GDA connect failed; a failed HSDA connect throws). Also the
+// factories of the aggregated objects, DAIS.HSDAObject._GetPYLAggregatedHSDAObject
+// and DAIS.TSDAObject._GetPYLAggregatedTSDAObject, which get the client user's
+// wrapper of the shared aggregated server on a worker thread of their own.
 #include <jni.h>
 
 #include <stdexcept>
 #include <string>
 
+#include "bridge/AggregatedConnect.h"
+#include "bridge/AggregatedHandles.h"
 #include "bridge/BusParams.h"
 #include "bridge/JNILog.h"
+#include "bridge/JavaException.h"
 #include "bridge/NativeFrame.h"
 #include "bridge/ServerConnect.h"
 #include "bridge/ServerObjects.h"
@@ -115,6 +121,54 @@ jlong MakeGDAObject(JNIEnv* env, const char* exportName, const char* operation, 
     });
 }
 
+// The Java arguments of the aggregated factories, in their order; name is the
+// model pair (HSDA) or the application (TSDA).
+struct AggregatedFactoryArgs {
+    jstring initialContext;
+    jint authType;
+    jstring authParam;
+    jstring name;
+    jstring dataSource;
+    jstring dbUser;
+    jstring dbPassword;
+    jstring userName;
+    jstring password;
+    jstring clientUser;
+};
+
+// The aggregated factories: the arguments copied, the bus configured, the
+// worker run with its block between the memory-status lines, and its result
+// registered; no result: the block's error text thrown as it stands.
+jlong MakeAggregatedObject(JNIEnv* env, const char* exportName, const char* operation,
+                           const AggregatedFactoryArgs& a, const char* configFailure, unsigned (*worker)(void*),
+                           jlong (*registerResult)(void* result))
+{
+    return NativeFrame(env, exportName, [&]() -> jlong {
+        BusArgs bus;
+        FactoryArg name, dataSource, dbUser, dbPassword, user;
+        CopyFactoryArg(env, a.initialContext, bus.initialContext, "initialContext");
+        CopyFactoryArg(env, a.authParam, bus.authParam, "authParam");
+        CopyFactoryArg(env, a.name, name, "name");
+        CopyFactoryArg(env, a.dataSource, dataSource, "dataSource");
+        CopyFactoryArg(env, a.dbUser, dbUser, "dbUser");
+        CopyFactoryArg(env, a.dbPassword, dbPassword, "dbPassword");
+        CopyFactoryArg(env, a.userName, bus.userName, "userName");
+        CopyFactoryArg(env, a.password, bus.password, "password");
+        CopyFactoryArg(env, a.clientUser, user, "clientUser");
+        ConfigureBus(bus, a.authType, configFailure);
+        AggregatedConnectBlock block;
+        FillAggregatedConnectBlock(block, name.text, dataSource.text, dbUser.text, dbPassword.text, user.text);
+        MemoryStatus("before", operation);
+        RunAggregatedConnect(worker, block);
+        MemoryStatus("after", operation);
+        if (block.result != nullptr)
+            return registerResult(block.result);
+        JNI_LOG_ERR("%s", block.error);
+        ThrowJavaException(env, exportName, block.error, "java/lang/Exception");
+        return 0;
+    });
+}
+
 }  // namespace
 
 extern "C" {
@@ -163,6 +217,34 @@ HOLTAR_EXPORT jlong JNICALL Java_com_norvex_GDAExtensions_ExtendedGDAObject__1Ge
     return MakeGDAObject(env, "Java_com_norvex_GDAExtensions_ExtendedGDAObject__1GetPYLExtendedGDAObjectext",
                          "GetPYLExtendedGDAObjectext", initialContext, authType, authParam, serviceId, servicePath,
                          &clientInfo, eventQueue, userName, password);
+}
+
+HOLTAR_EXPORT jlong JNICALL Java_com_norvex_DAIS_HSDAObject__1GetPYLAggregatedHSDAObject(
+    JNIEnv* env, jclass, jstring initialContext, jint authType, jstring authParam, jstring pairName,
+    jstring dataSource, jstring dbUser, jstring dbPassword, jstring userName, jstring password, jstring clientUser)
+{
+    return MakeAggregatedObject(env, "Java_com_norvex_DAIS_HSDAObject__1GetPYLAggregatedHSDAObject",
+                                "GetPYLAggregatedHSDAObject",
+                                {initialContext, authType, authParam, pairName, dataSource, dbUser, dbPassword,
+                                 userName, password, clientUser},
+                                "Can't connect to HSDA Server - Failure initializing ZEB configuration",
+                                &callPYLHSDAAggregate, [](void* result) -> jlong {
+                                    return RegisterAggregatedHSDA(static_cast<DAIS::Server*>(result));
+                                });
+}
+
+HOLTAR_EXPORT jlong JNICALL Java_com_norvex_DAIS_TSDAObject__1GetPYLAggregatedTSDAObject(
+    JNIEnv* env, jclass, jstring initialContext, jint authType, jstring authParam, jstring appName,
+    jstring dataSource, jstring dbUser, jstring dbPassword, jstring userName, jstring password, jstring clientUser)
+{
+    return MakeAggregatedObject(env, "Java_com_norvex_DAIS_TSDAObject__1GetPYLAggregatedTSDAObject",
+                                "GetPYLAggregatedTSDAObject",
+                                {initialContext, authType, authParam, appName, dataSource, dbUser, dbPassword,
+                                 userName, password, clientUser},
+                                "Error:  Could not get TSDA Object - Failure initializing ZEB configuration",
+                                &callPYLTSDAAggregate, [](void* result) -> jlong {
+                                    return RegisterAggregatedTSDA(static_cast<DAIS::HDAServer*>(result));
+                                });
 }
 
 }  // extern "C"

@@ -1,13 +1,14 @@
 // Native methods of the server objects DAIS.HSDAObject and DAIS.TSDAObject and
 // the life-cycle methods of GDAExtensions.ExtendedGDAObject: connection state,
 // the HSDA status, connection handlers, sessions and destroy. The aggregated
-// branches take handles of the aggregated factories, which the register
-// refuses until they exist.
+// branches take handles of the aggregated factories; a flag that does not
+// match the handle's kind is refused by the register.
 #include <jni.h>
 
 #include <stdexcept>
 #include <string>
 
+#include "bridge/AggregatedHandles.h"
 #include "bridge/DAISJNIUtil.h"
 #include "bridge/JavaException.h"
 #include "bridge/NativeFrame.h"
@@ -49,9 +50,7 @@ HOLTAR_EXPORT jobject JNICALL Java_com_norvex_DAIS_HSDAObject__1status(JNIEnv* e
                                                                      jlong handle)
 {
     return NativeFrame(env, "Java_com_norvex_DAIS_HSDAObject__1status", [&]() -> jobject {
-        if (aggregated)
-            RefuseAggregated(handle, Kind::AggregatedHSDA);
-        const ServerCall call(handle, Kind::HSDAObject);
+        const ServerCall call(handle, HSDAKind(aggregated));
         const DAIS::ServerStatus status = call.DataAccess().status();
         // Null with the converter's exception pending when it failed.
         return getServerStatus(env, status);
@@ -78,9 +77,7 @@ HOLTAR_EXPORT jlong JNICALL Java_com_norvex_DAIS_HSDAObject__1create_1data_1acce
 {
     return NativeFrame<Catches<DAIS::DataAccess::Group::DuplicateName>>(
         env, "Java_com_norvex_DAIS_HSDAObject__1create_1data_1access_1session", [&]() -> jlong {
-            if (aggregated)
-                RefuseAggregated(handle, Kind::AggregatedHSDA);
-            return CreateDataAccessSession(handle, SessionName(env, name));
+            return CreateDataAccessSession(handle, HSDAKind(aggregated), SessionName(env, name));
         });
 }
 
@@ -89,9 +86,11 @@ HOLTAR_EXPORT void JNICALL Java_com_norvex_DAIS_HSDAObject__1DestroyHSDAObject(J
                                                                               jlong errorHandler, jlong restoreHandler)
 {
     NativeFrame(env, "Java_com_norvex_DAIS_HSDAObject__1DestroyHSDAObject", [&] {
+        // An aggregated handle is released without its handler handles.
         if (aggregated)
-            RefuseAggregated(handle, Kind::AggregatedHSDA);
-        DestroyHSDAServer(handle, errorHandler, restoreHandler);
+            ReleaseAggregatedHSDA(handle);
+        else
+            DestroyHSDAServer(handle, errorHandler, restoreHandler);
     });
 }
 
@@ -121,9 +120,7 @@ HOLTAR_EXPORT jlong JNICALL Java_com_norvex_DAIS_TSDAObject__1create_1historical
 {
     return NativeFrame<Catches<DAIS::DataAccess::Group::DuplicateName>>(
         env, "Java_com_norvex_DAIS_TSDAObject__1create_1historical_1data_1access_1session", [&]() -> jlong {
-            if (aggregated)
-                RefuseAggregated(handle, Kind::AggregatedTSDA);
-            return CreateHistoricalSession(handle, SessionName(env, name));
+            return CreateHistoricalSession(handle, TSDAKind(aggregated), SessionName(env, name));
         });
 }
 
@@ -133,8 +130,9 @@ HOLTAR_EXPORT void JNICALL Java_com_norvex_DAIS_TSDAObject__1DestroyTSDAObject(J
 {
     NativeFrame(env, "Java_com_norvex_DAIS_TSDAObject__1DestroyTSDAObject", [&] {
         if (aggregated)
-            RefuseAggregated(handle, Kind::AggregatedTSDA);
-        DestroyTSDAServer(handle, errorHandler, restoreHandler);
+            ReleaseAggregatedTSDA(handle);
+        else
+            DestroyTSDAServer(handle, errorHandler, restoreHandler);
     });
 }
 
