@@ -1,6 +1,7 @@
 // The natives of the Java demo's demo.SimulatedBus: the demo's simulated
 // bus (registrar, session managers, HSDA, TSDA and GDA servers) started and
-// stopped in the JVM's process. In-process the services reach the broker
+// stopped in the JVM's process; for the aggregated part, the mapping
+// database's remote servers (two paths for some) and the loss of a path. In-process the services reach the broker
 // inside libHOLTAR.so through its door; over RabbitMQ they connect to the
 // node the library uses.
 #include <jni.h>
@@ -14,6 +15,8 @@
 #include "demo_services.h"
 #include "jni_text.h"
 #include "library_door.h"
+#include "mapdb/mapped_bus.h"
+#include "mapdb/mapped_db.h"
 
 namespace {
 
@@ -22,9 +25,11 @@ struct RunningBus {
     holtar_demo::RealtimeService realtime;
     holtar_demo::HistoryService history;
     holtar_demo::ModelService model;
+    std::unique_ptr<mapdb_test::MappedRemoteServers> remotes;
 
     ~RunningBus()
     {
+        remotes.reset();
         model = {};
         history = {};
         realtime = {};
@@ -104,6 +109,50 @@ extern "C" JNIEXPORT jobjectArray JNICALL Java_demo_SimulatedBus_start(JNIEnv* e
         holtar_test::jvm::throw_illegal_state(env, std::string("the simulated bus did not start: ") + e.what());
     }
     return nullptr;
+}
+
+// startAggregatedServers(directory): the mapping database "mapped.db" made in
+// directory by holtar-mapdb-create, and the remote servers it names on the
+// running bus (real-time "HSDA1" on paths HSDA1A and HSDA1B, "HSDA2" on
+// HSDA2A; historical "TSDA1" on TSDA1A and TSDA1B, "TSDA2" on TSDA2A). The
+// database's data source text.
+extern "C" JNIEXPORT jstring JNICALL Java_demo_SimulatedBus_startAggregatedServers(JNIEnv* env, jclass, jstring directory)
+{
+    const std::string dir = Text(env, directory);
+    std::lock_guard<std::mutex> lock(g_busMutex);
+    if (g_bus == nullptr || g_bus->remotes != nullptr) {
+        Throw(env, "the simulated bus is not running, or its remote servers run already");
+        return nullptr;
+    }
+    try {
+        db_test::ScratchDatabase unused;
+        mapdb_test::MappedDatabase db;
+        const std::string error = mapdb_test::CreateMapped(unused, 1, db, dir + "/mapped.db");
+        if (!error.empty()) {
+            Throw(env, error);
+            return nullptr;
+        }
+        auto remotes = std::make_unique<mapdb_test::MappedRemoteServers>(g_bus->bus->SimUrl(), &g_bus->bus->Registrar());
+        remotes->ServeAllHSDA();
+        remotes->ServeAllTSDA();
+        g_bus->remotes = std::move(remotes);
+        return env->NewStringUTF(db.dataSource.c_str());
+    } catch (const std::exception& e) {
+        Throw(env, std::string("the remote servers did not start: ") + e.what());
+    }
+    return nullptr;
+}
+
+// losePathNow(queue): the path's simulated server leaves the bus and its session
+// manager falls silent, so that the session held there runs out; false when
+// that did not happen within 20 s.
+extern "C" JNIEXPORT jboolean JNICALL Java_demo_SimulatedBus_losePathNow(JNIEnv* env, jclass, jstring queue)
+{
+    const std::string name = Text(env, queue);
+    std::lock_guard<std::mutex> lock(g_busMutex);
+    if (g_bus == nullptr || g_bus->remotes == nullptr)
+        return JNI_FALSE;
+    return g_bus->remotes->LosePath(name, 20000) ? JNI_TRUE : JNI_FALSE;
 }
 
 extern "C" JNIEXPORT void JNICALL Java_demo_SimulatedBus_stop(JNIEnv*, jclass)

@@ -124,6 +124,7 @@ public final class HoltarDemo {
                     (b, s, sum) -> RealtimePart.run(b, s.realtime(), watchSeconds, sum)),
             new NamedPart("historical data (TSDA)", (b, s, sum) -> HistoryPart.run(b, s.history(), sum)),
             new NamedPart("model data (GDA)", (b, s, sum) -> ModelPart.run(b, s.model(), sum)),
+            new NamedPart("aggregated objects (HSDA and TSDA)", AggregatedPart::run),
         };
         try (SimulatedBus simulated = new SimulatedBus(busLibrary, library, bus.initialContext(), bus.user(),
                 bus.password())) {

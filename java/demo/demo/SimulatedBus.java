@@ -38,6 +38,19 @@ final class SimulatedBus implements AutoCloseable {
         return model;
     }
 
+    /**
+     * Starts the remote servers of the aggregated objects and makes their mapping database in {@code directory};
+     * returns the database's data source text.
+     */
+    String startAggregated(String directory) {
+        return startAggregatedServers(directory);
+    }
+
+    /** Takes path {@code queue} of a remote server off the bus for good; false when that did not happen. */
+    boolean losePath(String queue) {
+        return losePathNow(queue);
+    }
+
     @Override
     public void close() {
         stop();
@@ -47,4 +60,8 @@ final class SimulatedBus implements AutoCloseable {
     private static native String[] start(String library, String url, String user, String password);
 
     private static native void stop();
+
+    private static native String startAggregatedServers(String directory);
+
+    private static native boolean losePathNow(String queue);
 }
