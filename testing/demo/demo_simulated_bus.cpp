@@ -118,10 +118,10 @@ extern "C" JNIEXPORT jobjectArray JNICALL Java_demo_SimulatedBus_start(JNIEnv* e
 // database's data source text.
 extern "C" JNIEXPORT jstring JNICALL Java_demo_SimulatedBus_startAggregatedServers(JNIEnv* env, jclass, jstring directory)
 {
-    const std::string dir = Text(env, directory);
+    const std::string dir = holtar_test::jvm::jni_text(env, directory);
     std::lock_guard<std::mutex> lock(g_busMutex);
     if (g_bus == nullptr || g_bus->remotes != nullptr) {
-        Throw(env, "the simulated bus is not running, or its remote servers run already");
+        holtar_test::jvm::throw_illegal_state(env, "the simulated bus is not running, or its remote servers run already");
         return nullptr;
     }
     try {
@@ -129,7 +129,7 @@ extern "C" JNIEXPORT jstring JNICALL Java_demo_SimulatedBus_startAggregatedServe
         mapdb_test::MappedDatabase db;
         const std::string error = mapdb_test::CreateMapped(unused, 1, db, dir + "/mapped.db");
         if (!error.empty()) {
-            Throw(env, error);
+            holtar_test::jvm::throw_illegal_state(env, error);
             return nullptr;
         }
         auto remotes = std::make_unique<mapdb_test::MappedRemoteServers>(g_bus->bus->SimUrl(), &g_bus->bus->Registrar());
@@ -138,21 +138,31 @@ extern "C" JNIEXPORT jstring JNICALL Java_demo_SimulatedBus_startAggregatedServe
         g_bus->remotes = std::move(remotes);
         return env->NewStringUTF(db.dataSource.c_str());
     } catch (const std::exception& e) {
-        Throw(env, std::string("the remote servers did not start: ") + e.what());
+        holtar_test::jvm::throw_illegal_state(env, std::string("the remote servers did not start: ") + e.what());
     }
     return nullptr;
 }
 
-// losePathNow(queue): the path's simulated server leaves the bus and its session
-// manager falls silent, so that the session held there runs out; false when
-// that did not happen within 20 s.
-extern "C" JNIEXPORT jboolean JNICALL Java_demo_SimulatedBus_losePathNow(JNIEnv* env, jclass, jstring queue)
+// silencePathNow(queue) / dropPathServerNow(queue): the two halves of a
+// path's loss: its session manager falls silent, so that the session held
+// there runs out; its simulated server leaves the bus. False when that did
+// not happen within 20 s.
+extern "C" JNIEXPORT jboolean JNICALL Java_demo_SimulatedBus_silencePathNow(JNIEnv* env, jclass, jstring queue)
 {
-    const std::string name = Text(env, queue);
+    const std::string name = holtar_test::jvm::jni_text(env, queue);
     std::lock_guard<std::mutex> lock(g_busMutex);
     if (g_bus == nullptr || g_bus->remotes == nullptr)
         return JNI_FALSE;
-    return g_bus->remotes->LosePath(name, 20000) ? JNI_TRUE : JNI_FALSE;
+    return g_bus->remotes->SilenceManager(name, 20000) ? JNI_TRUE : JNI_FALSE;
+}
+
+extern "C" JNIEXPORT jboolean JNICALL Java_demo_SimulatedBus_dropPathServerNow(JNIEnv* env, jclass, jstring queue)
+{
+    const std::string name = holtar_test::jvm::jni_text(env, queue);
+    std::lock_guard<std::mutex> lock(g_busMutex);
+    if (g_bus == nullptr || g_bus->remotes == nullptr)
+        return JNI_FALSE;
+    return g_bus->remotes->DropServer(name, 20000) ? JNI_TRUE : JNI_FALSE;
 }
 
 extern "C" JNIEXPORT void JNICALL Java_demo_SimulatedBus_stop(JNIEnv*, jclass)

@@ -103,15 +103,27 @@ void MappedRemoteServers::ServeAllTSDA()
 
 bool MappedRemoteServers::LosePath(const std::string& queue, int64_t timeoutMs)
 {
+    return SilenceManager(queue, timeoutMs) && DropServer(queue, timeoutMs);
+}
+
+bool MappedRemoteServers::SilenceManager(const std::string& queue, int64_t timeoutMs)
+{
     auto it = paths_.find(queue);
     if (it == paths_.end())
         return false;
-    Path& path = it->second;
     // The client's lease follows the heartbeats before they stop.
-    if (!path.manager->WaitNextHeartbeats(timeoutMs))
+    if (!it->second.manager->WaitNextHeartbeats(timeoutMs))
         return false;
-    path.manager->SetSilent(true);
-    return path.hsda ? path.hsda->Drop(timeoutMs) : path.tsda->Drop(timeoutMs);
+    it->second.manager->SetSilent(true);
+    return true;
+}
+
+bool MappedRemoteServers::DropServer(const std::string& queue, int64_t timeoutMs)
+{
+    auto it = paths_.find(queue);
+    if (it == paths_.end())
+        return false;
+    return it->second.hsda ? it->second.hsda->Drop(timeoutMs) : it->second.tsda->Drop(timeoutMs);
 }
 
 void MappedRemoteServers::ReturnPath(const std::string& queue)

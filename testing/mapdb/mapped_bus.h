@@ -48,6 +48,13 @@ public:
     // The path's loss: false when its server did not leave the broker or its
     // session manager heartbeated nothing within timeoutMs.
     bool LosePath(const std::string& queue, int64_t timeoutMs);
+    // The two halves of a loss: the session manager falls silent (after its
+    // next heartbeats), so that the session held there runs out; the server
+    // leaves the broker. A request the server had not answered waits for the
+    // client's request time-out, so a caller that cannot shorten that drops
+    // the server once the path's loss has been handled.
+    bool SilenceManager(const std::string& queue, int64_t timeoutMs);
+    bool DropServer(const std::string& queue, int64_t timeoutMs);
     void ReturnPath(const std::string& queue);
 
     holtar_sim::SimHSDAServer* HSDA(const std::string& queue);

@@ -107,15 +107,23 @@ final class AggregatedPart {
             System.out.printf("  values from both remote servers: %s%n", listener.latest());
             summary.record(PART, "group over two remote servers, every item reported", before && errors.isEmpty());
 
-            System.out.println("  path A of HSDA1 goes down (its server and session manager leave the bus)");
-            boolean lost = simulated.losePath("HSDA1A");
+            // Path A stops: its session manager first, so that A's client object reports the loss; its server
+            // once the group runs on path B (a request A's server left unanswered would wait out the
+            // library's request time-out).
+            System.out.println("  path A of HSDA1 goes down: its session manager falls silent");
+            boolean silenced = simulated.silencePath("HSDA1A");
             boolean failover = awaitLog(FAILOVER, WAIT_MS);
             System.out.printf("  %s%n", failover ? "the aggregator reports: " + FAILOVER : "no failover seen");
             listener.reset();
             boolean after = listener.awaitAll(WAIT_MS);
             System.out.printf("  values after the failover: %s%n", listener.latest());
+            System.out.println("  path A's simulated server leaves the bus");
+            boolean dropped = simulated.dropPathServer("HSDA1A");
+            listener.reset();
+            boolean still = listener.awaitAll(WAIT_MS);
+            System.out.printf("  values with path A gone: %s%n", listener.latest());
             summary.record(PART, "failover of HSDA1 to path B while subscribed, values keep coming",
-                    lost && failover && after);
+                    silenced && failover && after && dropped && still);
         } finally {
             Manager._destroy(group);
         }
@@ -214,15 +222,20 @@ final class AggregatedPart {
         return false;
     }
 
-    private static Description entry(ItemID item, long clientHandle) {
+    /** An item named by its identifiers (type 0, no path name). */
+    private static ServerItemIdentification byId(ItemID item) {
         ServerItemIdentification_tagItem i = new ServerItemIdentification_tagItem();
         i.setItem(item);
         i.setPathName("");
         ServerItemIdentification id = new ServerItemIdentification();
         id.setType(0);
         id.setI(i);
+        return id;
+    }
+
+    private static Description entry(ItemID item, long clientHandle) {
         Description d = new Description();
-        d.setServer_item_id(id);
+        d.setServer_item_id(byId(item));
         d.setAccess_path("");
         d.setClient_handle(clientHandle);
         d.setRequested_data_type(0);
@@ -231,14 +244,8 @@ final class AggregatedPart {
     }
 
     private static SetUp setUp(ItemID item, long clientHandle) {
-        ServerItemIdentification_tagItem i = new ServerItemIdentification_tagItem();
-        i.setItem(item);
-        i.setPathName("");
-        ServerItemIdentification id = new ServerItemIdentification();
-        id.setType(0);
-        id.setI(i);
         SetUp s = new SetUp();
-        s.setServer_id(id);
+        s.setServer_id(byId(item));
         s.setClient_handle(clientHandle);
         return s;
     }

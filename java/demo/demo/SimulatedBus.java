@@ -46,9 +46,14 @@ final class SimulatedBus implements AutoCloseable {
         return startAggregatedServers(directory);
     }
 
-    /** Takes path {@code queue} of a remote server off the bus for good; false when that did not happen. */
-    boolean losePath(String queue) {
-        return losePathNow(queue);
+    /** Silences the session manager of path {@code queue}: the session held there runs out. */
+    boolean silencePath(String queue) {
+        return silencePathNow(queue);
+    }
+
+    /** Takes the simulated server of path {@code queue} off the bus. */
+    boolean dropPathServer(String queue) {
+        return dropPathServerNow(queue);
     }
 
     @Override
@@ -63,5 +68,7 @@ final class SimulatedBus implements AutoCloseable {
 
     private static native String startAggregatedServers(String directory);
 
-    private static native boolean losePathNow(String queue);
+    private static native boolean silencePathNow(String queue);
+
+    private static native boolean dropPathServerNow(String queue);
 }
