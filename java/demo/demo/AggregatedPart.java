@@ -111,8 +111,9 @@ final class AggregatedPart {
             // once the group runs on path B (a request A's server left unanswered would wait out the
             // library's request time-out).
             System.out.println("  path A of HSDA1 goes down: its session manager falls silent");
+            long logMark = Files.exists(Path.of(LOG)) ? Files.size(Path.of(LOG)) : 0;
             boolean silenced = simulated.silencePath("HSDA1A");
-            boolean failover = awaitLog(FAILOVER, WAIT_MS);
+            boolean failover = awaitLog(FAILOVER, logMark, WAIT_MS);
             System.out.printf("  %s%n", failover ? "the aggregator reports: " + FAILOVER : "no failover seen");
             listener.reset();
             boolean after = listener.awaitAll(WAIT_MS);
@@ -209,13 +210,18 @@ final class AggregatedPart {
         }
     }
 
-    /** Waits until the library's log holds the line. */
-    private static boolean awaitLog(String text, long ms) throws InterruptedException, IOException {
+    /** Waits until the library's log holds the line past mark (its size before; the log is appended to). */
+    private static boolean awaitLog(String text, long mark, long ms) throws InterruptedException, IOException {
         long end = System.currentTimeMillis() + ms;
         while (System.currentTimeMillis() < end) {
             Path log = Path.of(LOG);
-            if (Files.exists(log) && Files.readString(log, java.nio.charset.StandardCharsets.ISO_8859_1).contains(text)) {
-                return true;
+            if (Files.exists(log)) {
+                byte[] all = Files.readAllBytes(log);
+                int from = (int) Math.min(mark, all.length);
+                if (new String(all, from, all.length - from, java.nio.charset.StandardCharsets.ISO_8859_1)
+                        .contains(text)) {
+                    return true;
+                }
             }
             Thread.sleep(200);
         }
