@@ -122,6 +122,10 @@ void GDAObjectImpl::DisableEvents()
 
 void GDAObjectImpl::OnConnRestore()
 {
+    struct CountEnd {
+        std::atomic<uint32_t>& ended;
+        ~CountEnd() { ended.fetch_add(1); }
+    } count{m_restoresEnded};
     if (m_callback.load() == nullptr)
         return;
     // An enabling still running may have found no connection, or told the

@@ -149,6 +149,10 @@ public:
     // How many restarts of the server the status watch has seen (each one
     // followed by an enabling while a callback was registered).
     uint32_t ServerRestartsSeen() const { return m_restartsSeen.load(); }
+    // How many connection restores have ended here (those with no callback
+    // registered included): the client object runs one after it signals each
+    // connection, so a caller can tell when that of the current one is over.
+    uint32_t RestoresEnded() const { return m_restoresEnded.load(); }
 
     // ---- service operations
     std::shared_ptr<DAFIdentifiers::ResourceIDSequence> get_resource_ids(const DAFIdentifiers::URISequence&) override;
@@ -273,6 +277,7 @@ private:
     // Raised by every enabling: a start time asked before it is not recorded.
     uint32_t m_watchGeneration GUARDED_BY(m_watchMutex) = 0;
     std::atomic<uint32_t> m_restartsSeen{0};
+    std::atomic<uint32_t> m_restoresEnded{0};
     TAVREL::SystemObjects::Event m_watchWake{false, true}; // auto-reset
     ServerWatchThread m_watchThread{*this};
 };

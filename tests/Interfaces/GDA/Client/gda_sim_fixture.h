@@ -43,12 +43,16 @@ protected:
         target.category = ZEBRegistrarED::CategoryGDA;
         return target;
     }
-    // The object, made (with that event queue) and connected.
+    // The object, made (with that event queue) and connected. The client
+    // object runs the connection's restore after it signals the connection:
+    // it is waited for, so that it cannot take a test's callback for its own
+    // and send an enabling of its own meanwhile.
     GDA::GDAObjectImpl& Connected(const std::string& eventQueue = "")
     {
         m_object = GetGDAObject(Target(), eventQueue, 3);
         EXPECT_NE(m_object, nullptr);
         EXPECT_EQ(m_object->WaitForConnection(static_cast<uint32_t>(kGenerousMs)), 0);
+        EXPECT_TRUE(eventually([this] { return Impl().RestoresEnded() > 0; }));
         return Impl();
     }
     GDA::GDAObjectImpl& Impl() { return *dynamic_cast<GDA::GDAObjectImpl*>(m_object); }
