@@ -265,8 +265,11 @@ public:
     // connection can tell whether it is still the current one.
     uint32_t ConnectionNumber() const { return m_connectionNumber.load(); }
     // Runs the connection cycle again (a failed send): restarts the session
-    // thread, or has the running one start a new cycle when it ends.
-    void RestartSessThread();
+    // thread, or has the running one start a new cycle when it ends. With
+    // tellLoss the new cycle fires ConnError first (from the session thread,
+    // no caller's lock held), unless a loss report told it already: what
+    // stood on the given-up session (requests, subscriptions) is gone.
+    void RestartSessThread(bool tellLoss = false);
 
     // Sinks; they run on the firing thread.
     void HandleEvent(ZEBCommManagement::SessionEvent& event) override;

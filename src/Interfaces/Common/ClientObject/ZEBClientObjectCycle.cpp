@@ -28,11 +28,11 @@ using namespace clientobj;
 
 // ============================================================ connection cycle
 
-void ClientObject::RestartSessThread()
+void ClientObject::RestartSessThread(bool tellLoss)
 {
     Lock lock(m_clientMutex);
     // While the thread runs, it starts another cycle when this one ends.
-    if (Drive(Input::Restart) & ConnectionCycle::StartSessThread)
+    if (Drive(tellLoss ? Input::SendLost : Input::Restart) & ConnectionCycle::StartSessThread)
         StartSessThread();
 }
 

@@ -19,6 +19,10 @@ ConnectionCycle::Effects ConnectionCycle::On(Input input, int32_t value)
         return NoEffect;
 
     case Input::CycleStart:
+        // A session given back here after a failed send was not lost as far
+        // as anyone was told: this cycle tells it.
+        m_tellLoss = m_lossUntold && m_sessionId != 0;
+        m_lossUntold = false;
         m_state = NOT_CONNECTED;
         m_sessionId = 0;
         m_managementObject = false;
@@ -27,8 +31,11 @@ ConnectionCycle::Effects ConnectionCycle::On(Input input, int32_t value)
         m_restartWanted = false;
         return NoEffect;
 
-    case Input::PassStart:
-        return m_errorDue ? FireConnError : NoEffect;
+    case Input::PassStart: {
+        const bool fire = m_errorDue || m_tellLoss;
+        m_tellLoss = false;
+        return fire ? FireConnError : NoEffect;
+    }
 
     case Input::AttemptStart:
         if (m_shuttingDown)
@@ -117,12 +124,18 @@ ConnectionCycle::Effects ConnectionCycle::On(Input input, int32_t value)
         // finds a session tells the container and the handlers.
         const bool hadSession = m_sessionId != 0;
         m_sessionId = 0;
+        m_lossUntold = false;
         return (hadSession ? FireConnError : NoEffect) | Restart;
     }
 
     case Input::StaleLoss:
         // Concerns nothing that still stands.
         return NoEffect;
+
+    case Input::SendLost:
+        if (m_sessionId != 0 && !m_shuttingDown)
+            m_lossUntold = true;
+        return On(Input::Restart);
 
     case Input::Restart:
         if (m_shuttingDown || m_state == FAILED)

@@ -67,6 +67,10 @@ public:
         StaleLoss,
         // Another cycle is asked for (after a loss, or a failed send).
         Restart,
+        // A send failed on the current session: another cycle is asked for,
+        // and the loss is told (ConnError) when it starts, unless a loss
+        // report has told it by then.
+        SendLost,
         // The session thread's cycle ended; when being stopped, StoppedCycleEnd.
         CycleEnd,
         StoppedCycleEnd,
@@ -125,6 +129,10 @@ private:
     // ConnError is fired at the start of every later pass of this cycle once
     // acquire_session failed.
     bool m_errorDue = false;
+    // A failed send gave up the session without telling anyone; the next
+    // cycle tells it once, at its first pass.
+    bool m_lossUntold = false;
+    bool m_tellLoss = false;
     // The session thread runs (a restart then asks it for another cycle
     // instead of starting it), and whether another cycle is wanted.
     bool m_sessThreadActive = false;

@@ -210,8 +210,10 @@ void HSDAServerImpl::SendRequest(const HSDAReq& request)
     HSDA_TRACE(TraceFailure, "HSDAServerImpl::SendRequest - failed");
     ZEB_COMM_HSDA_ED_LOG("Message could not be sent due to network errors");
     // A new connection cycle drops the session and access points and
-    // acquires new ones; the client mutex is not held meanwhile.
-    RestartSessThread();
+    // acquires new ones; the client mutex is not held meanwhile. It tells
+    // the loss first, so that the items go bad, the pending requests fail
+    // and the groups subscribe again on the next session.
+    RestartSessThread(true);
     throw ZEBCommManagement::NetworkError("Message could not be sent");
 }
 

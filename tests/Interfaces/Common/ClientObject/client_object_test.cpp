@@ -317,6 +317,26 @@ TEST_F(ClientObjectTest, RestartRunsTheCycleAgainWithANewSession)
     client().RemoveConnRestoreHandler(&m_handlers);
 }
 
+// A data client whose send failed on the session gives it up: the next cycle
+// tells the loss once, before the restore, so that what stood on it is
+// failed and made again.
+TEST_F(ClientObjectTest, ARestartAfterALostSendTellsTheLossOnceBeforeTheRestore)
+{
+    client().SetConnErrorHandler(&m_handlers);
+    client().SetConnRestoreHandler(&m_handlers);
+    connect();
+    ASSERT_TRUE(waitRestores(1));
+    const int32_t first = client().GetSessionID();
+    client().RestartSessThread(true);
+    ASSERT_TRUE(waitRestores(2));
+    EXPECT_NE(client().GetSessionID(), first);
+    EXPECT_EQ(m_log.Count("handler:ConnError"), 1u);
+    EXPECT_EQ(m_log.Count("container:ConnError"), 1u);
+    EXPECT_LT(m_log.Index("handler:ConnError", 1), m_log.Index("handler:ConnRestore", 2));
+    client().RemoveConnErrorHandler(&m_handlers);
+    client().RemoveConnRestoreHandler(&m_handlers);
+}
+
 TEST_F(ClientObjectTest, LeaseEndOfAnotherSessionChangesNothing)
 {
     client().SetConnErrorHandler(&m_handlers);
