@@ -46,6 +46,8 @@ final class AggregatedPart {
     private static final String LOG = "holtar.log";
     private static final String FAILOVER = "HSDA1 Failover to path HSDA1B";
     private static final long WAIT_MS = 60_000;
+    /** The quality bits of a good value. */
+    private static final int GOOD = 0xC0;
     private static final long HISTORY_START_MS = 1797235200000L; // 2026-12-14T08:00:00Z
     /** Measurements of the remote servers: server k, measurement m, the client handle. */
     private static final int[][] POINTS = {{1, 1, 1}, {1, 2, 2}, {2, 1, 3}, {2, 2, 4}};
@@ -168,8 +170,10 @@ final class AggregatedPart {
         @Override
         public void on_data_change(int transactionId, boolean allGood, ItemStates states) {
             for (ItemState s : states) {
+                // Good values only: the first reports of an item whose remote server is still connecting
+                // carry a bad quality, and the failover must not begin before path A serves the group.
                 if (s.getValue() != null && s.getValue().getV() != null && s.getDais_quality() != null
-                        && s.getDais_quality().getOpc_quality() != 0) {
+                        && (s.getDais_quality().getOpc_quality() & GOOD) == GOOD) {
                     latest.put(s.getClient_handle(), s.getValue().getV().getDouble_value());
                 }
             }
