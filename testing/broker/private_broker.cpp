@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <fstream>
 #include <sstream>
 
 #include <unistd.h>
@@ -79,6 +81,24 @@ bool PrivateBroker::Kill()
 bool PrivateBroker::Ctl(const std::string& args, std::string* out)
 {
     return Run("ctl " + Quote(dir_) + " " + args, out);
+}
+
+std::string PrivateBroker::LogErrors(std::size_t max) const
+{
+    std::ifstream log(dir_ + "/log/rabbit.log");
+    std::deque<std::string> kept;
+    std::string line;
+    while (std::getline(log, line)) {
+        if (line.find("[error]") == std::string::npos && line.find("[warning]") == std::string::npos)
+            continue;
+        kept.push_back(line);
+        if (kept.size() > max)
+            kept.pop_front();
+    }
+    std::string text;
+    for (const std::string& l : kept)
+        text += l + "\n";
+    return text;
 }
 
 bool PrivateBroker::Pause()

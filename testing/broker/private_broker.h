@@ -3,6 +3,7 @@
 // keep running for the other broker tests).
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -36,6 +37,8 @@ public:
     bool Resume();
     // rabbitmqctl with args (quoted by the caller) against the node; what it printed into out.
     bool Ctl(const std::string& args, std::string* out);
+    // The node's log lines that tell an error (the last max of them), for a failed test's output.
+    std::string LogErrors(std::size_t max) const;
 
 private:
     bool Run(const std::string& args, std::string* out);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <memory>
 
 #include "private_broker.h"
@@ -17,7 +18,14 @@ constexpr const char* kNoBrokerInstalled = "no broker: rabbitmq-server is not in
 class PrivateBrokerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { broker_ = PrivateBroker::StartIfInstalled(); }
-    static void TearDownTestSuite() { broker_.reset(); }
+    // A failed suite shows what the node logged as errors, before the node and its log go.
+    static void TearDownTestSuite()
+    {
+        const ::testing::TestSuite* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
+        if (broker_ && suite != nullptr && suite->Failed())
+            std::cerr << "broker node's errors and warnings (last 20):\n" << broker_->LogErrors(20);
+        broker_.reset();
+    }
     // Skips without a node and fails when it did not start; a derived SetUp
     // calls it first and returns when IsSkipped() or HasFatalFailure().
     void SetUp() override
