@@ -180,16 +180,26 @@ function(holtar_test_executable name)
   _holtar_use_pch(${name} test)
 endfunction()
 
-# holtar_test(name label [TSAN] [ONE_PROCESS [FRESH filter]] LIBS libs...
-# SOURCES files...): one GoogleTest executable, each test case its own ctest
-# test, labelled by subsystem. TSAN labels every test of the calling folder and
-# the folders below it tsan.
+# holtar_test(name label [TSAN] [ONE_PROCESS [FRESH filter] [SHARDS n] [THREADED]] LIBS
+# libs... SOURCES files...): one GoogleTest executable, each test case its own
+# ctest test, labelled by subsystem. TSAN labels every test of the calling
+# folder and the folders below it tsan.
 # ONE_PROCESS: the cases run together in one process, as the ctest test
 # <name>.shared, for suites whose every process pays a large start (an
-# embedded JVM); the cases matching the gtest filter FRESH (those that test
-# what a process does first) still run each in a process of its own.
+# embedded JVM, or a sanitizer's start and leak check, which cost more than
+# most cases); the cases matching the gtest filter FRESH (those that test what
+# a process does first, or process-wide state) still run each in a process of
+# its own. SHARDS n: the shared cases are split into n processes (GoogleTest's
+# sharding), the ctest tests <name>.shared.0 to .<n-1>, so that they still run
+# side by side. THREADED: the cases leave library threads that end after them
+# (asynchronous destruction), while the next case's fixture sets process-wide
+# log masks and settings; under ThreadSanitizer each case keeps a process of
+# its own.
 function(holtar_test name label)
-  cmake_parse_arguments(T "TSAN;ONE_PROCESS" "FRESH" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(T "TSAN;ONE_PROCESS;THREADED" "FRESH;SHARDS" "LIBS;SOURCES" ${ARGN})
+  if(T_THREADED AND HOLTAR_SANITIZE STREQUAL "tsan")
+    set(T_ONE_PROCESS FALSE)
+  endif()
   holtar_test_executable(${name} LIBS ${T_LIBS} SOURCES ${T_SOURCES})
   if(T_TSAN)
     # A folder label: gtest_discover_tests passes one label only.
@@ -202,22 +212,37 @@ function(holtar_test name label)
       set(shared_filter "-${T_FRESH}")
       gtest_discover_tests(${name} TEST_FILTER "${T_FRESH}" PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
     endif()
-    add_test(NAME ${name}.shared COMMAND ${name} --gtest_filter=${shared_filter})
-    set_tests_properties(${name}.shared PROPERTIES LABELS ${label} TIMEOUT 1200)
+    if(NOT T_SHARDS OR T_SHARDS LESS_EQUAL 1)
+      add_test(NAME ${name}.shared COMMAND ${name} --gtest_filter=${shared_filter})
+      set_tests_properties(${name}.shared PROPERTIES LABELS ${label} TIMEOUT 1200)
+    else()
+      math(EXPR last "${T_SHARDS} - 1")
+      foreach(i RANGE ${last})
+        add_test(NAME ${name}.shared.${i} COMMAND ${name} --gtest_filter=${shared_filter})
+        set_tests_properties(${name}.shared.${i} PROPERTIES LABELS ${label} TIMEOUT 1200
+                             ENVIRONMENT "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${i}")
+      endforeach()
+    endif()
   else()
     gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
   endif()
   holtar_label_target(${name} ${label})
 endfunction()
 
-# holtar_test_folder(label [TSAN] [ONE_PROCESS [FRESH filter]] LIBS libs...):
+# holtar_test_folder(label [TSAN] [ONE_PROCESS [FRESH filter] [SHARDS n] [THREADED]] LIBS libs...):
 # every *_test.cpp in the calling folder goes into the one executable
 # test_<label> (linking dominates the build of the tests); each test case is
 # still its own ctest test unless ONE_PROCESS (see holtar_test).
 # A second folder under a label already used gets test_<label>_<folder>.
 function(holtar_test_folder label)
-  cmake_parse_arguments(F "TSAN;ONE_PROCESS" "FRESH" "LIBS" ${ARGN})
+  cmake_parse_arguments(F "TSAN;ONE_PROCESS;THREADED" "FRESH;SHARDS" "LIBS" ${ARGN})
   set(opts)
+  if(F_THREADED)
+    list(APPEND opts THREADED)
+  endif()
+  if(F_SHARDS)
+    list(APPEND opts SHARDS ${F_SHARDS})
+  endif()
   if(F_TSAN)
     list(APPEND opts TSAN)
   endif()
