@@ -191,7 +191,8 @@ endfunction()
 # a process does first, or process-wide state) still run each in a process of
 # its own. SHARDS n: the shared cases are split into n processes (GoogleTest's
 # sharding), the ctest tests <name>.shared.0 to .<n-1>, so that they still run
-# side by side. THREADED: the cases leave library threads that end after them
+# side by side; GoogleTest deals the cases round, so a suite whose cases come in
+# pairs (the file and the server database) takes an odd n to share both out. THREADED: the cases leave library threads that end after them
 # (asynchronous destruction), while the next case's fixture sets process-wide
 # log masks and settings; under ThreadSanitizer each case keeps a process of
 # its own.
