@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Interfaces/Common/SessManagement/ZEBSessManagement.h"
 #include "Interfaces/Common/ZEBConfig.h"
+#include "log_capture.h"
 #include "private_broker_test.h"
 #include "runtime/glbtimer.h"
 #include "sim_bus.h"
@@ -61,6 +64,14 @@ protected:
     // The derived TearDown releases its client and servers, then calls this.
     void TearDownBus()
     {
+        if (HasFailure()) {
+            // What the client logged tells which loss or error came when.
+            const std::vector<std::string> lines = m_lines.typed();
+            const size_t from = lines.size() > kFailureLines ? lines.size() - kFailureLines : 0;
+            std::cerr << "client log (last " << kFailureLines << " lines):\n";
+            for (size_t i = from; i < lines.size(); ++i)
+                std::cerr << "  " << lines[i] << "\n";
+        }
         m_manager.reset();
         holtar_sim::TearDownBus();
         m_registrar.reset();
@@ -70,6 +81,8 @@ protected:
         ZEBSessManagement::SetClock(nullptr);
     }
 
+    static constexpr size_t kFailureLines = 40;
+    LineCapture m_lines; // from the fixture's start
     std::string m_simUrl;
     ZEB::ServiceInfo m_service;
     std::unique_ptr<holtar_sim::SimRegistrar> m_registrar;

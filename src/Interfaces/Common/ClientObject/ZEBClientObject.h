@@ -304,6 +304,13 @@ private:
     // back outside it; releases the session with the service first when
     // releaseService and one is held.
     void CleanupSessResources(bool releaseService) EXCLUDES(m_clientMutex);
+    // The bus session and reply access point taken out of the object (no
+    // longer current), to be given back outside the client mutex.
+    struct BusSessionParts {
+        ZEBCommManagement::Session* session = nullptr;
+        ZEBCommManagement::LocalAccessPoint* lap = nullptr;
+    };
+    BusSessionParts DetachBusSession() REQUIRES(m_clientMutex);
     // Withdraws this object's sinks and destroys the session-management object.
     void DestroyManagementObject(std::unique_ptr<ZEBSessManagement::SessManagementObject> object);
     void ReleaseBusSession(ZEBCommManagement::Session* session, ZEBCommManagement::LocalAccessPoint* lap);

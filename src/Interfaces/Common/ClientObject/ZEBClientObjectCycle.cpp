@@ -61,14 +61,19 @@ void ClientObject::RunSessCycle()
     m_commThread.Stop();
     m_messageThread.Stop();
     CloseEventQueue();
+    // What this cycle gives back stops being current in the same step as the
+    // cycle begins: a late report of its loss (each connection of a failed
+    // broker reports on its own) is stale, not a loss of the new connection.
     std::unique_ptr<SessManagementObject> previous;
+    BusSessionParts given;
     {
         Lock lock(m_clientMutex);
         Drive(Input::CycleStart);
         previous = std::move(m_mgmtObject);
+        given = DetachBusSession();
     }
     DestroyManagementObject(std::move(previous));
-    CleanupSessResources(false);
+    ReleaseBusSession(given.session, given.lap);
 
     TAVREL::SystemObjects::Event* stop = m_sessThread.GetTermEvent();
     bool firstPass = true;
@@ -400,17 +405,12 @@ void ClientObject::HandleEvent(ClientCommSessAcquired&)
 void ClientObject::CleanupSessResources(bool releaseService)
 {
     CO_TRACE(TraceEnter, 0, "ClientObject::CleanupSessResources");
-    Session* session;
-    LocalAccessPoint* lap;
+    BusSessionParts given;
     int32_t sessionId;
     SessManagementObject* object;
     {
         Lock lock(m_clientMutex);
-        session = m_session;
-        lap = m_replyLap;
-        m_session = nullptr;
-        m_replyLap = nullptr;
-        Drive(Input::ReplyQueueGone);
+        given = DetachBusSession();
         sessionId = m_cycle.SessionId();
         object = m_mgmtObject.get();
     }
@@ -423,8 +423,17 @@ void ClientObject::CleanupSessResources(bool releaseService)
             ReportException("release_session failed:", e);
         }
     }
-    ReleaseBusSession(session, lap);
+    ReleaseBusSession(given.session, given.lap);
     CO_TRACE(TraceExit, 0, "ClientObject::CleanupSessResources");
+}
+
+ClientObject::BusSessionParts ClientObject::DetachBusSession()
+{
+    BusSessionParts given{m_session, m_replyLap};
+    m_session = nullptr;
+    m_replyLap = nullptr;
+    Drive(Input::ReplyQueueGone);
+    return given;
 }
 
 void ClientObject::ReleaseBusSession(Session* session, LocalAccessPoint* lap)

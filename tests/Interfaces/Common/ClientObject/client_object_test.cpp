@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -335,6 +336,67 @@ TEST_F(ClientObjectTest, ARestartAfterALostSendTellsTheLossOnceBeforeTheRestore)
     EXPECT_LT(m_log.Index("handler:ConnError", 1), m_log.Index("handler:ConnRestore", 2));
     client().RemoveConnErrorHandler(&m_handlers);
     client().RemoveConnRestoreHandler(&m_handlers);
+}
+
+// Each connection of a failed broker reports its loss on its own, so a report
+// can come after the next cycle began. Here the old reply session's report
+// arrives while that cycle destroys the old session-management object: it is
+// stale, and no further cycle follows the restore.
+namespace late_report {
+std::atomic<ZEB::ClientObject*> client{nullptr};
+std::atomic<ZEBCommManagement::Session*> oldSession{nullptr};
+std::atomic<bool> delivered{false};
+
+void Hook(log_ctrl*, const char*, int32_t, const char*, const char*, int, int32_t, const char* msg)
+{
+    if (msg == nullptr || std::strstr(msg, "Session Management Object") == nullptr ||
+        std::strstr(msg, "destroyed") == nullptr)
+        return;
+    ZEBCommManagement::Session* session = oldSession.exchange(nullptr);
+    if (session == nullptr)
+        return;
+    ZEBCommManagement::SessionErrorEvent report(session);
+    client.load()->HandleEvent(report);
+    delivered.store(true);
+}
+} // namespace late_report
+
+TEST_F(ClientObjectTest, ALateLossReportOfWhatTheNextCycleGivesBackIsStale)
+{
+    connect();
+    ASSERT_TRUE(waitRestores(1));
+    const int32_t first = client().GetSessionID();
+    {
+        TAVREL::SystemObjects::Lock lock(client().GetClientMutex());
+        late_report::oldSession.store(client().GetSession());
+    }
+    late_report::client.store(&client());
+    const uint32_t mask = zebCommLogMask;
+    zebCommLogMask |= ZEB_COMM_SESS_ED_MASK;
+    {
+        SLOG_GUARD();
+        slog_line_hook = &late_report::Hook;
+    }
+    client().RestartSessThread();
+    const bool restored = waitRestores(2);
+    {
+        SLOG_GUARD();
+        slog_line_hook = nullptr;
+    }
+    zebCommLogMask = mask;
+    ASSERT_TRUE(restored);
+    EXPECT_TRUE(late_report::delivered.load());
+    const int32_t second = client().GetSessionID();
+    EXPECT_NE(second, first);
+    // A further cycle would follow at once, acquiring a third session; none comes.
+    EXPECT_FALSE(m_log.WaitCount("container:ConnRestore", 3, 2000));
+    size_t acquired = 0;
+    for (const auto& seen : m_manager->Requests())
+        acquired += seen.request.primitive == ZEBSessManagementED::PrimGetSession ? 1 : 0;
+    EXPECT_EQ(acquired, 2u);
+    EXPECT_TRUE(client().validState());
+    EXPECT_EQ(client().GetSessionID(), second);
+    EXPECT_EQ(m_log.Count("container:ConnError"), 0u);
 }
 
 TEST_F(ClientObjectTest, LeaseEndOfAnotherSessionChangesNothing)
