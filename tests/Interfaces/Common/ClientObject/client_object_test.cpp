@@ -399,6 +399,33 @@ TEST_F(ClientObjectTest, ALateLossReportOfWhatTheNextCycleGivesBackIsStale)
     EXPECT_EQ(m_log.Count("container:ConnError"), 0u);
 }
 
+// Which loss reports count, decided on the test's thread: one from a bus
+// session the object does not hold changes nothing; one from its current
+// session is a loss, told at once, and a new connection follows.
+TEST_F(ClientObjectTest, ALossReportCountsOnlyForTheCurrentSession)
+{
+    connect();
+    ASSERT_TRUE(waitRestores(1));
+    ZEBCommManagement::Management* management = ZEBCommManagement::GetCommManagement();
+    ZEBCommManagement::Session* other = management->CreateSession(ZEBRegistrarED::CategoryHSDA);
+    ZEBCommManagement::SessionErrorEvent stale(other);
+    client().HandleEvent(stale);
+    management->ReleaseSession(other);
+    EXPECT_EQ(m_log.Count("container:ConnError"), 0u);
+    EXPECT_TRUE(client().validState());
+
+    ZEBCommManagement::Session* current;
+    {
+        TAVREL::SystemObjects::Lock lock(client().GetClientMutex());
+        current = client().GetSession();
+    }
+    ZEBCommManagement::SessionErrorEvent lost(current);
+    client().HandleEvent(lost);
+    EXPECT_EQ(m_log.Count("container:ConnError"), 1u);
+    EXPECT_TRUE(waitRestores(2));
+    EXPECT_EQ(m_log.Count("container:ConnError"), 1u);
+}
+
 TEST_F(ClientObjectTest, LeaseEndOfAnotherSessionChangesNothing)
 {
     client().SetConnErrorHandler(&m_handlers);
