@@ -54,6 +54,41 @@ inline bool eventually(const std::function<bool()>& done, int64_t timeoutMs = kG
     return true;
 }
 
+// The name of the object's reply queue (empty without one).
+inline std::string ReplyQueueOf(ZEB::ClientObject& object)
+{
+    TAVREL::SystemObjects::Lock lock(object.GetClientMutex());
+    ZEBCommManagement::Session* session = object.GetSession();
+    if (session == nullptr || session->GetLocalAccessPoint() == nullptr)
+        return std::string();
+    return session->GetLocalAccessPoint()->GetSAP().GetQueueName();
+}
+
+// Cuts the object's connection as a lost link would (its reply queue fails on
+// the broker of that name); true once the loss has been told (ConnError) and
+// the restore of the next connection has been heard. Handlers advised after
+// the object's own hear both after it, so the object has handled them by then.
+// Heard rather than watched: the whole reconnection can pass between two looks
+// at a state such as "unreachable".
+inline bool CutReplyQueue(ZEB::ClientObject& object, const std::string& broker)
+{
+    const std::string queue = ReplyQueueOf(object);
+    if (queue.empty())
+        return false;
+    CallLog log;
+    RecordingHandlers probe(log, "cut");
+    object.SetConnErrorHandler(&probe);
+    object.SetConnRestoreHandler(&probe); // connected: hears a restore at once
+    const size_t restores = log.Count("cut:ConnRestore");
+    pyl::inproc::FailNext(broker, pyl::inproc::Op::Receive, 1, queue);
+    const bool cut = log.WaitCount("cut:ConnError", 1, kGenerousMs) &&
+                     log.WaitCount("cut:ConnRestore", restores + 1, kGenerousMs) &&
+                     log.Index("cut:ConnRestore", restores + 1) > log.Index("cut:ConnError", 1);
+    object.RemoveConnErrorHandler(&probe);
+    object.RemoveConnRestoreHandler(&probe);
+    return cut;
+}
+
 // Another party on the broker, on a connection of its own.
 class RawPeer {
 public:
@@ -167,14 +202,7 @@ protected:
         ASSERT_EQ(client().WaitForConnection(static_cast<uint32_t>(kGenerousMs)), 0);
     }
     // The name of the client's reply queue (empty without one).
-    std::string replyQueue()
-    {
-        TAVREL::SystemObjects::Lock lock(client().GetClientMutex());
-        ZEBCommManagement::Session* session = client().GetSession();
-        if (session == nullptr || session->GetLocalAccessPoint() == nullptr)
-            return std::string();
-        return session->GetLocalAccessPoint()->GetSAP().GetQueueName();
-    }
+    std::string replyQueue() { return ReplyQueueOf(client()); }
     // Breaks the client's reply queue as a lost link would: a session error.
     void failReplyQueue()
     {

@@ -77,9 +77,8 @@ Core::Core(const Target& target, const String& user, const String& password) : t
         throw Exception(ErrConnectionRefused,
                         "cannot connect to AMQP broker at " + target_.Where() + ": " + amqp_error_string2(status));
     }
-    timeval rpcTimeout = ToTimeval(kRpcTimeout);
     amqp_set_handshake_timeout(conn_, &connectTimeout);
-    amqp_set_rpc_timeout(conn_, &rpcTimeout);
+    amqp_set_rpc_timeout(conn_, &connectTimeout);
 
     // Ask the broker to tell a consumer when its queue is deleted.
     amqp_table_entry_t capability[1];
@@ -123,6 +122,8 @@ Core::Core(const Target& target, const String& user, const String& password) : t
         EnsurePublishChannel();
         EnsureControlChannel();
         EnsurePlainChannel();
+        timeval rpcTimeout = ToTimeval(kRpcTimeout);
+        amqp_set_rpc_timeout(conn_, &rpcTimeout);
     } catch (const ConnectionBroken& b) {
         cleanup();
         throw Exception(ErrConnectionRefused, b.error.getErrorString());

@@ -66,7 +66,12 @@ constexpr amqp_channel_t kPlainChannel = 3;   // non-persistent publishes, uncon
 constexpr amqp_channel_t kFirstConsumerChannel = 4;
 constexpr uint16_t kPrefetch = 64; // unacknowledged messages per consumer
 constexpr std::size_t kMaxQueuedBytes = 64u << 20; // sends queued for the I/O thread before senders wait
-constexpr auto kConnectTimeout = std::chrono::seconds(10);
+// Bounds each step of opening a connection (TCP connect, login, the first
+// channels): the attempt runs under the process's one connection build, which
+// every client waits for, and a node still starting up can accept a
+// connection and answer late or never; a short bound and the next attempt
+// bring the clients back within a few seconds of the node's return.
+constexpr auto kConnectTimeout = std::chrono::seconds(3);
 constexpr auto kRpcTimeout = std::chrono::seconds(30);
 constexpr auto kCloseTimeout = std::chrono::seconds(5);
 constexpr auto kConfirmTimeout = std::chrono::seconds(60);

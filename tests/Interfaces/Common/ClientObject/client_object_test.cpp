@@ -347,7 +347,9 @@ std::atomic<ZEB::ClientObject*> client{nullptr};
 std::atomic<ZEBCommManagement::Session*> oldSession{nullptr};
 std::atomic<bool> delivered{false};
 
+// Called by the log with its lock held.
 void Hook(log_ctrl*, const char*, int32_t, const char*, const char*, int, int32_t, const char* msg)
+    REQUIRES(slog_mutex)
 {
     if (msg == nullptr || std::strstr(msg, "Session Management Object") == nullptr ||
         std::strstr(msg, "destroyed") == nullptr)
@@ -355,14 +357,22 @@ void Hook(log_ctrl*, const char*, int32_t, const char*, const char*, int, int32_
     ZEBCommManagement::Session* session = oldSession.exchange(nullptr);
     if (session == nullptr)
         return;
+    // Delivered outside the log's lock, as a real report is: the client
+    // object logs while it holds its own mutex. The hook is the last step of
+    // the line, so the log needs nothing while it is released.
+    SLOG_UNLOCK();
     ZEBCommManagement::SessionErrorEvent report(session);
     client.load()->HandleEvent(report);
     delivered.store(true);
+    SLOG_LOCK();
 }
 } // namespace late_report
 
 TEST_F(ClientObjectTest, ALateLossReportOfWhatTheNextCycleGivesBackIsStale)
 {
+    // The client's threads read the mask: it changes only while none runs.
+    const uint32_t mask = zebCommLogMask;
+    zebCommLogMask |= ZEB_COMM_SESS_ED_MASK;
     connect();
     ASSERT_TRUE(waitRestores(1));
     const int32_t first = client().GetSessionID();
@@ -371,8 +381,6 @@ TEST_F(ClientObjectTest, ALateLossReportOfWhatTheNextCycleGivesBackIsStale)
         late_report::oldSession.store(client().GetSession());
     }
     late_report::client.store(&client());
-    const uint32_t mask = zebCommLogMask;
-    zebCommLogMask |= ZEB_COMM_SESS_ED_MASK;
     {
         SLOG_GUARD();
         slog_line_hook = &late_report::Hook;
@@ -383,7 +391,6 @@ TEST_F(ClientObjectTest, ALateLossReportOfWhatTheNextCycleGivesBackIsStale)
         SLOG_GUARD();
         slog_line_hook = nullptr;
     }
-    zebCommLogMask = mask;
     ASSERT_TRUE(restored);
     EXPECT_TRUE(late_report::delivered.load());
     const int32_t second = client().GetSessionID();
@@ -397,6 +404,35 @@ TEST_F(ClientObjectTest, ALateLossReportOfWhatTheNextCycleGivesBackIsStale)
     EXPECT_TRUE(client().validState());
     EXPECT_EQ(client().GetSessionID(), second);
     EXPECT_EQ(m_log.Count("container:ConnError"), 0u);
+    m_client.reset();
+    zebCommLogMask = mask;
+}
+
+// Which loss reports count, decided on the test's thread: one from a bus
+// session the object does not hold changes nothing; one from its current
+// session is a loss, told at once, and a new connection follows.
+TEST_F(ClientObjectTest, ALossReportCountsOnlyForTheCurrentSession)
+{
+    connect();
+    ASSERT_TRUE(waitRestores(1));
+    ZEBCommManagement::Management* management = ZEBCommManagement::GetCommManagement();
+    ZEBCommManagement::Session* other = management->CreateSession(ZEBRegistrarED::CategoryHSDA);
+    ZEBCommManagement::SessionErrorEvent stale(other);
+    client().HandleEvent(stale);
+    management->ReleaseSession(other);
+    EXPECT_EQ(m_log.Count("container:ConnError"), 0u);
+    EXPECT_TRUE(client().validState());
+
+    ZEBCommManagement::Session* current;
+    {
+        TAVREL::SystemObjects::Lock lock(client().GetClientMutex());
+        current = client().GetSession();
+    }
+    ZEBCommManagement::SessionErrorEvent lost(current);
+    client().HandleEvent(lost);
+    EXPECT_EQ(m_log.Count("container:ConnError"), 1u);
+    EXPECT_TRUE(waitRestores(2));
+    EXPECT_EQ(m_log.Count("container:ConnError"), 1u);
 }
 
 TEST_F(ClientObjectTest, LeaseEndOfAnotherSessionChangesNothing)

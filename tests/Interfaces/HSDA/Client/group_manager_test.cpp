@@ -546,10 +546,11 @@ TEST_F(HSDAGroupManager, DestroySettlesOutstandingReads)
             m_group->destroy();
             destroyed.Set();
         });
+        // Goes on when the wait fails: the release below lets the destroy end.
         if (late)
             EXPECT_EQ(destroyed.Wait(static_cast<uint32_t>(kGenerousMs)), 0);
         else
-            ASSERT_TRUE(WaitSeen("SubscriptionCancel", cancels + 1));
+            EXPECT_TRUE(WaitSeen("SubscriptionCancel", cancels + 1));
         EXPECT_EQ(m_sim->ReleaseHeld(false), 1u);
         EXPECT_EQ(destroyed.Wait(static_cast<uint32_t>(kGenerousMs)), 0);
         destroyer.join();

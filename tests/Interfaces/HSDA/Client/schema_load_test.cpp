@@ -49,24 +49,9 @@ protected:
         EXPECT_EQ(m_object->WaitForConnection(static_cast<uint32_t>(kGenerousMs)), 0);
         return *dynamic_cast<HSDAServerImpl*>(m_object);
     }
-    // Cuts the object's connection; true once it has been restored.
-    bool Reconnect(HSDAServerImpl& object)
-    {
-        std::string queue;
-        {
-            TAVREL::SystemObjects::Lock lock(object.GetClientMutex());
-            ZEBCommManagement::Session* session = object.GetSession();
-            if (session != nullptr && session->GetLocalAccessPoint() != nullptr)
-                queue = session->GetLocalAccessPoint()->GetSAP().GetQueueName();
-        }
-        if (queue.empty())
-            return false;
-        pyl::inproc::FailNext(m_broker, pyl::inproc::Op::Receive, 1, queue);
-        // Reachable again once the restore has been handled (after the
-        // connection itself is back).
-        return holtar_test::eventually([&] { return object.IsUnreachable(); }) &&
-               holtar_test::eventually([&] { return !object.IsUnreachable(); });
-    }
+    // Cuts the object's connection; true once the loss and then the restore
+    // have been handled.
+    bool Reconnect(HSDAServerImpl& object) { return holtar_test::CutReplyQueue(object, m_broker); }
     static CResourceID Id(const std::string& text) { return CResourceID(text); }
 
     holtar_test::LineCapture m_lines;

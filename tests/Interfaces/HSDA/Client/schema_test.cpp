@@ -230,7 +230,8 @@ TEST(SnapshotLoader, ConnectionLossAndCloseEndWaitsAndAbandonTheLoad)
     SnapshotState seen = SnapshotState::Idle;
     std::thread waiter([&] { seen = loader.Wait().state; });
     loader.Reload();
-    ASSERT_TRUE(holtar_test::eventually([&] { return load.blocking.load(); }));
+    // Goes on when it fails: what follows ends the wait the thread is in.
+    EXPECT_TRUE(holtar_test::eventually([&] { return load.blocking.load(); }));
     loader.Unreachable();
     waiter.join();
     EXPECT_EQ(seen, SnapshotState::Unreachable);

@@ -37,14 +37,7 @@ protected:
         target.category = ZEBRegistrarED::CategoryHSDA;
         return target;
     }
-    std::string ReplyQueue(HSDAServerImpl& object)
-    {
-        TAVREL::SystemObjects::Lock lock(object.GetClientMutex());
-        ZEBCommManagement::Session* session = object.GetSession();
-        if (session == nullptr || session->GetLocalAccessPoint() == nullptr)
-            return std::string();
-        return session->GetLocalAccessPoint()->GetSAP().GetQueueName();
-    }
+    std::string ReplyQueue(HSDAServerImpl& object) { return holtar_test::ReplyQueueOf(object); }
 };
 
 TEST_F(HSDAClientObject, ConnectsOnlyAfterTheFactoryReturns)

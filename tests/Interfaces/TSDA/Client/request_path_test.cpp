@@ -272,11 +272,11 @@ TEST_F(TSDARequestPath, AConnectionLossEndsTheWaitingRequests)
     m_sim->Push(Action::Silent);
     Outcome historical;
     Outcome browse;
-    std::thread first([&] {
+    std::jthread first([&] {
         OPCHDAReq status = Sync(OPCHDAXML::HDA_GET_STATUS);
         historical = Attempt([&] { object.SendSyncRequest(status); });
     });
-    std::thread second([&] {
+    std::jthread second([&] {
         HSDAReq request = Browse();
         browse = Attempt([&] { object.SendBrowseRequest(request); });
     });

@@ -142,7 +142,7 @@ TEST_F(TSDASchemaLoad, AConnectionErrorDuringTheLoadReleasesItsWaiters)
     TSDAServerImpl& object = Connect();
     TAVREL::SystemObjects::Event waiting(true);
     std::string error;
-    std::thread waiter([&] {
+    std::jthread waiter([&] {
         waiting.Set();
         error = ErrorText<ZEBCommManagement::NetworkError>([&] { object.WaitForSchema(); });
     });

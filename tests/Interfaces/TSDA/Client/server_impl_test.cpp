@@ -83,14 +83,7 @@ public:
 
 class TSDAClientObject : public holtar_test::ClientObjectFixture {
 protected:
-    std::string ReplyQueue(TSDAServerImpl& object)
-    {
-        TAVREL::SystemObjects::Lock lock(object.GetClientMutex());
-        ZEBCommManagement::Session* session = object.GetSession();
-        if (session == nullptr || session->GetLocalAccessPoint() == nullptr)
-            return std::string();
-        return session->GetLocalAccessPoint()->GetSAP().GetQueueName();
-    }
+    std::string ReplyQueue(TSDAServerImpl& object) { return holtar_test::ReplyQueueOf(object); }
 };
 
 using holtar_test::ErrorText;
@@ -253,7 +246,7 @@ TEST_F(TSDAClientObject, DestroyFormsAndAWaiterAtDestruction)
     auto ticket = Impl(object).Requests().Open();
     ZEB::RequestOutcome outcome = ZEB::RequestOutcome::Replied;
     TAVREL::SystemObjects::Event waiting(true);
-    std::thread waiter([&, engine = &Impl(object).Requests()] {
+    std::jthread waiter([&, engine = &Impl(object).Requests()] {
         waiting.Set();
         outcome = engine->Await(ticket, static_cast<uint32_t>(kGenerousMs));
     });

@@ -43,25 +43,9 @@ protected:
         EXPECT_EQ(m_object->WaitForConnection(static_cast<uint32_t>(kGenerousMs)), 0);
         return *dynamic_cast<TSDAClient::TSDAServerImpl*>(m_object);
     }
-    std::string ReplyQueue(TSDAClient::TSDAServerImpl& object)
-    {
-        TAVREL::SystemObjects::Lock lock(object.GetClientMutex());
-        ZEBCommManagement::Session* session = object.GetSession();
-        if (session == nullptr || session->GetLocalAccessPoint() == nullptr)
-            return std::string();
-        return session->GetLocalAccessPoint()->GetSAP().GetQueueName();
-    }
-    // Cuts the object's connection (its reply queue fails); true once the
-    // loss has been handled and then the restore.
-    bool Reconnect(TSDAClient::TSDAServerImpl& object)
-    {
-        const std::string queue = ReplyQueue(object);
-        if (queue.empty())
-            return false;
-        pyl::inproc::FailNext(m_broker, pyl::inproc::Op::Receive, 1, queue);
-        return eventually([&] { return object.IsUnreachable(); }) &&
-               eventually([&] { return !object.IsUnreachable(); });
-    }
+    // Cuts the object's connection; true once the loss and then the restore
+    // have been handled.
+    bool Reconnect(TSDAClient::TSDAServerImpl& object) { return CutReplyQueue(object, m_broker); }
 
     std::unique_ptr<holtar_sim::SimTSDAServer> m_sim;
     DAIS::TSDAObject* m_object = nullptr;

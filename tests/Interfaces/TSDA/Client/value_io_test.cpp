@@ -275,7 +275,7 @@ TEST_F(TSDAValueIO, ItemRemovedWhileItsReadIsOutstanding)
     m_sim->Push(slow);
     std::vector<DAIS::ItemError> errors;
     std::shared_ptr<DAIS::HDA::ValueIO::TimeSeries> series;
-    std::thread reader([&] { series = Values().sync_read_raw(Hour(), 3, false, {m_byId, m_byPath}, errors); });
+    std::jthread reader([&] { series = Values().sync_read_raw(Hour(), 3, false, {m_byId, m_byPath}, errors); });
     ASSERT_TRUE(m_sim->WaitRequests(seen + 1, holtar_test::kGenerousMs));
     std::vector<DAIS::ItemError> removeErrors;
     m_session->remove({m_byId}, removeErrors);
@@ -338,7 +338,7 @@ TEST_F(TSDAValueIO, AttributeReads)
     m_sim->Push(slow);
     std::string text;
     const size_t seen = m_sim->Requests().size();
-    std::thread reader([&] {
+    std::jthread reader([&] {
         text = ErrorText<DAIS::HDA::ItemAttributeIO::InvalidServerHandle>(
             [&] { home.sync_read_attribute(Hour(), m_byPath, {known}, errors); });
     });

@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Interfaces/Common/SessManagement/ZEBSessManagement.h"
 #include "platform/pyl/pyl.h"
@@ -106,6 +110,38 @@ TEST_F(ClientObjectRestart, BrokerStopsAndReturns)
             return false;
         },
         kGenerousMs));
+}
+
+// A killed node comes back ten times: each time the client is connected again
+// within a few seconds of the node's return. An attempt on a node still
+// starting up must not hold the shared connection's build for long.
+TEST_F(ClientObjectRestart, EveryRestartRecoversWithinAFewSeconds)
+{
+    constexpr int kRestarts = 10;
+    constexpr auto kBound = std::chrono::seconds(8);
+    ZEB::ServiceInfo target;
+    target.name = "alpha";
+    target.category = ZEBRegistrarED::CategoryHSDA;
+    m_client = std::make_unique<TestClient>(holtar_sim::MakeClientInfo(), target, "operator1", m_log);
+    ASSERT_EQ(m_client->Init(), 0);
+    ASSERT_TRUE(m_log.WaitCount("container:ConnRestore", 1, kGenerousMs));
+
+    std::vector<double> seconds;
+    for (int i = 1; i <= kRestarts; ++i) {
+        m_down = true;
+        ASSERT_TRUE(broker_->Kill()) << broker_->error();
+        ASSERT_TRUE(m_log.WaitCount("container:ConnError", static_cast<size_t>(i), kGenerousMs));
+        ASSERT_TRUE(broker_->Start()) << broker_->error();
+        m_down = false;
+        const auto back = std::chrono::steady_clock::now();
+        ASSERT_TRUE(m_log.WaitCount("container:ConnRestore", static_cast<size_t>(i) + 1, kGenerousMs));
+        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - back).count());
+    }
+    std::cout << "connected again after the node's return (s):";
+    for (double s : seconds)
+        std::cout << " " << s;
+    std::cout << "\n";
+    EXPECT_LT(*std::max_element(seconds.begin(), seconds.end()), std::chrono::duration<double>(kBound).count());
 }
 
 } // namespace
