@@ -46,7 +46,9 @@ jobject ChangeEventToJava(JNIEnv* env, const ResourceChangeEvent& event)
 {
     const QuietSteps s(env);
     LocalRef<jclass> cls(env, FindJavaClass(env, CHANGE_EVENT));
-    if (!s.Ok(cls.get() != nullptr, std::string("Can't find class ") + CHANGE_EVENT))
+    // One literal: g++ 12 at -O2 takes a string built from pieces here for an
+    // out-of-bounds copy.
+    if (!s.Ok(cls.get() != nullptr, "Can't find class com/norvex/GDAEvents/ResourceChangeEvent"))
         return nullptr;
     const jmethodID ctor = env->GetMethodID(cls.get(), "<init>", "()V");
     if (!s.Ok(ctor != nullptr, "Can't find constructor ()V of ResourceChangeEvent"))

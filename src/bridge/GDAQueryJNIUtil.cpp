@@ -59,10 +59,6 @@ bool ReadId(const ConvertSteps& s, jobject obj, jmethodID getter, const std::str
 // The depth of the filter tree being converted on this thread.
 thread_local int filterDepth = 0;
 
-// Stack kept free below a filter level: room for the VM's calls into Java
-// and its guard zones, which sit at the low end of a Java thread's stack.
-constexpr size_t FILTER_STACK_RESERVE = 256 * 1024;
-
 class FilterLevel {
 public:
     FilterLevel() { ++filterDepth; }

@@ -8,6 +8,7 @@
 
 #include <jni.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -28,6 +29,10 @@ using GDA::GDAFilteredQuery::ValueFilterNode;
 // Filter trees deeper than this (or cyclic ones) are refused, so that a
 // conversion never runs the calling thread out of stack.
 constexpr int MAX_FILTER_DEPTH = 256;
+// A filter level is refused when less than this is left of the thread's
+// stack: room for the VM's calls into Java and its guard zones, which sit at
+// the low end of a Java thread's stack.
+constexpr size_t FILTER_STACK_RESERVE = 256 * 1024;
 
 // A null type gives the all-zero identifier.
 bool setAssociation(JNIEnv* env, jobject javaAssociation, Association& association);

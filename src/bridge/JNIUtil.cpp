@@ -29,7 +29,10 @@ const char* const DESCRIPTION = "com/norvex/DAFDescriptions/ResourceDescription"
 const char* const DESCRIPTION_SEQUENCE = "com/norvex/DAFDescriptions/ResourceDescriptionSequence";
 const char* const DESCRIPTION_SEQUENCES = "com/norvex/GDAExtendedQuery/ResourceDescriptionSequences";
 
-const char* const SIG_ULONGLONG = "Lcom/norvex/DAFIdentifiers/ULongLong;";
+// The getter and setter of an identifier's halves (whole literals: g++ 12 at
+// -O2 takes a string built from pieces here for an out-of-bounds copy).
+const char* const GET_ULONGLONG_SIG = "()Lcom/norvex/DAFIdentifiers/ULongLong;";
+const char* const SET_ULONGLONG_SIG = "(Lcom/norvex/DAFIdentifiers/ULongLong;)V";
 
 ConvertSteps Steps(JNIEnv* env, const char* function)
 {
@@ -118,11 +121,10 @@ bool setResourceId(JNIEnv* env, jobject javaId, ResourceID& id)
         LocalRef<jclass> cls = s.Class(RESOURCE_ID);
         if (!cls)
             return false;
-        const std::string sig = std::string("()") + SIG_ULONGLONG;
-        const jmethodID getFragment = s.Method(cls.get(), "getFragment", sig.c_str());
+        const jmethodID getFragment = s.Method(cls.get(), "getFragment", GET_ULONGLONG_SIG);
         if (getFragment == nullptr)
             return false;
-        const jmethodID getContainer = s.Method(cls.get(), "getContainer", sig.c_str());
+        const jmethodID getContainer = s.Method(cls.get(), "getContainer", GET_ULONGLONG_SIG);
         if (getContainer == nullptr)
             return false;
         LocalRef<jobject> fragment(env, nullptr);
@@ -146,12 +148,12 @@ jobject getResourceId(JNIEnv* env, const ResourceID& id)
         LocalRef<jclass> cls = s.Class(RESOURCE_ID);
         if (!cls)
             return nullptr;
-        const std::string sig = std::string("(") + SIG_ULONGLONG + ")V";
         const jmethodID setContainer =
-            s.Method(cls.get(), "setContainer", sig.c_str(), "setContainer Method Id failed");
+            s.Method(cls.get(), "setContainer", SET_ULONGLONG_SIG, "setContainer Method Id failed");
         if (setContainer == nullptr)
             return nullptr;
-        const jmethodID setFragment = s.Method(cls.get(), "setFragment", sig.c_str(), "setFragment Method Id failed");
+        const jmethodID setFragment =
+            s.Method(cls.get(), "setFragment", SET_ULONGLONG_SIG, "setFragment Method Id failed");
         if (setFragment == nullptr)
             return nullptr;
         const jmethodID ctor = s.Constructor(cls.get(), "ResourceID");

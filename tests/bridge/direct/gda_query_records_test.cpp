@@ -5,8 +5,10 @@
 // models, the association copy and the change event's verbs and versions.
 #include <gtest/gtest.h>
 #include <jni.h>
+#include <alloca.h>
 #include <pthread.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +20,7 @@
 #include "bridge/JNIUtil.h"
 #include "converter_fixture.h"
 #include "java_objects.h"
+#include "platform/stack.h"
 
 extern "C" jobject JNICALL Java_com_norvex_GDAExtensions_ExtendedGDAObject__1get_1filtered_1extent_1values(
     JNIEnv*, jclass, jlong, jobject, jobject, jobject);
@@ -365,21 +368,39 @@ TEST_F(GdaQueryRecords, ChangeEventCarriesKnownVerbsAndUnsignedVersions)
     EXPECT_EQ(thrown(), "");
 }
 
-struct SmallStackRun {
+struct StackRun {
     JavaVM* vm = nullptr;
     jobject tree = nullptr;
     bool converted = true;
     std::string thrown;
 };
 
-void* ConvertOnSmallStack(void* p)
+// Runs f with about left bytes of this thread's stack still free, the rest
+// taken by a pad below this frame.
+__attribute__((noinline)) void RunWithStackLeft(size_t left, const std::function<void()>& f)
 {
-    auto* run = static_cast<SmallStackRun*>(p);
+    const size_t now = ::os::stack_bytes_left();
+    if (now > left) {
+        auto* pad = static_cast<volatile char*>(alloca(now - left));
+        pad[0] = 0;
+        asm volatile("" : : "r"(pad) : "memory");
+    }
+    f();
+}
+
+void* ConvertNearTheStacksEnd(void* p)
+{
+    auto* run = static_cast<StackRun*>(p);
     JNIEnv* env = nullptr;
     if (run->vm->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr) != JNI_OK)
         return nullptr;
-    FilterNode f;
-    run->converted = setFilterNode(env, run->tree, f);
+    // A little more than the reserve left: however small this build's frames,
+    // the levels of the tree take more than that, and the reserve below stays
+    // free for the VM.
+    RunWithStackLeft(FILTER_STACK_RESERVE + 1024, [&] {
+        FilterNode f;
+        run->converted = setFilterNode(env, run->tree, f);
+    });
     run->thrown = holtar_test::jvm::take_exception(env);
     run->vm->DetachCurrentThread();
     return nullptr;
@@ -387,16 +408,16 @@ void* ConvertOnSmallStack(void* p)
 
 TEST_F(GdaQueryRecords, TreeTooDeepForTheThreadsStackIsRefused)
 {
-    // A tree within the level bound on a thread of 512 KB: refused before the
-    // stack runs out, not crashed.
-    SmallStackRun run;
+    // A tree within the level bound, converted where the thread's stack is
+    // nearly used up: refused before the stack runs out, not crashed.
+    StackRun run;
     run.tree = env_->NewGlobalRef(chain(MAX_FILTER_DEPTH));
     ASSERT_EQ(env_->GetJavaVM(&run.vm), JNI_OK);
     pthread_attr_t attr;
     ASSERT_EQ(pthread_attr_init(&attr), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attr, 512 * 1024), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 2 * 1024 * 1024), 0);
     pthread_t thread;
-    ASSERT_EQ(pthread_create(&thread, &attr, &ConvertOnSmallStack, &run), 0);
+    ASSERT_EQ(pthread_create(&thread, &attr, &ConvertNearTheStacksEnd, &run), 0);
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attr);
     env_->DeleteGlobalRef(run.tree);

@@ -110,8 +110,12 @@ class HandleStressTest {
         onOwnThread(() -> {
             String library = System.getProperty("holtar.library");
             System.load(library);
-            Path dir = Files.createTempDirectory("holtar-stress");
+            // The logs go to the working directory the test is run in, which is its own; an
+            // earlier run's are removed first.
+            Path dir = Path.of("").toAbsolutePath();
             bridgeLog = dir.resolve("bridge.log");
+            Files.deleteIfExists(bridgeLog);
+            Files.deleteIfExists(dir.resolve("main.log"));
             // Wipe and message headers, flushed at every line; far too large to wrap.
             assertTrue(LogControl._initFileLog(0, bridgeLog.toString(), 500_000_000L, 0x15));
             assertTrue(LogControl._initFileLog(1, dir.resolve("main.log").toString(), 500_000_000L, 0x15));

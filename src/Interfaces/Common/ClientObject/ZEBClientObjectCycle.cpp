@@ -372,8 +372,6 @@ void ClientObject::HandleEvent(ClientCommSessAcquired&)
         if (effects & ConnectionCycle::SignalConnected)
             m_connectionNumber.fetch_add(1);
     }
-    if (effects & ConnectionCycle::SignalConnected)
-        m_connEvent.Set();
     if (effects & ConnectionCycle::StartMessageThread) {
         m_messageThread.SetOwner(this);
         if (!m_messageThread.Start())
@@ -381,19 +379,25 @@ void ClientObject::HandleEvent(ClientCommSessAcquired&)
     }
     if (effects == ConnectionCycle::NoEffect)
         return;
+    bool restore;
     {
         // A loss reported meanwhile has told its ConnError: no restore follows
         // it until the next connection.
         Lock fire(m_fireMutex);
-        bool restore;
         {
             Lock lock(m_clientMutex);
             restore = (Drive(Input::RestoreDue) & ConnectionCycle::FireConnRestore) != 0;
         }
-        if (!restore)
-            return;
-        FireClientConnRestore();
+        if (restore)
+            FireClientConnRestore();
     }
+    // The wait for the connection ends once its restore has been told: a
+    // restore handler added after the wait hears this connection's restore
+    // once, at once on its own thread, and not a second time from here.
+    if (effects & ConnectionCycle::SignalConnected)
+        m_connEvent.Set();
+    if (!restore)
+        return;
     // The container's work comes after the fire mutex is released: it may
     // open access points or send, which takes the transport's locks, and a
     // loss is reported to this object (the fire mutex) with those held.

@@ -463,7 +463,7 @@ TEST_F(ClientObjectTest, RestoreHandlerAddedWhileConnectedHearsItAloneAndAtOnce)
     client().SetConnRestoreHandler(&early); // not connected yet
     EXPECT_EQ(m_log.Count("early:ConnRestore"), 0u);
     connect();
-    ASSERT_TRUE(waitRestores(1));
+    // The wait for the connection ended after its restore was told.
     EXPECT_EQ(m_log.Count("early:ConnRestore"), 1u);
 
     client().SetConnRestoreHandler(&late);

@@ -26,7 +26,9 @@ class LogControlTest {
 
     @Test
     void fileAndMasksShowInTheDescription() throws Exception {
-        Path log = Files.createTempDirectory("holtar-junit").resolve("bridge.log");
+        // In the working directory the tests are run in; an earlier run's log is removed first.
+        Path log = Path.of("logcontrol-bridge.log").toAbsolutePath();
+        Files.deleteIfExists(log);
         assertTrue(LogControl._initFileLog(0, log.toString(), 1000000, 7));
         assertTrue(LogControl._setLogMask(0, 3));
         String info = LogControl._getInfo();
