@@ -52,22 +52,33 @@ protected:
         return text;
     }
     // Two items of remote server 1 (paths A and B), their values flowing from A.
-    void Start(HSDAagManagerImpl*& g, std::vector<uint64_t>& handles, AgRemServer*& r, IORecorder& rec)
+    void Start()
     {
         ServeAll();
         MakeServer();
-        g = MakeGroup("G1");
-        handles = Create(g, m_points);
-        ASSERT_EQ(handles.size(), m_points.size());
-        r = Remote("HSDA1A;HSDA1B");
-        ASSERT_NE(r, nullptr);
-        Connection(g).cllbck(&rec);
-        ASSERT_TRUE(Eventually(
-            [&] { return Ready(g) && r->PathLive(0) && r->PathLive(1) && Flowing(rec, m_points, 0); }));
-        ASSERT_EQ(r->CurrentQueue(), "HSDA1A");
+        m_group = MakeGroup("G1");
+        m_handles = Create(m_group, m_points);
+        ASSERT_EQ(m_handles.size(), m_points.size());
+        m_remote = Remote("HSDA1A;HSDA1B");
+        ASSERT_NE(m_remote, nullptr);
+        Connection(m_group).cllbck(&m_rec);
+        ASSERT_TRUE(Eventually([&] {
+            return Ready(m_group) && m_remote->PathLive(0) && m_remote->PathLive(1) && Flowing(m_rec, m_points, 0);
+        }));
+        ASSERT_EQ(m_remote->CurrentQueue(), "HSDA1A");
+    }
+    void TearDown() override
+    {
+        if (m_group != nullptr)
+            Connection(m_group).cllbck(nullptr);
+        AgIOBus::TearDown();
     }
 
     const std::vector<Point> m_points = {{1, 1, 11}, {1, 2, 12}};
+    HSDAagManagerImpl* m_group = nullptr;
+    std::vector<uint64_t> m_handles;
+    AgRemServer* m_remote = nullptr;
+    IORecorder m_rec;
 };
 
 INSTANTIATE_TEST_SUITE_P(Providers, AgReadOutcome, ::testing::ValuesIn(db_test::AllTargets()),
@@ -101,41 +112,35 @@ private:
 // item answers its own read's value or an error, not B's values.
 TEST_P(AgReadOutcome, AReadHeldAcrossAFailoverAnswersItsOwnValuesOrAnError)
 {
-    HSDAagManagerImpl* g = nullptr;
-    std::vector<uint64_t> handles;
-    AgRemServer* r = nullptr;
-    IORecorder rec;
-    Start(g, handles, r, rec);
-    if (HasFatalFailure())
-        return;
+    ASSERT_NO_FATAL_FAILURE(Start());
 
     holtar_sim::SimHSDAServer::Step hold;
     hold.action = holtar_sim::SimHSDAServer::Action::Hold;
     hold.onlyRoot = "Read";
     Path("HSDA1A").data->Push(hold);
     ReadHold held;
-    g->SetApplyHook(held.Hook());
+    m_group->SetApplyHook(held.Hook());
     std::shared_ptr<std::vector<ItemState>> states;
     std::vector<DAIS::ItemError> errors;
     std::thread reader([&] {
         try {
-            states = g->sync_read(1, handles, errors);
+            states = m_group->sync_read(1, m_handles, errors);
         } catch (const std::exception& e) {
             ADD_FAILURE() << "read threw: " << e.what();
         }
     });
     ASSERT_TRUE(Path("HSDA1A").data->WaitHeld(1, kGenerousMs));
 
-    const size_t before = rec.Reports().size();
-    LoseCurrentPath(r);
-    ASSERT_TRUE(Eventually([&] { return Resets(rec, before).size() == m_points.size(); }));
+    const size_t before = m_rec.Reports().size();
+    LoseCurrentPath(m_remote);
+    ASSERT_TRUE(Eventually([&] { return Resets(m_rec, before).size() == m_points.size(); }));
     EXPECT_EQ(Path("HSDA1A").data->ReleaseHeld(false), 1u);
     ASSERT_TRUE(held.WaitReached());
-    const size_t afterReset = rec.Reports().size();
-    EXPECT_TRUE(Eventually([&] { return r->CurrentQueue() == "HSDA1B" && Flowing(rec, m_points, afterReset); }));
+    const size_t afterReset = m_rec.Reports().size();
+    EXPECT_TRUE(Eventually([&] { return m_remote->CurrentQueue() == "HSDA1B" && Flowing(m_rec, m_points, afterReset); }));
     held.Let();
     reader.join();
-    g->SetApplyHook({});
+    m_group->SetApplyHook({});
 
     ASSERT_TRUE(states);
     ASSERT_EQ(states->size(), m_points.size());
@@ -143,7 +148,6 @@ TEST_P(AgReadOutcome, AReadHeldAcrossAFailoverAnswersItsOwnValuesOrAnError)
         std::printf("held read: %s\n", Describe(s, errors).c_str());
         EXPECT_EQ(Judge(m_points, s, errors), "") << Describe(s, errors);
     }
-    Connection(g).cllbck(nullptr);
 }
 
 // Reads from three threads while the items move from path to path ten
@@ -151,13 +155,7 @@ TEST_P(AgReadOutcome, AReadHeldAcrossAFailoverAnswersItsOwnValuesOrAnError)
 // error.
 TEST_P(AgReadOutcome, ReadsAroundRepeatedFailoversNeverAnswerUnreadValuesAsGood)
 {
-    HSDAagManagerImpl* g = nullptr;
-    std::vector<uint64_t> handles;
-    AgRemServer* r = nullptr;
-    IORecorder rec;
-    Start(g, handles, r, rec);
-    if (HasFatalFailure())
-        return;
+    ASSERT_NO_FATAL_FAILURE(Start());
 
     std::atomic<bool> stop{false};
     std::mutex mutex;
@@ -175,7 +173,7 @@ TEST_P(AgReadOutcome, ReadsAroundRepeatedFailoversNeverAnswerUnreadValuesAsGood)
             while (!stop.load()) {
                 std::vector<DAIS::ItemError> errors;
                 try {
-                    const auto states = g->sync_read(1, handles, errors);
+                    const auto states = m_group->sync_read(1, m_handles, errors);
                     note("reads");
                     for (const ItemState& s : *states) {
                         const std::string w = Judge(m_points, s, errors);
@@ -193,7 +191,7 @@ TEST_P(AgReadOutcome, ReadsAroundRepeatedFailoversNeverAnswerUnreadValuesAsGood)
     holtar_test::LineCapture capture;
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE(round);
-        const std::string from = r->CurrentQueue();
+        const std::string from = m_remote->CurrentQueue();
         const std::string to = from == "HSDA1A" ? "HSDA1B" : "HSDA1A";
         const size_t index = from == "HSDA1A" ? 0 : 1;
         size_t reads = 0;
@@ -201,11 +199,12 @@ TEST_P(AgReadOutcome, ReadsAroundRepeatedFailoversNeverAnswerUnreadValuesAsGood)
             std::lock_guard<std::mutex> lock(mutex);
             reads = figures["reads"];
         }
-        const size_t before = rec.Reports().size();
-        LoseCurrentPath(r);
-        ASSERT_TRUE(Eventually([&] { return r->CurrentQueue() == to && Ready(g) && Flowing(rec, m_points, before); }));
+        const size_t before = m_rec.Reports().size();
+        LoseCurrentPath(m_remote);
+        ASSERT_TRUE(Eventually(
+            [&] { return m_remote->CurrentQueue() == to && Ready(m_group) && Flowing(m_rec, m_points, before); }));
         // The lost path comes back at once, to be taken again next round.
-        r->HandleClientConnRestore(dynamic_cast<ZEB::ClientObject*>(r->PathObject(index)));
+        m_remote->HandleClientConnRestore(dynamic_cast<ZEB::ClientObject*>(m_remote->PathObject(index)));
         ASSERT_TRUE(Eventually([&] {
             std::lock_guard<std::mutex> lock(mutex);
             return figures["reads"] >= reads + 5;
@@ -218,7 +217,6 @@ TEST_P(AgReadOutcome, ReadsAroundRepeatedFailoversNeverAnswerUnreadValuesAsGood)
         std::printf("%s: %zu\n", entry.first.c_str(), entry.second);
     EXPECT_EQ(wrong, "");
     EXPECT_EQ(capture.count("Failover to path"), 10u);
-    Connection(g).cllbck(nullptr);
 }
 
 } // namespace
