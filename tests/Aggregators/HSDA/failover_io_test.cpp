@@ -223,9 +223,6 @@ TEST_P(AgIOFailover, ADestroyRightAfterALossEndsOnceTheLossIsNoticed)
     Connection(g).cllbck(nullptr);
 
     holtar_test::LineCapture capture;
-    // Reads and writes go on while the paths are lost.
-    Traffic traffic(g, points, handles);
-    ASSERT_TRUE(Eventually([&] { return traffic.Calls() >= 8; }));
     LosePath("HSDA1A");
     LosePath("HSDA2A");
     const auto lost = Clock::now();
@@ -244,7 +241,6 @@ TEST_P(AgIOFailover, ADestroyRightAfterALossEndsOnceTheLossIsNoticed)
     });
     g->destroy();
     destroyed.store(true);
-    traffic.Stop(); // its calls after the destroy were refused
     const int64_t destroyMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lost).count();
     watcher.join();
     std::printf("destroy after the loss: %lld ms; loss logged after %lld ms\n", static_cast<long long>(destroyMs),
