@@ -3,8 +3,8 @@
 // data changes passed on as the aggregated groups' own.
 //
 // Nothing a remote group sends back is used as an address: its client handles
-// are tokens, looked up in this server's token table and in the forward that
-// sent them. The server's mutex is held only to find and filter, never while
+// are tokens, looked up in the forward that sent them (a completion) or in
+// this server's token table (a data change). The server's mutex is held only to find and filter, never while
 // the aggregated engine is called; requests are merged under their own mutex.
 #include <algorithm>
 #include <utility>
@@ -49,34 +49,18 @@ DAIS::CItemError GatheredError(const DAIS::TagState& requested, int16_t code, co
 template <class T>
 std::vector<std::pair<size_t, const T*>> AgRemServer::Resolve(const Forward& forward, const std::vector<T>& answers)
 {
+    // By the forward alone: what a remote group answers for the items it was
+    // sent is their read's outcome, even when a failover has given the items
+    // new tokens meanwhile (the request holds its items until it completes).
     std::vector<std::pair<size_t, const T*>> out;
     out.reserve(answers.size());
     for (const T& answer : answers) {
         auto sent = forward.tokens.find(answer.client_handle);
         if (sent == forward.tokens.end())
             continue; // not an item of this request
-        const TokenEntry* known = m_tokens.Lookup(answer.client_handle);
-        if (known == nullptr || known->item != sent->second.item)
-            continue; // the item left its group meanwhile
         out.emplace_back(sent->second.index, &answer);
     }
     return out;
-}
-
-bool AgRemServer::TakeAnswer(uint64_t transactionId, const std::vector<DAIS::DataAccess::IO::ItemState>& states,
-                             const std::vector<DAIS::ItemError>& errors, Forward& forward,
-                             std::vector<std::pair<size_t, const DAIS::DataAccess::IO::ItemState*>>& keptStates,
-                             std::vector<std::pair<size_t, const DAIS::ItemError*>>& keptErrors)
-{
-    Lock lock(m_mutex);
-    auto it = m_transactions.find(transactionId);
-    if (it == m_transactions.end())
-        return false;
-    forward = std::move(it->second);
-    m_transactions.erase(it);
-    keptStates = Resolve(forward, states);
-    keptErrors = Resolve(forward, errors);
-    return true;
 }
 
 void AgRemServer::on_read_complete(uint64_t transactionId, bool allGood,
@@ -84,12 +68,12 @@ void AgRemServer::on_read_complete(uint64_t transactionId, bool allGood,
                                    const std::vector<DAIS::ItemError>& errors)
 {
     Forward forward;
-    std::vector<std::pair<size_t, const DAIS::DataAccess::IO::ItemState*>> keptStates;
-    std::vector<std::pair<size_t, const DAIS::ItemError*>> keptErrors;
-    if (!TakeAnswer(transactionId, states, errors, forward, keptStates, keptErrors)) {
+    if (!TakeForward(transactionId, forward)) {
         HSDAAG_ERR_LOG("Transaction not found");
         return;
     }
+    const auto keptStates = Resolve(forward, states);
+    const auto keptErrors = Resolve(forward, errors);
     AgRequest* request = forward.request;
     {
         Lock lock(request->GetLock());
@@ -105,10 +89,26 @@ void AgRemServer::on_read_complete(uint64_t transactionId, bool allGood,
                 state.client_handle = requested.client_handle;
                 target->m_results.push_back(std::move(state));
             }
-            if (!allGood)
-                for (const auto& kept : keptErrors)
+            // Under the all-good flag an error counts only for an item the
+            // answer gave no state.
+            std::vector<bool> answered(target->m_items.size(), false);
+            for (const auto& kept : keptStates)
+                answered[kept.first] = true;
+            for (const auto& kept : keptErrors) {
+                if (allGood && answered[kept.first])
+                    continue;
+                answered[kept.first] = true;
+                target->m_errors.push_back(
+                    GatheredError(target->m_items[kept.first], kept.second->err, kept.second->reason));
+            }
+            // An item sent and not answered was not read: it never answers
+            // from the cache as if it had been.
+            for (const auto& sent : forward.tokens)
+                if (!answered[sent.second.index]) {
+                    answered[sent.second.index] = true;
                     target->m_errors.push_back(
-                        GatheredError(target->m_items[kept.first], kept.second->err, kept.second->reason));
+                        GatheredError(target->m_items[sent.second.index], kGatherNotConnected, "Not Connected"));
+                }
         }
     }
     request->Release();
@@ -117,12 +117,11 @@ void AgRemServer::on_read_complete(uint64_t transactionId, bool allGood,
 void AgRemServer::on_write_complete(uint64_t transactionId, const std::vector<DAIS::ItemError>& errors)
 {
     Forward forward;
-    std::vector<std::pair<size_t, const DAIS::DataAccess::IO::ItemState*>> none;
-    std::vector<std::pair<size_t, const DAIS::ItemError*>> keptErrors;
-    if (!TakeAnswer(transactionId, {}, errors, forward, none, keptErrors)) {
+    if (!TakeForward(transactionId, forward)) {
         HSDAAG_ERR_LOG("Transaction not found");
         return;
     }
+    const auto keptErrors = Resolve(forward, errors);
     AgRequest* request = forward.request;
     {
         Lock lock(request->GetLock());

@@ -262,7 +262,7 @@ void AgGroup::RemoveEntries(bool all)
             for (HSDAagItem* item : collected)
                 if (item->m_token == e.client_handle || item->m_remoteServerHandle == e.server_handle)
                     tagPath = item->GetPathName();
-            m_server->LogServerLine();
+            m_server->LogServerFlowLine();
             HSDAAG_FLOW_CONT("     remove_entries error %s for tag %s", e.reason.c_str(), tagPath.c_str());
         }
     }

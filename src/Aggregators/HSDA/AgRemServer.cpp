@@ -300,6 +300,11 @@ void AgRemServer::LogServerLine() const
     HSDAAG_ERR_LOG("Remote Server:  %s %s", m_name.c_str(), m_pathText.c_str());
 }
 
+void AgRemServer::LogServerFlowLine() const
+{
+    HSDAAG_FLOW_LOG("Remote Server:  %s %s", m_name.c_str(), m_pathText.c_str());
+}
+
 // ---- work
 
 void AgRemServer::CancelConnectWait()

@@ -159,8 +159,10 @@ public:
     // The queue name of the current path (empty when none).
     std::string CurrentQueue() const;
     AgRemServerThread* GetThread() const { return m_thread.get(); }
-    // Writes the two-line header "Remote Server:  <name> <path text>".
+    // Writes the header line "Remote Server:  <name> <path text>" of a
+    // two-line message, at the error level or at the flow level.
     void LogServerLine() const;
+    void LogServerFlowLine() const;
 
 private:
     struct RemotePath {
@@ -195,16 +197,10 @@ private:
     mutable TAVREL::SystemObjects::Mutex m_mutex;
     std::vector<AgGroup*> m_groups GUARDED_BY(m_mutex); // no references
     // An answer's states or errors with the place of the request item each
-    // names: its client handle must be a token of the forward and still of
-    // the token table, naming the same item; any other is dropped.
+    // names: its client handle must be a token the forward sent; any other
+    // is dropped.
     template <class T>
-    std::vector<std::pair<size_t, const T*>> Resolve(const Forward& forward, const std::vector<T>& answers)
-        REQUIRES(m_mutex);
-    // Takes the forward of a completion and resolves its answer in one hold.
-    bool TakeAnswer(uint64_t transactionId, const std::vector<DAIS::DataAccess::IO::ItemState>& states,
-                    const std::vector<DAIS::ItemError>& errors, Forward& forward,
-                    std::vector<std::pair<size_t, const DAIS::DataAccess::IO::ItemState*>>& keptStates,
-                    std::vector<std::pair<size_t, const DAIS::ItemError*>>& keptErrors) EXCLUDES(m_mutex);
+    static std::vector<std::pair<size_t, const T*>> Resolve(const Forward& forward, const std::vector<T>& answers);
 
     std::map<uint64_t, Forward> m_transactions GUARDED_BY(m_mutex);
     AgTokenTable<HSDAagItem, AgGroup> m_tokens GUARDED_BY(m_mutex);

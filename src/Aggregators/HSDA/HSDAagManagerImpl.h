@@ -51,6 +51,10 @@ public:
     void do_set_inactive_state(std::vector<CItem*>& items) override;
     std::unique_ptr<CItem> do_create_item(DAIS::CTag* tag,
                                           const DAIS::DataAccess::GroupEntry::Description& description) override;
+    // An item that its remote read did not answer (its server not connected,
+    // its entry missing, the answer lost) is not answered from the cache
+    // alone: its error goes with it.
+    bool SyncReadGivesItemErrors() const override { return true; }
 
     // --- the group table
     void AddGroup(AgGroup* group);

@@ -118,5 +118,64 @@ TEST_P(AgCreateErrors, EachRefusedItemGivesTheServerLineAndItsCodeText)
     }
 }
 
+
+// A remote remove error is logged as the server line and the error's line,
+// both under the flow bit: with one of the two bits on and the other off,
+// both lines appear or neither.
+TEST_P(AgCreateErrors, ARemoteRemoveErrorLogsBothLinesUnderTheFlowBit)
+{
+    ServeAll();
+    MakeServer();
+    struct Case {
+        uint32_t mask;
+        bool shown;
+    };
+    const Case cases[] = {{HSDAAG_LOG_ERR_MASK, false}, {HSDAAG_LOG_FLOW_MASK, true}};
+    uint32_t n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mask);
+        ++n;
+        auto* g = MakeGroup("R" + std::to_string(n));
+        std::vector<DAIS::ItemError> errors;
+        const auto results = g->create_entries({Entry(Measurement(2, n), n)}, errors);
+        ASSERT_EQ(results->size(), 1u);
+        ASSERT_TRUE(Eventually([&] { return RemoteStatusOf(g) == 0; }));
+        std::string path;
+        {
+            // A remote handle the remote group does not know: its remove fails.
+            TAVREL::SystemObjects::Lock lock(m_server->GetMutex());
+            HSDAagItem* item = g->GetGroups()[0]->GetItems()[0];
+            item->m_remoteServerHandle ^= 0x5A5A0000u;
+            path = item->GetPathName();
+        }
+        std::vector<std::string> typed;
+        {
+            holtar_test::LineCapture capture;
+            HSDAagLogMask = c.mask;
+            const auto removeErrors = g->remove_entries({(*results)[0].server_handle});
+            HSDAagLogMask = HSDAAG_LOG_ERR_MASK | HSDAAG_LOG_FLOW_MASK;
+            EXPECT_TRUE(removeErrors->empty());
+            typed = capture.typed();
+        }
+        int server = -1;
+        int error = -1;
+        for (size_t i = 0; i < typed.size(); ++i) {
+            if (typed[i].find("Remote Server:  HSDA2 HSDA2A") != std::string::npos) {
+                EXPECT_EQ(typed[i], "HSDAAG_LOG_FLOW|Remote Server:  HSDA2 HSDA2A");
+                server = static_cast<int>(i);
+            }
+            if (typed[i].find("     remove_entries error ") != std::string::npos) {
+                EXPECT_NE(typed[i].find(" for tag " + path), std::string::npos) << typed[i];
+                error = static_cast<int>(i);
+            }
+        }
+        EXPECT_EQ(server >= 0, c.shown);
+        EXPECT_EQ(error >= 0, c.shown);
+        if (c.shown) {
+            EXPECT_EQ(server + 1, error);
+        }
+    }
+}
+
 } // namespace
 } // namespace aghsda_test

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <set>
@@ -194,6 +196,59 @@ TEST_P(AgIOFailover, ASubscriptionSeesOnlyAShortGapWhileReadsAndWritesGoOn)
                 wrong = Belongs(points, s, -1);
     EXPECT_EQ(wrong, "");
     Connection(g).cllbck(nullptr);
+}
+
+
+// A destroy right after the current paths of both remote servers were lost
+// (nothing noticed yet): the destroy's remote calls wait on the lost paths,
+// the loss is noticed and logged meanwhile, a lease interval (4 s) after the
+// last heartbeat, and what waits on the lost paths fails then, so the
+// destroy ends soon after, far from the request time-out (120 s here).
+TEST_P(AgIOFailover, ADestroyRightAfterALossEndsOnceTheLossIsNoticed)
+{
+    using Clock = std::chrono::steady_clock;
+    ZEB::GetZEBConfig()->SetRequestTimeout(120);
+    ServeLive();
+    MakeServer();
+    auto* g = MakeGroup("G1", 500);
+    const std::vector<Point> points = {{1, 1, 11}, {1, 2, 12}, {2, 1, 21}, {2, 2, 22}};
+    const std::vector<uint64_t> handles = Create(g, points);
+    ASSERT_EQ(handles.size(), points.size());
+    AgRemServer* r1 = Remote("HSDA1A;HSDA1B");
+    AgRemServer* r2 = Remote("HSDA2A");
+    IORecorder rec;
+    Connection(g).cllbck(&rec);
+    ASSERT_TRUE(Eventually([&] { return Ready(g) && r1->PathLive(0) && r1->PathLive(1) && r2->PathLive(0); }));
+    ASSERT_TRUE(Eventually([&] { return Flowing(rec, points, 0); }));
+    Connection(g).cllbck(nullptr);
+
+    holtar_test::LineCapture capture;
+    LosePath("HSDA1A");
+    LosePath("HSDA2A");
+    const auto lost = Clock::now();
+    // Notes when each loss is logged, from another thread.
+    std::atomic<bool> destroyed{false};
+    std::atomic<int64_t> loggedMs{-1};
+    std::atomic<bool> loggedDuringDestroy{false};
+    std::thread watcher([&] {
+        if (!Eventually([&] {
+                return capture.has("ConnectError for Remote Server:  HSDA1 ") &&
+                       capture.has("ConnectError for Remote Server:  HSDA2 ");
+            }, 4 * kGenerousMs))
+            return;
+        loggedDuringDestroy.store(!destroyed.load());
+        loggedMs.store(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lost).count());
+    });
+    g->destroy();
+    destroyed.store(true);
+    const int64_t destroyMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lost).count();
+    watcher.join();
+    std::printf("destroy after the loss: %lld ms; loss logged after %lld ms\n", static_cast<long long>(destroyMs),
+                static_cast<long long>(loggedMs.load()));
+    EXPECT_TRUE(loggedDuringDestroy.load());
+    // Lease 4 s plus a second, with room for a loaded machine; the request
+    // time-out is 120 s.
+    EXPECT_LT(destroyMs, 20000);
 }
 
 } // namespace

@@ -71,8 +71,8 @@ public:
 };
 
 // The gathering as a remote group's answers drive it: only tokens of the
-// forward and of the token table reach the request, errors only without the
-// all-good flag, and a transaction is gathered once.
+// forward reach the request, errors only without the all-good flag, an item
+// the answer leaves out gets error 8, and a transaction is gathered once.
 TEST_P(AgIO, GatheringTakesOnlyTheForwardsItemsAndHonoursTheAllGoodFlag)
 {
     ServeAll();
@@ -97,13 +97,16 @@ TEST_P(AgIO, GatheringTakesOnlyTheForwardsItemsAndHonoursTheAllGoodFlag)
         const char* name;
         bool write;
         bool allGood;
+        bool answered;  // the answer names the request's item
         size_t results; // kept states
         size_t errors;  // kept errors
+        int16_t code;   // of the kept error
     };
     const Case cases[] = {
-        {"read with errors", false, false, 1, 1},
-        {"read all good", false, true, 1, 0},
-        {"write", true, false, 0, 1},
+        {"read with errors", false, false, true, 1, 1, 5},
+        {"read all good", false, true, true, 1, 0, 0},
+        {"read leaving the item out", false, true, false, 0, 1, 8},
+        {"write", true, false, true, 0, 1, 5},
     };
     uint64_t transaction = 900;
     for (const Case& c : cases) {
@@ -123,7 +126,7 @@ TEST_P(AgIO, GatheringTakesOnlyTheForwardsItemsAndHonoursTheAllGoodFlag)
 
         std::vector<ItemState> states(3);
         std::vector<DAIS::ItemError> errors(3);
-        const uint64_t tokens[] = {tokenOne, tokenTwo, kUnknownToken};
+        const uint64_t tokens[] = {c.answered ? tokenOne : kUnknownToken, tokenTwo, kUnknownToken};
         for (size_t i = 0; i < 3; ++i) {
             states[i].client_handle = tokens[i];
             states[i].value.type = SV_DOUBLE;
@@ -148,8 +151,8 @@ TEST_P(AgIO, GatheringTakesOnlyTheForwardsItemsAndHonoursTheAllGoodFlag)
         if (c.errors != 0) {
             EXPECT_EQ(request.m_errors[0].GetItem(), one);
             EXPECT_EQ(request.m_errors[0].client_handle, 11u);
-            EXPECT_EQ(request.m_errors[0].err, 5);
-            EXPECT_EQ(request.m_errors[0].reason, "remote reason");
+            EXPECT_EQ(request.m_errors[0].err, c.code);
+            EXPECT_EQ(request.m_errors[0].reason, c.code == 8 ? "Not Connected" : "remote reason");
         }
         // Gathered already: logged and ignored.
         holtar_test::LineCapture capture;

@@ -556,15 +556,24 @@ void ManagerImpl::AppendItemFailures(Request& request, std::vector<ItemError>& e
 void ManagerImpl::ReadCompleted(AsyncReadRequest* request, int16_t kind)
 {
     RunApplyHook("read");
-    ApplyResults(*request);
     if (kind == READ_CLIENT) {
+        // The answer is the read's own reply: applied and read back in one
+        // hold, so no other reply (a subscription poll) lands in between.
         bool allGood = true;
-        std::shared_ptr<std::vector<IO::ItemState>> states = GetItemStates(request->m_results, allGood);
+        std::shared_ptr<std::vector<IO::ItemState>> states;
+        {
+            Lock lock(m_serverMutex);
+            ApplyResultsLocked(*request);
+            states = GetItemStatesLocked(request->m_results, allGood);
+        }
         std::vector<ItemError> errors;
         AppendErrors(*request, errors, " Read error returned: code = %d, reason = %s");
         const uint64_t tid = request->GetTransactionId();
         Deliver([&](IO::Callback* cb) { cb->on_read_complete(tid, allGood, *states, errors); });
-    } else if (kind == READ_REFRESH) {
+        return;
+    }
+    ApplyResults(*request);
+    if (kind == READ_REFRESH) {
         UpdateClient(REPORT_ALL, request->GetTransactionId());
     } else if (kind == 2 || kind == READ_INITIAL) {
         UpdateClient(REPORT_CHANGED, 0);

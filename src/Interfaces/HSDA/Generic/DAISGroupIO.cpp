@@ -101,6 +101,8 @@ std::shared_ptr<std::vector<IO::ItemState>> ManagerImpl::sync_read(int32_t dataS
             ApplyResultsLocked(*request);
         states = GetItemStatesLocked(request->m_items, allGood);
     }
+    if (dataSource == SOURCE_DEVICE && SyncReadGivesItemErrors())
+        AppendErrors(*request, errors, nullptr);
     request.reset();
     DeleteReleasedItems();
     return states;

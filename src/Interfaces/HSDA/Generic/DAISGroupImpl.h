@@ -136,6 +136,10 @@ public:
     virtual void do_post_remove_entries() {}
     virtual void do_set_active_state(std::vector<CItem*>& /*items*/) {}
     virtual void do_set_inactive_state(std::vector<CItem*>& /*items*/) {}
+    // Whether a synchronous read from the device also gives the item errors
+    // of its answer (by default only unknown handles give errors, and an
+    // item whose read failed answers its cached state).
+    virtual bool SyncReadGivesItemErrors() const { return false; }
     // Runs under the server mutex.
     virtual std::unique_ptr<CItem> do_create_item(CTag* tag, const GroupEntry::Description& description);
 

@@ -302,9 +302,9 @@ TEST_F(HSDAGroupManager, AnAnswerTakenBeforeAConnectionErrorLeavesTheItemsBad)
     }
 }
 
-// A synchronous read answers with its own reply's values even when a poll's
-// reply lands the moment the read's reply is in.
-TEST_F(HSDAGroupManager, ASyncReadAnswersItsOwnReplyWhenAPollLandsMeanwhile)
+// A read, synchronous or asynchronous, answers with its own reply's values
+// even when a poll's reply lands the moment the read's reply is in.
+TEST_F(HSDAGroupManager, AReadAnswersItsOwnReplyWhenAPollLandsMeanwhile)
 {
     MakeGroup(600000);
     std::vector<DAIS::ItemError> errors;
@@ -313,29 +313,48 @@ TEST_F(HSDAGroupManager, ASyncReadAnswersItsOwnReplyWhenAPollLandsMeanwhile)
     const uint64_t handle = (*results)[0].server_handle;
     ASSERT_TRUE(WaitSeen("Read", 1)); // the initial read takes no scripted step
     ASSERT_TRUE(holtar_test::eventually([&] { return m_client->PendingRequestCount() == 0; }));
+    ASSERT_EQ(CachedStates().size(), 1u); // the initial read is through
     // The server's reads answer the value written, its polls values of their own.
     std::vector<DAIS::DataAccess::IO::ItemUpdate> updates(1);
     updates[0].server_handle = handle;
     updates[0].value.type = SV_DOUBLE;
     updates[0].value.v.double_value = 4242.5;
     ASSERT_TRUE(m_group->sync_write(updates)->empty());
-    m_sim->Push(SimHSDAServer::Action::Hold);
-    m_group->RunPingTimer();
-    ASSERT_TRUE(m_sim->WaitHeld(1, kGenerousMs));
+    for (const char* what : {"sync read", "read"}) {
+        SCOPED_TRACE(what);
+        m_sim->Push(SimHSDAServer::Action::Hold);
+        m_group->RunPingTimer();
+        ASSERT_TRUE(m_sim->WaitHeld(1, kGenerousMs));
 
-    m_group->SetApplyHook([&](const char* what) {
-        if (std::string(what) != "sync read")
-            return;
-        EXPECT_EQ(m_sim->ReleaseHeld(false), 1u);
-        m_client->status(); // replies are handled in order: the poll's values are in
-        EXPECT_FALSE(m_group->IsPollOutstanding());
-    });
-    std::vector<DAIS::ItemError> readErrors;
-    auto states = m_group->sync_read(1, {handle}, readErrors);
-    m_group->SetApplyHook({});
-    ASSERT_EQ(states->size(), 1u);
-    EXPECT_EQ((*states)[0].value.v.double_value, 4242.5);
-    EXPECT_EQ((*states)[0].dais_quality.opc_quality, 0xC0u);
+        std::atomic<bool> landed{false};
+        m_group->SetApplyHook([&](const char* seen) {
+            if (std::string(seen) != what || landed.exchange(true))
+                return;
+            EXPECT_EQ(m_sim->ReleaseHeld(false), 1u);
+            m_client->status(); // replies are handled in order: the poll's values are in
+            EXPECT_FALSE(m_group->IsPollOutstanding());
+        });
+        DAIS::DataAccess::IO::ItemState state;
+        if (std::string(what) == "sync read") {
+            std::vector<DAIS::ItemError> readErrors;
+            auto states = m_group->sync_read(1, {handle}, readErrors);
+            ASSERT_EQ(states->size(), 1u);
+            state = (*states)[0];
+        } else {
+            const size_t from = m_recorder.Reports().size();
+            (void)m_group->async_read({handle}, 1, 77);
+            const int at =
+                m_recorder.WaitFor([](const Recorder::Report& r) { return r.read && r.transaction == 77; }, from);
+            ASSERT_GE(at, 0);
+            const auto report = m_recorder.Reports()[static_cast<size_t>(at)];
+            ASSERT_EQ(report.states.size(), 1u);
+            state = report.states[0];
+        }
+        m_group->SetApplyHook({});
+        EXPECT_TRUE(landed.load());
+        EXPECT_EQ(state.value.v.double_value, 4242.5);
+        EXPECT_EQ(state.dais_quality.opc_quality, 0xC0u);
+    }
 }
 
 // A poll without an answer ends at the request time-out: logged, and the
