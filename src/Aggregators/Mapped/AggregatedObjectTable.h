@@ -108,6 +108,10 @@ public:
     size_t EndAll()
     {
         TAVREL::SystemObjects::Lock lock(m_mutex);
+        for (auto& entry : m_wrappers)
+            while (entry.second->DecrementRef() > 0) {
+                // the handles Java still holds go with the wrapper
+            }
         m_wrappers.clear();
         const size_t ended = m_servers.size();
         for (auto& entry : m_servers)

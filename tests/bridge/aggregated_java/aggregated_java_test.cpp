@@ -410,6 +410,8 @@ TEST_F(AggregatedJava, UnloadEndsTheServersJavaLeftRunning)
             remotes_->ServeAllTSDA();
             const jlong h = NewAggregatedHSDA("HSDAMapped");
             const jlong t = NewAggregatedTSDA("TSDAHistory");
+            if (NewAggregatedHSDA("HSDAMapped") != h) // a second handle of the one wrapper
+                std::_Exit(2);
             const jlong group = h != 0 ? NewGroup(HSDASession(h)) : 0;
             const jlong history = t != 0 ? HistoricalSession(t) : 0;
             if (group == 0 || history == 0 || AddMeasurements(group, {{1, 1}, {2, 1}}) != 0)
