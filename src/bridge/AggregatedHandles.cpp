@@ -86,21 +86,6 @@ void ReleaseCounted(jlong handle, const HandleKind& kind)
     reg.release(claim);
 }
 
-// Once Java holds no wrapper of a kind, the shared servers of that kind end
-// (their remote servers' threads and client objects with them), so that none
-// outlives the Java side's objects into the library's unload. A creation
-// that came meanwhile makes the clear refuse: the servers then stay.
-template <typename Manager>
-void EndUnusedServers(Manager* manager, void (*clear)())
-{
-    if (manager == nullptr || manager->WrapperCount() != 0)
-        return;
-    try {
-        clear();
-    } catch (const std::runtime_error&) {
-    }
-}
-
 }  // namespace
 
 jlong RegisterAggregatedHSDA(DAIS::Server* object)
@@ -128,7 +113,6 @@ void ReleaseAggregatedHSDA(jlong handle)
     ReleaseCounted(handle, Kind::AggregatedHSDA);
     auto* object = static_cast<DAIS::Server*>(const_cast<void*>(AddressOf(handle)));
     DestroyAggregatedHSDAObject(object);
-    EndUnusedServers(HSDAClient::AggregatedHSDAObjectManager::Existing(), &ClearAggregatedHSDAObjects);
 }
 
 void ReleaseAggregatedTSDA(jlong handle)
@@ -136,7 +120,6 @@ void ReleaseAggregatedTSDA(jlong handle)
     ReleaseCounted(handle, Kind::AggregatedTSDA);
     auto* object = static_cast<DAIS::HDAServer*>(const_cast<void*>(AddressOf(handle)));
     DestroyAggregatedTSDAObject(object);
-    EndUnusedServers(TSDAClient::AggregatedTSDAObjectManager::Existing(), &ClearAggregatedTSDAObjects);
 }
 
 }  // namespace HOLTAR

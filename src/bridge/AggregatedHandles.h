@@ -1,8 +1,9 @@
 // The handles of aggregated server objects: a client user's wrapper is one
 // object whatever number of creations returned it, so its handle is counted:
 // registered by the first creation, taken out of the register by the destroy
-// of the last. Every destroy releases one reference of the wrapper; the last
-// wrapper of a kind ends the shared servers of that kind.
+// of the last. Every destroy releases one reference of the wrapper and
+// nothing more: the shared server stays for the sessions made through the
+// wrapper (it ends with a re-initialisation or the library's unload).
 #pragma once
 
 #include <jni.h>

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "demo_bus.h"
 #include "demo_services.h"
@@ -171,6 +172,14 @@ extern "C" JNIEXPORT void JNICALL Java_demo_SimulatedBus_stop(JNIEnv*, jclass)
     {
         std::lock_guard<std::mutex> lock(g_busMutex);
         running = std::move(g_bus);
+    }
+    // With the aggregated part's remote servers up, the bus stays to the
+    // process's end, as a real bus outlives its clients: the library's shared
+    // aggregated servers live until its unload and give their sessions back
+    // there.
+    if (running != nullptr && running->remotes != nullptr) {
+        static auto* const kept = std::make_unique<std::vector<std::unique_ptr<RunningBus>>>().release();
+        kept->push_back(std::move(running));
     }
     running.reset();
 }

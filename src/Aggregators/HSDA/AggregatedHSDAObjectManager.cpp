@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "Aggregators/HSDA/HSDAagServerImpl.h"
+#include "Interfaces/Common/ZEBConfig.h"
 #include "Interfaces/Common/ZEBLog.h"
 #include "runtime/sev_method_trace.h"
 
@@ -20,6 +21,8 @@ AggregatedHSDAObjectManager& AggregatedHSDAObjectManager::Get()
     static AggregatedHSDAObjectManager* const manager = [] {
         auto* made = new AggregatedHSDAObjectManager(); // lives until the process ends
         g_hsdaManager.store(made);
+        // Its servers' threads and client objects must not run into the unload.
+        ZEB::AddUnloadStep(&AggregatedHSDAObjectManager::EndAtUnload);
         return made;
     }();
     return *manager;
@@ -75,6 +78,14 @@ bool AggregatedHSDAObjectManager::ReleaseByInterface(const DAIS::Server* object)
         HSDAAG_ERR_LOG("DestroyAggregatedHSDAObject: %p is no aggregated HSDA object; left alone",
                        static_cast<const void*>(object));
     return released;
+}
+
+void AggregatedHSDAObjectManager::EndAtUnload()
+{
+    if (AggregatedHSDAObjectManager* manager = Existing()) {
+        const size_t ended = manager->m_table.EndAll();
+        HSDAAG_FLOW_LOG("Library unload: ended %zu aggregated HSDA server(s)", ended);
+    }
 }
 
 void AggregatedHSDAObjectManager::Clear()

@@ -46,6 +46,9 @@ public:
     // Refused (runtime_error) while any wrapper lives; otherwise every
     // server is destroyed, in name order.
     void Clear();
+    // The library's unload (installed as an unload step by Get): every
+    // wrapper, then every server ends, whatever Java still holds.
+    static void EndAtUnload();
 
     size_t ServerCount() { return m_table.ServerCount(); }
     size_t WrapperCount() { return m_table.WrapperCount(); }

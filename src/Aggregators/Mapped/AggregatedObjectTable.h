@@ -5,7 +5,8 @@
 // memory (a shared pointer, so that the wrapper's children can reach it
 // through weak pointers) but no reference of its own, and forgets the wrapper
 // when its last handle is released. One recursive mutex guards both maps;
-// servers are built under it.
+// servers are built under it. A server ends only with Clear (no wrapper
+// left) or with the library's unload (EndAll).
 #pragma once
 
 #include <cstddef>
@@ -99,6 +100,24 @@ public:
         for (auto& entry : m_servers)
             entry.second->Release();
         m_servers.clear();
+    }
+
+    // The library's unload: every wrapper is destroyed (with what its user
+    // left open), then every server released, whatever callers still hold;
+    // nothing of the table is used by them afterwards. The servers ended.
+    size_t EndAll()
+    {
+        TAVREL::SystemObjects::Lock lock(m_mutex);
+        for (auto& entry : m_wrappers)
+            while (entry.second->DecrementRef() > 0) {
+                // the handles Java still holds go with the wrapper
+            }
+        m_wrappers.clear();
+        const size_t ended = m_servers.size();
+        for (auto& entry : m_servers)
+            entry.second->Release();
+        m_servers.clear();
+        return ended;
     }
 
     size_t ServerCount()

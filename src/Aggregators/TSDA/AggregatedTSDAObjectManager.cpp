@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "Aggregators/TSDA/AggregatedServerImpl.h"
+#include "Interfaces/Common/ZEBConfig.h"
 #include "Interfaces/Common/ZEBLog.h"
 #include "runtime/sev_method_trace.h"
 
@@ -20,6 +21,8 @@ AggregatedTSDAObjectManager& AggregatedTSDAObjectManager::Get()
     static AggregatedTSDAObjectManager* const manager = [] {
         auto* made = new AggregatedTSDAObjectManager(); // lives until the process ends
         g_tsdaManager.store(made);
+        // Its servers' threads and client objects must not run into the unload.
+        ZEB::AddUnloadStep(&AggregatedTSDAObjectManager::EndAtUnload);
         return made;
     }();
     return *manager;
@@ -74,6 +77,14 @@ bool AggregatedTSDAObjectManager::ReleaseByInterface(const DAIS::HDAServer* obje
         TSDAAG_ERR_LOG("DestroyAggregatedTSDAObject: %p is no aggregated TSDA object; left alone",
                        static_cast<const void*>(object));
     return released;
+}
+
+void AggregatedTSDAObjectManager::EndAtUnload()
+{
+    if (AggregatedTSDAObjectManager* manager = Existing()) {
+        const size_t ended = manager->m_table.EndAll();
+        TSDAAG_FLOW_LOG("Library unload: ended %zu aggregated TSDA server(s)", ended);
+    }
 }
 
 void AggregatedTSDAObjectManager::Clear()

@@ -1,12 +1,15 @@
 // The item tags of a mapped historical server: what a historical session
 // registers for an item. Each holds the mapped tag that serves the item (set
 // by the session) and, for the time-bounded mappings, the Model A instance
-// and property it stands for.
+// and property it stands for and its bindings per model pair.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Interfaces/HSDA/Generic/DAISRecords.h"
+#include "MappingAPI/MapInfo.h"
 
 namespace MappingAPI {
 class Instance;
@@ -20,6 +23,33 @@ class CMappedTag;
 namespace HDA {
 
 class MappedHDAISServerImpl;
+
+// A model pair of the time-bounded mappings: its name, start and end (64-bit
+// times, zero when new) and its loaded mapping, of which it holds one
+// reference.
+struct ModelPairRecord {
+    ModelPairRecord() = default;
+    ~ModelPairRecord()
+    {
+        if (mapping != nullptr)
+            mapping->Release();
+    }
+    ModelPairRecord(const ModelPairRecord&) = delete;
+    ModelPairRecord& operator=(const ModelPairRecord&) = delete;
+
+    std::string name;
+    int64_t startTime = 0;
+    int64_t endTime = 0;
+    MappingAPI::MapInfo* mapping = nullptr;
+};
+
+// What an item stands for in one model pair: the Model B instance and
+// property that serve it there.
+struct HDABinding {
+    const ModelPairRecord* pair = nullptr;
+    MappingAPI::Instance* modelBInstance = nullptr;
+    MappingAPI::Property* modelBProperty = nullptr;
+};
 
 class CHDAISTag {
 public:
@@ -51,8 +81,20 @@ public:
     CMappedHDAISTag(MappedHDAISServerImpl* server, const Key& key) : CHDAISTag(server), m_key(key) {}
     const Key& GetKey() const { return m_key; }
 
+    // The bindings of a kept tag are read and changed under its server's mutex.
+    void AddBinding(const HDABinding& binding) { m_bindings.push_back(binding); }
+    // The tag's binding for the model pair; null when it has none.
+    const HDABinding* FindBinding(const ModelPairRecord* pair) const
+    {
+        for (const HDABinding& binding : m_bindings)
+            if (binding.pair == pair)
+                return &binding;
+        return nullptr;
+    }
+
 private:
     Key m_key;
+    std::vector<HDABinding> m_bindings;
 };
 
 } // namespace HDA

@@ -289,6 +289,100 @@ MappedHDAISServerImpl::NewTag MappedHDAISServerImpl::CreateHDATag(const ServerIt
     return made;
 }
 
+CMappedHDAISTag<ItemID>* MappedHDAISServerImpl::KeptTag(const ItemID& id)
+{
+    auto it = m_tagsByID.find(id);
+    return it == m_tagsByID.end() ? nullptr : it->second.get();
+}
+
+CMappedHDAISTag<std::string>* MappedHDAISServerImpl::KeptTag(const std::string& path)
+{
+    auto it = m_tagsByPath.find(path);
+    return it == m_tagsByPath.end() ? nullptr : it->second.get();
+}
+
+CHDAISTag* MappedHDAISServerImpl::FindHDATag(const ServerItemIdentification& id)
+{
+    if (id.type == 0)
+        return FindHDATag(id.item);
+    if (id.type == 1)
+        return FindHDATag(id.pathName);
+    slog(sLogCtrl, SLOGALWAYS, thisFileName, __LINE__, "Invalid Item ID Type (%d)", static_cast<int>(id.type));
+    return nullptr;
+}
+
+CHDAISTag* MappedHDAISServerImpl::FindHDATag(const ItemID& id)
+{
+    Lock lock(GetMutex());
+    return KeptTag(id);
+}
+
+CHDAISTag* MappedHDAISServerImpl::FindHDATag(const std::string& path)
+{
+    Lock lock(GetMutex());
+    return KeptTag(path);
+}
+
+std::optional<HDABinding> MappedHDAISServerImpl::FindHDABinding(const ServerItemIdentification& id,
+                                                                const ModelPairRecord* pair)
+{
+    if (id.type == 0)
+        return FindHDABinding(id.item, pair);
+    if (id.type == 1)
+        return FindHDABinding(id.pathName, pair);
+    slog(sLogCtrl, SLOGALWAYS, thisFileName, __LINE__, "Invalid Item ID Type (%d)", static_cast<int>(id.type));
+    return std::nullopt;
+}
+
+namespace {
+
+template <class Tag> std::optional<HDABinding> BindingOf(const Tag* tag, const ModelPairRecord* pair)
+{
+    const HDABinding* binding = tag != nullptr ? tag->FindBinding(pair) : nullptr;
+    return binding != nullptr ? std::optional<HDABinding>(*binding) : std::nullopt;
+}
+
+} // namespace
+
+std::optional<HDABinding> MappedHDAISServerImpl::FindHDABinding(const ItemID& id, const ModelPairRecord* pair)
+{
+    Lock lock(GetMutex());
+    return BindingOf(KeptTag(id), pair);
+}
+
+std::optional<HDABinding> MappedHDAISServerImpl::FindHDABinding(const std::string& path, const ModelPairRecord* pair)
+{
+    Lock lock(GetMutex());
+    return BindingOf(KeptTag(path), pair);
+}
+
+void MappedHDAISServerImpl::TellShutdown(MappedHDAISSessionImpl* session, const std::string& reason)
+{
+    if (ShutdownCallback* callback = session->shutdown_callback())
+        callback->shutdown(reason);
+}
+
+void MappedHDAISServerImpl::ShutdownAllSessions(const std::string& reason)
+{
+    SevMethodTrace trace("MappedHDAISServerImpl::ShutdownAllSessions", thisFileName);
+    Lock lock(GetMutex());
+    for (const auto& entry : m_sessions)
+        if (entry.second != nullptr)
+            TellShutdown(entry.second, reason);
+}
+
+void MappedHDAISServerImpl::ShutdownSession(MappedHDAISSessionImpl* session, const std::string& reason)
+{
+    SevMethodTrace trace("MappedHDAISServerImpl::ShutdownSession", thisFileName);
+    Lock lock(GetMutex());
+    for (const auto& entry : m_sessions) {
+        if (entry.second != nullptr && entry.second == session) {
+            TellShutdown(session, reason);
+            return;
+        }
+    }
+}
+
 size_t MappedHDAISServerImpl::SessionCount()
 {
     Lock lock(GetMutex());

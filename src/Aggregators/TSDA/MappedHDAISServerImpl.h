@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,25 @@ public:
     };
     NewTag CreateHDATag(const ServerItemIdentification& id);
 
+    // The kept tag of the identification (kind 0 by the identifier pair,
+    // kind 1 by the path), of the identifier pair or of the path; null when
+    // none is kept. Another kind is logged ("Invalid Item ID Type (%d)").
+    CHDAISTag* FindHDATag(const ServerItemIdentification& id);
+    CHDAISTag* FindHDATag(const ItemID& id);
+    CHDAISTag* FindHDATag(const std::string& path);
+    // The binding of that tag for the model pair, copied under the mutex;
+    // none when the tag is not kept or has no binding for the pair.
+    std::optional<HDABinding> FindHDABinding(const ServerItemIdentification& id, const ModelPairRecord* pair);
+    std::optional<HDABinding> FindHDABinding(const ItemID& id, const ModelPairRecord* pair);
+    std::optional<HDABinding> FindHDABinding(const std::string& path, const ModelPairRecord* pair);
+
+    // Passes the reason to the shutdown callback of every open session, or
+    // of the one session when it is open here; a session without one is
+    // skipped. The callbacks run under the server mutex, which keeps the
+    // sessions from ending meanwhile.
+    void ShutdownAllSessions(const std::string& reason);
+    void ShutdownSession(MappedHDAISSessionImpl* session, const std::string& reason);
+
     const std::string& GetAppName() const { return m_appName; }
     int32_t GetAppIndex() const { return m_appIndex; }
     // The open historical sessions (test support and diagnostics).
@@ -123,6 +143,10 @@ public:
 
 private:
     std::shared_ptr<Session> MakeSession(const std::string& name, const std::string* view);
+    // The kept tags by key. Server mutex held.
+    CMappedHDAISTag<ItemID>* KeptTag(const ItemID& id) REQUIRES(GetMutex());
+    CMappedHDAISTag<std::string>* KeptTag(const std::string& path) REQUIRES(GetMutex());
+    static void TellShutdown(MappedHDAISSessionImpl* session, const std::string& reason);
     void ReleaseName(const std::string& name);
 
     std::string m_appName;

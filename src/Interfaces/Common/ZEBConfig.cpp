@@ -49,6 +49,10 @@ void destroyConfig()
 
 std::atomic<RegistrarDestroyer> g_registrarDestroyer{nullptr};
 
+// The unload steps of the layers above, in the order installed. Constant
+// initialised, so that a step installed at any time is still there at unload.
+constinit std::atomic<UnloadStep> g_unloadSteps[UnloadStepLimit] = {};
+
 // Reaches a Terminator; holds one reference on it while it points to it.
 struct TerminatorHolder {
     Terminator* terminator;
@@ -135,6 +139,7 @@ public:
 
     ~LibraryLifetime()
     {
+        runUnloadSteps();
         releaseTerminator();
         destroyLogging();
     }
@@ -143,6 +148,16 @@ public:
     LibraryLifetime& operator=(const LibraryLifetime&) = delete;
 
 private:
+    // The layers above end their objects while everything below still stands.
+    static void runUnloadSteps()
+    {
+        for (size_t i = UnloadStepLimit; i-- > 0;) {
+            const UnloadStep step = g_unloadSteps[i].exchange(nullptr);
+            if (step != nullptr)
+                runStep("Library unload: a layer's unload step failed:", step);
+        }
+    }
+
     void releaseTerminator()
     {
         Lock lock(holderMutex());
@@ -347,6 +362,16 @@ int32_t ReleaseTerminatorRef()
 RegistrarDestroyer SetRegistrarDestroyer(RegistrarDestroyer destroyer)
 {
     return g_registrarDestroyer.exchange(destroyer);
+}
+
+bool AddUnloadStep(UnloadStep step)
+{
+    for (std::atomic<UnloadStep>& slot : g_unloadSteps) {
+        UnloadStep expected = nullptr;
+        if (slot.compare_exchange_strong(expected, step) || expected == step)
+            return true;
+    }
+    return false;
 }
 
 // ---- entry functions

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -132,6 +133,15 @@ int32_t ReleaseTerminatorRef();
 // (called with transport 3 at teardown). Returns the previous one.
 using RegistrarDestroyer = void (*)(int16_t transport);
 RegistrarDestroyer SetRegistrarDestroyer(RegistrarDestroyer destroyer);
+
+// A layer above the bus installs what ends its own long-lived objects (and
+// their threads and client objects) when the library is unloaded. The unload
+// runs the installed steps first, the last installed first, before the load's
+// Terminator reference goes and before the loggers are destroyed. A step
+// installed twice runs once; at most UnloadStepLimit are kept (false beyond).
+using UnloadStep = void (*)();
+constexpr size_t UnloadStepLimit = 8;
+bool AddUnloadStep(UnloadStep step);
 
 // Entry functions of the library for native callers (the Java bridge has its own).
 // Initialise: the first call after loading only notes the call (loading made the

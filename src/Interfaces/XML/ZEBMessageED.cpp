@@ -1,6 +1,7 @@
 // Bus envelope codec.
 #include "Interfaces/XML/ZEBMessageED.h"
 
+#include <memory>
 #include <stdexcept>
 
 #include "Interfaces/Common/ZEBErrors.h"
@@ -31,10 +32,12 @@ struct Registry {
     std::vector<UserFaultCode> entries;
 };
 
+// Never destroyed: listener threads may still decode while the library's
+// statics go at its unload.
 Registry& registry()
 {
-    static Registry r;
-    return r;
+    static Registry* const r = std::make_unique<Registry>().release();
+    return *r;
 }
 
 HeaderInfo& Record(void* binding)

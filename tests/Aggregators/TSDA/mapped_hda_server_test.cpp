@@ -10,6 +10,8 @@
 #include <tuple>
 #include <vector>
 
+#include "Aggregators/Mapped/MappedTag.h"
+#include "Aggregators/TSDA/MappedHDAISSessionImpl.h"
 #include "Interfaces/Common/ZEBLog.h"
 #include "agtsda_fixture.h"
 #include "log_capture.h"
@@ -220,6 +222,102 @@ TEST_P(MappedHDAServer, HistoricalTagsByKindTheFirstOfAKeyKept)
     EXPECT_EQ(nullptr, none.tag);
     EXPECT_TRUE(capture.has("Invalid Item ID Type (2)"));
     EXPECT_EQ(kept + 2, server->KeptTagCount());
+}
+
+TEST_P(MappedHDAServer, KeptTagsAndTheirBindingsAreFoundByIdentificationIdentifiersOrPath)
+{
+    ServerPtr server = BuildServer(db_);
+    DAIS::ServerItemIdentification byId;
+    byId.type = 0;
+    byId.item = Item(Bay(1, 1, 1));
+    DAIS::ServerItemIdentification byPath;
+    byPath.type = 1;
+    byPath.pathName = "any/path";
+    DAIS::HDA::CHDAISTag* const idTag = server->CreateHDATag(byId).tag;
+    DAIS::HDA::CHDAISTag* const pathTag = server->CreateHDATag(byPath).tag;
+    auto later = server->CreateHDATag(byId); // not kept: the look-ups give the first
+    ASSERT_NE(nullptr, later.owned);
+
+    // Bindings in two model pairs: the id tag is bound in A, the path tag in B.
+    DAIS::HDA::ModelPairRecord pairA, pairB;
+    auto* mapped = dynamic_cast<DAIS::CMappedTag*>(server->FindTag(byId));
+    ASSERT_NE(nullptr, mapped);
+    MappingAPI::Instance* const instance = mapped->GetModelBInstance();
+    ASSERT_NE(nullptr, instance);
+    dynamic_cast<DAIS::HDA::CMappedHDAISTag<DAIS::ItemID>&>(*idTag).AddBinding({&pairA, instance, nullptr});
+    dynamic_cast<DAIS::HDA::CMappedHDAISTag<std::string>&>(*pathTag).AddBinding({&pairB, nullptr, nullptr});
+
+    DAIS::ServerItemIdentification unknownId = byId;
+    unknownId.item = Item(Bay(2, 1, 1));
+    DAIS::ServerItemIdentification unknownPath = byPath;
+    unknownPath.pathName = "no/path";
+    const struct {
+        const char* name;
+        DAIS::HDA::CHDAISTag* tag; // by identification, and by its key alone
+        const DAIS::ServerItemIdentification& id;
+        const DAIS::HDA::ModelPairRecord* boundIn;
+    } cases[] = {
+        {"identifiers", idTag, byId, &pairA},
+        {"path", pathTag, byPath, &pairB},
+        {"unknown identifiers", nullptr, unknownId, nullptr},
+        {"unknown path", nullptr, unknownPath, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.tag, server->FindHDATag(c.id));
+        EXPECT_EQ(c.tag, c.id.type == 0 ? server->FindHDATag(c.id.item) : server->FindHDATag(c.id.pathName));
+        for (const DAIS::HDA::ModelPairRecord* pair : {&pairA, &pairB}) {
+            const auto binding = server->FindHDABinding(c.id, pair);
+            const auto byKey = c.id.type == 0 ? server->FindHDABinding(c.id.item, pair)
+                                              : server->FindHDABinding(c.id.pathName, pair);
+            EXPECT_EQ(pair == c.boundIn, binding.has_value());
+            EXPECT_EQ(binding.has_value(), byKey.has_value());
+            if (binding) {
+                EXPECT_EQ(pair, binding->pair);
+                EXPECT_EQ(c.id.type == 0 ? instance : nullptr, binding->modelBInstance);
+            }
+        }
+    }
+
+    holtar_test::LineCapture capture;
+    DAIS::ServerItemIdentification other;
+    other.type = 2;
+    EXPECT_EQ(nullptr, server->FindHDATag(other));
+    EXPECT_FALSE(server->FindHDABinding(other, &pairA));
+    EXPECT_EQ(2u, capture.count("Invalid Item ID Type (2)"));
+}
+
+// Records the reasons its session was told.
+struct ShutdownRecorder : DAIS::ShutdownCallback {
+    void shutdown(const std::string& reason) override { reasons.push_back(reason); }
+    std::vector<std::string> reasons;
+};
+
+TEST_P(MappedHDAServer, ShutdownReachesTheCallbacksOfItsOpenSessions)
+{
+    ServerPtr server = BuildServer(db_);
+    auto open = [&](const char* name, DAIS::ShutdownCallback* callback) {
+        auto session = std::dynamic_pointer_cast<DAIS::HDA::MappedHDAISSessionImpl>(
+            server->create_historical_data_access_session(name));
+        EXPECT_TRUE(session);
+        if (session && callback != nullptr)
+            session->set_shutdown_callback(callback);
+        return session;
+    };
+    ShutdownRecorder a, b;
+    auto s1 = open("s1", &a);
+    auto s2 = open("s2", &b);
+    auto silent = open("s3", nullptr); // no callback: skipped
+
+    server->ShutdownSession(s1.get(), "maintenance");
+    server->ShutdownAllSessions("stopping");
+    s2->destroy(); // tells its callback once more, and leaves the server
+    server->ShutdownSession(s2.get(), "late");
+    server->ShutdownAllSessions("again");
+    server->ShutdownSession(nullptr, "none");
+
+    EXPECT_EQ((std::vector<std::string>{"maintenance", "stopping", "again"}), a.reasons);
+    EXPECT_EQ((std::vector<std::string>{"stopping", "Session destroyed via destroy() method"}), b.reasons);
 }
 
 } // namespace

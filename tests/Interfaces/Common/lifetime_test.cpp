@@ -266,6 +266,36 @@ TEST(LifetimeDeathTest, UnloadTearsDownInOrderAndLeavesAStuckTimerThreadBehind)
         "ZEB_GEN_FLOW\\|Terminator: bus library torn down\n");
 }
 
+// The layers above end their objects first: each step once, the last
+// installed first, and a client reference a step drops lets the teardown run.
+void firstStep()
+{
+    std::fprintf(stderr, "first step\n");
+}
+void secondStep()
+{
+    std::fprintf(stderr, "second step\n");
+    ZEB::ReleaseTerminatorRef();
+}
+
+TEST(LifetimeDeathTest, UnloadRunsTheInstalledStepsBeforeTheTeardown)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            slog_line_hook = toStderr;
+            zebGenLogMask |= ZEB_GEN_FLOW_MASK;
+            ZEB::AddTerminatorRef(); // a client the second step ends
+            if (!ZEB::AddUnloadStep(firstStep) || !ZEB::AddUnloadStep(secondStep) ||
+                !ZEB::AddUnloadStep(firstStep))
+                std::_Exit(3);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "^second step\nfirst step\nZEB_GEN_FLOW\\|Terminator: destroying the registrar client\n(.*\n)*"
+        "ZEB_GEN_FLOW\\|Terminator: bus library torn down\n$");
+}
+
 TEST(LifetimeDeathTest, UnloadWithAClientStillHoldingTheTerminatorTearsNothingDown)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -247,8 +247,10 @@ namespace {
 // servers may be built and destroyed from several threads.
 Mutex& serviceMutex()
 {
-    static Mutex mutex(true);
-    return mutex;
+    // Never destroyed: servers that hold the service give it back at the
+    // library's unload.
+    static Mutex* const mutex = std::make_unique<Mutex>(true).release();
+    return *mutex;
 }
 
 AuthenticationService* g_service = nullptr; // guarded by serviceMutex()

@@ -1,6 +1,7 @@
 // The node home and its iterator over GetProperties and Browse requests.
 #include "Interfaces/HSDA/Client/HSDADANodeImpl.h"
 
+#include <memory>
 #include <stdexcept>
 
 #include "Interfaces/Common/ZEBLog.h"
@@ -51,9 +52,11 @@ OPCDAXML::ItemIdentifier ById(const DAIS::ResourceID& id)
 
 const std::vector<std::string>& DescriptionNames()
 {
-    static const std::vector<std::string> names{"resourceID", "parentResourceID", "typeResourceID",
-                                                "label",      "description",      "isLeaf"};
-    return names;
+    // Never destroyed: client threads may still read it while the library's
+    // statics go at its unload.
+    static const std::vector<std::string>* const names = std::make_unique<std::vector<std::string>>(std::vector<std::string>{"resourceID", "parentResourceID", "typeResourceID",
+                                                "label",      "description",      "isLeaf"}).release();
+    return *names;
 }
 
 void FillDescription(const OPCDAXML::PropertyReplyList& list, DAIS::Node::Description& out)

@@ -1,6 +1,7 @@
 // The item home and its iterator over GetProperties and Browse requests.
 #include "Interfaces/HSDA/Client/HSDAItemImpl.h"
 
+#include <memory>
 #include <stdexcept>
 
 #include "Interfaces/Common/ZEBLog.h"
@@ -38,8 +39,10 @@ const DAIS::Property::Description& PropertyOf(const HSDASchema& schema, const DA
 
 const std::vector<std::string>& ValueNames()
 {
-    static const std::vector<std::string> names{"value", "quality", "timestamp", "accessRights", "scanRate"};
-    return names;
+    // Never destroyed: client threads may still read it while the library's
+    // statics go at its unload.
+    static const std::vector<std::string>* const names = std::make_unique<std::vector<std::string>>(std::vector<std::string>{"value", "quality", "timestamp", "accessRights", "scanRate"}).release();
+    return *names;
 }
 
 void FillValues(const std::vector<OPCDAXML::ItemProperty>& properties, Description& out)

@@ -1,6 +1,8 @@
 // Names of the real-time data message format.
 #include "Interfaces/HSDA/XML/OPCDAXML.h"
 
+#include <memory>
+
 namespace OPCDAXML {
 
 const char* ValueTypeName(int16_t type)
@@ -30,7 +32,9 @@ const char* InterfaceVersionName(int32_t ver) { return ver == XML_DA_VERSION_1_0
 
 const std::vector<ResultCodeName>& ResultCodeNames()
 {
-    static const std::vector<ResultCodeName> names = {
+    // Never destroyed: client threads may still read it while the library's
+    // statics go at its unload.
+    static const std::vector<ResultCodeName>* const names = std::make_unique<std::vector<ResultCodeName>>(std::vector<ResultCodeName>{
         {0, "S_OK"},
         {100, "S_CLAMP"},
         {101, "S_DATAQUEUEOVERFLOW"},
@@ -54,8 +58,8 @@ const std::vector<ResultCodeName>& ResultCodeNames()
         {216, "E_UNKNOWNITEMNAME"},
         {217, "E_UNKNOWNITEMPATH"},
         {218, "E_WRITEONLY"},
-    };
-    return names;
+    }).release();
+    return *names;
 }
 
 const char* ResultIDName(int16_t code)

@@ -4,6 +4,8 @@
 // attributes, aggregates, HDA quality flags, edit types and server states.
 #include "Interfaces/TSDA/XML/OPCHDAXML.h"
 
+#include <memory>
+
 #include "Interfaces/HSDA/XML/OPCDAXML.h"
 #include "Interfaces/TSDA/XML/OPCHDAXMLRegistry.h"
 
@@ -28,7 +30,9 @@ qv_date_time ToQvDateTime(const DateTime& value) { return OPCDAXML::ToQvDateTime
 
 const std::vector<CodeName<int16_t>>& ResultCodeNames()
 {
-    static const std::vector<CodeName<int16_t>> names = [] {
+    // Never destroyed: client threads may still read it while the library's
+    // statics go at its unload.
+    static const std::vector<CodeName<int16_t>>* const names = std::make_unique<std::vector<CodeName<int16_t>>>([] {
         std::vector<CodeName<int16_t>> all;
         for (const auto& row : OPCDAXML::ResultCodeNames())
             all.push_back({row.code, row.name});
@@ -41,13 +45,15 @@ const std::vector<CodeName<int16_t>>& ResultCodeNames()
         };
         all.insert(all.end(), historical.begin(), historical.end());
         return all;
-    }();
-    return names;
+    }()).release();
+    return *names;
 }
 
 const std::vector<CodeName<uint32_t>>& AttributeIDNames()
 {
-    static const std::vector<CodeName<uint32_t>> names = {
+    // Never destroyed: client threads may still read it while the library's
+    // statics go at its unload.
+    static const std::vector<CodeName<uint32_t>>* const names = std::make_unique<std::vector<CodeName<uint32_t>>>(std::vector<CodeName<uint32_t>>{
         {0, "NOATTRIBUTE"},         {1, "DATA_TYPE"},         {2, "DESCRIPTION"},      {3, "ENG_UNITS"},
         {4, "STEPPED"},             {5, "ARCHIVING"},         {6, "DERIVE_EQUATION"},  {7, "NODE_NAME"},
         {8, "PROCESS_NAME"},        {9, "SOURCE_NAME"},       {10, "SOURCE_TYPE"},     {11, "NORMAL_MAXIMUM"},
@@ -55,13 +61,15 @@ const std::vector<CodeName<uint32_t>>& AttributeIDNames()
         {16, "EXCEPTION_DEV"},      {17, "EXCEPTION_DEV_TYPE"}, {18, "HIGH_ENTRY_LIMIT"}, {19, "LOW_ENTRY_LIMIT"},
         {256, "SOURCE_RESOURCE"},   {257, "SOURCE_PROPERTY"}, {258, "ITEM_PATH_NAME"}, {259, "PARENT_NAME"},
         {260, "INSERT_TIMES"},
-    };
-    return names;
+    }).release();
+    return *names;
 }
 
 const std::vector<CodeName<uint32_t>>& AggregateIDNames()
 {
-    static const std::vector<CodeName<uint32_t>> names = {
+    // Never destroyed: client threads may still read it while the library's
+    // statics go at its unload.
+    static const std::vector<CodeName<uint32_t>>* const names = std::make_unique<std::vector<CodeName<uint32_t>>>(std::vector<CodeName<uint32_t>>{
         {0, "NOAGGREGATE"},        {1, "INTERPOLATIVE"},     {2, "TOTAL"},       {3, "AVERAGE"},
         {4, "TIMEAVERAGE"},        {5, "COUNT"},             {6, "STDEV"},       {7, "MINIMUMACTUALTIME"},
         {8, "MINIMUM"},            {9, "MAXIMUMACTUALTIME"}, {10, "MAXIMUM"},    {11, "START"},
@@ -69,35 +77,41 @@ const std::vector<CodeName<uint32_t>>& AggregateIDNames()
         {16, "REGDEV"},            {17, "VARIANCE"},         {18, "RANGE"},      {19, "DURATIONGOOD"},
         {20, "DURATIONBAD"},       {21, "PERCENTGOOD"},      {22, "PERCENTBAD"}, {23, "WORSTQUALITY"},
         {24, "ANNOTATIONS"},
-    };
-    return names;
+    }).release();
+    return *names;
 }
 
 const std::vector<CodeName<uint32_t>>& HDAQualityFlagNames()
 {
-    static const std::vector<CodeName<uint32_t>> names = {
+    // Never destroyed: client threads may still read it while the library's
+    // statics go at its unload.
+    static const std::vector<CodeName<uint32_t>>* const names = std::make_unique<std::vector<CodeName<uint32_t>>>(std::vector<CodeName<uint32_t>>{
         {0x10000, "extraData"}, {0x20000, "interpolated"}, {0x40000, "raw"},
         {0x80000, "calculated"}, {0x100000, "noBound"},    {0x200000, "noData"},
         {0x400000, "dataLost"}, {0x800000, "conversion"},  {0x1000000, "partial"},
-    };
-    return names;
+    }).release();
+    return *names;
 }
 
 const std::vector<CodeName<uint16_t>>& UpdateCapabilityNames()
 {
-    static const std::vector<CodeName<uint16_t>> names = {
+    // Never destroyed: client threads may still read it while the library's
+    // statics go at its unload.
+    static const std::vector<CodeName<uint16_t>>* const names = std::make_unique<std::vector<CodeName<uint16_t>>>(std::vector<CodeName<uint16_t>>{
         {UPDATE_CAP_INSERT, "insert"},         {UPDATE_CAP_REPLACE, "replace"},
         {UPDATE_CAP_INSERT_REPLACE, "insertReplace"}, {UPDATE_CAP_DELETE_RAW, "deleteRaw"},
         {UPDATE_CAP_DELETE_AT_TIME, "deleteAtTime"},
-    };
-    return names;
+    }).release();
+    return *names;
 }
 
 const std::vector<CodeName<uint16_t>>& AnnotationCapabilityNames()
 {
-    static const std::vector<CodeName<uint16_t>> names = {{ANNOTATION_CAP_READ, "read"},
-                                                          {ANNOTATION_CAP_INSERT, "insert"}};
-    return names;
+    // Never destroyed: client threads may still read it while the library's
+    // statics go at its unload.
+    static const std::vector<CodeName<uint16_t>>* const names = std::make_unique<std::vector<CodeName<uint16_t>>>(std::vector<CodeName<uint16_t>>{{ANNOTATION_CAP_READ, "read"},
+                                                          {ANNOTATION_CAP_INSERT, "insert"}}).release();
+    return *names;
 }
 
 const char* ResultIDName(int16_t code)
