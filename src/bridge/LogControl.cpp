@@ -17,6 +17,7 @@
 #include "bridge/IniFile.h"
 #include "bridge/JNILog.h"
 #include "bridge/ObjectRegister.h"
+#include "platform/os.h"
 #include "runtime/mem_chks.h"
 #include "runtime/sev.h"
 #include "runtime/slogfil.h"
@@ -37,15 +38,15 @@ const char* nameOf(const log_ctrl* block)
     return block != nullptr && block->fileName != nullptr ? block->fileName : "";
 }
 
-// "compiled on %x %X UTC" of the build time stamp (the image's link time).
+// "compiled on %x %X UTC" of the library image's link time: the time its file
+// was written, read at run time so that a build that changes nothing writes
+// nothing.
 bool FormatCompiled(char* buf, size_t size)
 {
+    std::time_t linked = 0;
     std::tm t{};
-    if (std::sscanf(HOLTAR_BUILD_TIME, "%d-%d-%d %d:%d:%d", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour, &t.tm_min,
-                    &t.tm_sec) != 6)
+    if (!os::image_file_time(reinterpret_cast<const void*>(&FormatCompiled), linked) || ::gmtime_r(&linked, &t) == nullptr)
         return false;
-    t.tm_year -= 1900;
-    t.tm_mon -= 1;
     static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     return cLocale != static_cast<locale_t>(nullptr) && ::strftime_l(buf, size, "compiled on %x %X UTC", &t, cLocale) != 0;
 }

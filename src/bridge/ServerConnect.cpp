@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "Interfaces/Common/ZEBPYLConfig.h"
 #include "Interfaces/GDA/Client/GDAObjectImpl.h"
 #include "Interfaces/HSDA/Client/HSDAServerImpl.h"
 #include "Interfaces/TSDA/Client/TSDAServerImpl.h"
@@ -10,6 +11,7 @@
 #include "bridge/IniFile.h"
 #include "bridge/JNILog.h"
 #include "bridge/NativeFrame.h"
+#include "platform/pyl/redact.h"
 #include "runtime/mem_chks.h"
 #include "runtime/slog.h"
 
@@ -56,6 +58,14 @@ private:
     Destroy destroy_;
     bool handedOver_ = false;
 };
+
+// The line after a failed connect wait: what was waited for, so that the log
+// alone tells a wrong id, queue or broker apart (the URL without a password).
+void LogWaitedFor(const char* kind, const std::string& serviceId, const std::string& servicePath)
+{
+    JNI_LOG_ERR("Waited for the %s service [%s] on queue [%s] at broker [%s]", kind, serviceId.c_str(),
+                servicePath.c_str(), pyl::RedactUrl(ZEB::GetZEBPYLConfig()->GetProviderURL()).c_str());
+}
 
 void DestroyHSDA(DAIS::HSDAObject*& object)
 {
@@ -127,10 +137,12 @@ DAIS::HSDAObject* initPYLHSDAZeb(const std::string& serviceId, const std::string
         const int waited = WaitForConnectionOrError(*object, &scope.handler(), wait);
         if (waited == -1) {
             JNI_LOG_ERR("Error:  Could not get HSDA Object. Wait( %d ms) timed out", wait);
+            LogWaitedFor("HSDA", serviceId, servicePath);
             throw std::runtime_error("Can't connect to HSDA Server - Wait timed out");
         }
         if (waited == -2) {
             JNI_LOG_ERR("Error:  Could not get HSDA Object. Wait Failure");
+            LogWaitedFor("HSDA", serviceId, servicePath);
             throw std::runtime_error("Can't connect to HSDA Server - Wait Failure");
         }
         if (!object->validState())
@@ -168,10 +180,12 @@ DAIS::TSDAObject* initPYLTSDAZeb(const std::string& serviceId, const std::string
         const int waited = WaitForConnectionOrError(*object, &scope.handler(), wait);
         if (waited == -1) {
             JNI_LOG_ERR("Error:  Could not get TSDA Object. Wait( %d ms) failed", wait);
+            LogWaitedFor("TSDA", serviceId, servicePath);
             throw std::runtime_error("Can't connect to TSDA Server - Wait timed out");
         }
         if (waited == -2) {
             JNI_LOG_ERR("Error:  Could not get TSDA Object. Wait Failure");
+            LogWaitedFor("TSDA", serviceId, servicePath);
             throw std::runtime_error("Can't connect to TSDA Server - Wait Failure");
         }
         if (!object->validState())
@@ -208,6 +222,7 @@ GDA::ExtendedGDAObject* initPYLZeb(const std::string& serviceId, const std::stri
         const int32_t wait = GetInitParam(INI_GDA_WAIT, INI_GDA_WAIT_DEFAULT);
         if (WaitForConnectionOrError(*object, nullptr, wait) != 0) {
             JNI_LOG_ERR("Error:  Could not get GDA Object. Wait( %d ms) failed", wait);
+            LogWaitedFor("GDA", serviceId, servicePath);
             return;
         }
         result = std::exchange(object, nullptr);

@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <dlfcn.h>
 #include <cstring>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -339,6 +341,16 @@ std::string error_text(int err)
     // GNU strerror_r may return a static string instead of filling buf.
     const char* text = ::strerror_r(err, buf, sizeof buf);
     return text ? std::string(text) : std::string("Unknown error");
+}
+
+bool image_file_time(const void* address, std::time_t& out)
+{
+    Dl_info info{};
+    struct stat st{};
+    if (::dladdr(address, &info) == 0 || info.dli_fname == nullptr || ::stat(info.dli_fname, &st) != 0)
+        return false;
+    out = st.st_mtime;
+    return true;
 }
 
 }  // namespace os

@@ -135,4 +135,9 @@ void local_time(std::tm& out, int& millis);
 // The platform's text for an error number.
 std::string error_text(int err);
 
+// The modification time of the image file (shared library or executable)
+// whose code or data holds address: the time the linker wrote it. False when
+// the image or its file cannot be found.
+bool image_file_time(const void* address, std::time_t& out);
+
 }  // namespace os

@@ -24,6 +24,8 @@ import java.util.ArrayList;
 import java.util.HashSet;
 import java.util.List;
 import java.util.Set;
+import java.util.concurrent.BlockingQueue;
+import java.util.concurrent.LinkedBlockingQueue;
 import java.util.concurrent.TimeUnit;
 
 /**
@@ -121,62 +123,76 @@ final class SubscriptionTable {
         return r;
     }
 
-    /** One row a second for watchSeconds, then the totals line. */
+    /**
+     * One row per report the callback receives during watchSeconds, as it arrives, then the totals line. A row
+     * shows what one report delivered: its items, the time since the report before, the latency of its values and
+     * how far the sample item's value moved (the simulated server advances every value by 1 at each poll, so 1 is
+     * every poll delivered and 2 a poll whose values the group's next report replaced).
+     */
     private static void watch(Watcher watcher, int items, int watchSeconds, Summary summary)
             throws InterruptedException {
-        System.out.printf("%n  %-12s  %7s  %7s  %7s  %9s  %12s  %8s  %s%n", "time (UTC)", "reports", "changes",
-                "items", "updates/s", "latency mean", "max", "last value of " + watcher.sampleName());
-        System.out.println("  (a row a second; latency: from the server's time stamp of a value to its callback, which"
-                + " the group makes at its update rate, so up to about a second)");
+        System.out.printf("%n  %-12s  %7s  %9s  %12s  %8s  %5s  %s%n", "time (UTC)", "items", "gap", "latency mean",
+                "max", "step", "value of " + watcher.sampleName());
+        System.out.println("  (a row per report of the group's callback; gap: since the report before; latency: from"
+                + " the server's time stamp of a value to its report; step: how far the value moved since the report"
+                + " before)");
         long start = System.nanoTime();
-        long rowStart = start;
+        long end = start + TimeUnit.SECONDS.toNanos(watchSeconds);
         watcher.watch(true);
-        for (int second = 1; second <= watchSeconds; ++second) {
-            long due = start + TimeUnit.SECONDS.toNanos(second);
-            for (long left = due - System.nanoTime(); left > 0; left = due - System.nanoTime()) {
-                TimeUnit.NANOSECONDS.sleep(left); // the demo's watching time
+        for (long left = end - System.nanoTime(); left > 0; left = end - System.nanoTime()) {
+            Row row = watcher.reports.poll(left, TimeUnit.NANOSECONDS);
+            if (row != null) {
+                System.out.printf("  %-12s  %3d/%-3d  %6s ms  %9.1f ms  %5.1f ms  %5s  %s%n",
+                        CLOCK.format(Instant.ofEpochMilli(row.atMs)), row.items, items,
+                        row.gapMs < 0 ? "-" : Long.toString(row.gapMs), row.latencyMeanMs(), row.latencyMaxMs,
+                        row.step, row.sample);
             }
-            long now = System.nanoTime();
-            Row row = watcher.takeRow();
-            double seconds = (now - rowStart) / 1e9;
-            rowStart = now;
-            System.out.printf("  %-12s  %7d  %7d  %3d/%-3d  %9.1f  %9.1f ms  %5.1f ms  %s%n",
-                    CLOCK.format(Instant.now()), row.reports, row.changes, row.items, items, row.changes / seconds,
-                    row.latencyMeanMs(), row.latencyMaxMs, row.sample);
         }
         watcher.watch(false);
         double seconds = (System.nanoTime() - start) / 1e9;
         Row total = watcher.total();
-        String line = String.format("%d items, %d value changes in %.1f s (%.1f per second), latency mean %.1f ms,"
-                + " max %.1f ms", items, total.changes, seconds, total.changes / seconds, total.latencyMeanMs(),
-                total.latencyMaxMs);
+        String line = String.format("%d items, %d reports with %d value changes in %.1f s (%.1f per second), "
+                + "latency mean %.1f ms, max %.1f ms; %d reports moved the sample value by more than one step",
+                items, total.reports, total.changes, seconds, total.changes / seconds, total.latencyMeanMs(),
+                total.latencyMaxMs, watcher.skips());
         System.out.printf("%n  %s%n", line);
         boolean ok = items > 0 && total.changes > 0;
         summary.record(PART, ok ? line : "no value changes arrived in " + watchSeconds + " s", ok);
     }
 
-    /** What the callback received in one row's time (or in all). */
+    /** What one report delivered (or, for the total, all of them). */
     private static final class Row {
+        long atMs;
+        long gapMs = -1;
         long reports;
         long changes;
         int items;
         long latencyCount;
         double latencySumMs;
         double latencyMaxMs;
+        String step = "-";
         String sample = "-";
 
         double latencyMeanMs() {
             return latencyCount > 0 ? latencySumMs / latencyCount : 0;
         }
+
+        void addLatency(double ms) {
+            ++latencyCount;
+            latencySumMs += ms;
+            latencyMaxMs = Math.max(latencyMaxMs, ms);
+        }
     }
 
-    /** The group's callback: counts the value changes it receives while watching. Called on library threads. */
+    /** The group's callback: a row per report while watching. Called on library threads. */
     private static final class Watcher implements Callback {
         private final String sampleName;
         private boolean watching;
-        private Row row = new Row();
         private final Row total = new Row();
-        private final Set<Long> changed = new HashSet<>();
+        private long lastReportMs = -1;
+        private double lastSample = Double.NaN;
+        private long skips;
+        final BlockingQueue<Row> reports = new LinkedBlockingQueue<>();
 
         Watcher(String sampleName) {
             this.sampleName = sampleName;
@@ -190,18 +206,12 @@ final class SubscriptionTable {
             watching = on;
         }
 
-        /** The row since the last call, and a fresh one begun. */
-        synchronized Row takeRow() {
-            Row done = row;
-            done.items = changed.size();
-            row = new Row();
-            row.sample = done.sample;
-            changed.clear();
-            return done;
-        }
-
         synchronized Row total() {
             return total;
+        }
+
+        synchronized long skips() {
+            return skips;
         }
 
         @Override
@@ -210,24 +220,36 @@ final class SubscriptionTable {
                 return;
             }
             long now = System.currentTimeMillis();
-            ++row.reports;
+            Row row = new Row();
+            row.atMs = now;
+            row.gapMs = lastReportMs < 0 ? -1 : now - lastReportMs;
+            lastReportMs = now;
             ++total.reports;
+            Set<Long> changed = new HashSet<>();
             for (ItemState s : states) {
                 ++row.changes;
                 ++total.changes;
                 changed.add(s.getClient_handle());
                 if (s.getTime_stamp() != null && s.getTime_stamp().getTime() > 0) {
                     double latencyMs = Math.max(now - s.getTime_stamp().getTime(), 0);
-                    for (Row r : new Row[] {row, total}) {
-                        ++r.latencyCount;
-                        r.latencySumMs += latencyMs;
-                        r.latencyMaxMs = Math.max(r.latencyMaxMs, latencyMs);
-                    }
+                    row.addLatency(latencyMs);
+                    total.addLatency(latencyMs);
                 }
                 if (s.getClient_handle() == 1 && s.getValue() != null && s.getValue().getV() != null) {
-                    row.sample = String.format("%.1f", s.getValue().getV().getDouble_value());
+                    double v = s.getValue().getV().getDouble_value();
+                    row.sample = String.format("%.1f", v);
+                    if (!Double.isNaN(lastSample)) {
+                        double step = v - lastSample;
+                        row.step = String.format("%.0f", step);
+                        if (step > 1) {
+                            ++skips;
+                        }
+                    }
+                    lastSample = v;
                 }
             }
+            row.items = changed.size();
+            reports.add(row);
         }
 
         @Override

@@ -7,23 +7,46 @@ import com.norvex.ZEB.ClientConnRestoreHandler;
  * A real-time data server object of the native library, reached through its handle: a plain client object of one
  * bus server, or an aggregated server made of several. Methods that must tell the two apart take the
  * {@code aggregated} flag, true for a handle from {@link #_GetPYLAggregatedHSDAObject}.
+ *
+ * <p>The bus parameters ({@code initialContext}: the broker's provider URL, {@code amqp://HOST:PORT},
+ * {@code inproc://NAME} or {@code file://PATH}; {@code authType} 0 none, 1 with the mediation queue in
+ * {@code authParam}, 2 with the user-access file in {@code authParam}; the broker's {@code userName} and
+ * {@code password}) are taken from the first server object of the process; later ones do not change them.
+ *
+ * <p>Failures: every method throws {@code java.lang.Exception} whose text is the kind of the library's error
+ * ("runtime_error: ", "invalid_argument: ", "Exception: " or "Unknown Exception: "), the native's export name, ": "
+ * and the library's message, unless a more specific class is named below; a handle that is unknown or already
+ * destroyed throws as well.
  */
 public final class HSDAObject {
     private HSDAObject() {
     }
 
-    /** Connects to one bus server; the handle of the new server object. */
+    /**
+     * Connects to one bus server, the service {@code serviceId} (its id as the registrar lists it) whose session
+     * manager listens on the queue {@code servicePath}, and waits for the connection (HSDA_WAIT of HOLTAR.ini,
+     * 60 s unless set); the handle of the new server object. A failed wait throws "Can't connect to HSDA Server -
+     * Wait timed out" (or "- Wait Failure" after a connection error) and the error log names the service, the queue
+     * and the broker it waited for.
+     */
     public static native long _GetPYLHSDAObject(String initialContext, int authType, String authParam,
             String serviceId, String servicePath, String userName, String password, String clientUser)
             throws Exception;
 
-    /** Opens the aggregated server of a model pair for a client user; the handle of its server object. */
+    /**
+     * Opens the aggregated server of the model pair {@code modelPairName} of the mapping database
+     * {@code dataSource} ({@code sqlite:PATH} for a file, otherwise a PostgreSQL connection text with
+     * {@code dbUser} and {@code dbPassword}) for the client user {@code clientUser}; the handle of its server object.
+     * Its items are named {@code IECTC57PhysicalModel/URI/PropName} or by their two identifiers.
+     */
     public static native long _GetPYLAggregatedHSDAObject(String initialContext, int authType, String authParam,
             String modelPairName, String dataSource, String dbUser, String dbPassword, String userName,
             String password, String clientUser) throws Exception;
 
+    /** Whether the server object is connected. */
     public static native boolean _validState(long handle) throws Exception;
 
+    /** The server's status (vendor text, version, state). */
     public static native ServerStatus _status(boolean aggregated, long handle) throws Exception;
 
     /** Subscribes a handler to connection losses; the handler's handle, for {@link #_DestroyHSDAObject}. */

@@ -6,22 +6,38 @@ import com.norvex.ZEB.ClientConnRestoreHandler;
 /**
  * A historical data server object of the native library, reached through its handle: a plain client object of one
  * bus server, or an aggregated server made of several. Methods that must tell the two apart take the
- * {@code aggregated} flag, true for a handle from {@link #_GetPYLAggregatedTSDAObject}.
+ * {@code aggregated} flag, true for a handle from {@link #_GetPYLAggregatedTSDAObject}. The bus parameters are
+ * those of {@link HSDAObject}: the first server object of the process sets them.
+ *
+ * <p>Failures: every method throws {@code java.lang.Exception} whose text is the kind of the library's error
+ * ("runtime_error: ", "invalid_argument: ", "Exception: " or "Unknown Exception: "), the native's export name, ": "
+ * and the library's message, unless a more specific class is named below; a handle that is unknown or already
+ * destroyed throws as well.
  */
 public final class TSDAObject {
     private TSDAObject() {
     }
 
-    /** Connects to one bus server; the handle of the new server object, 0 when it could not connect. */
+    /**
+     * Connects to one bus server ({@code serviceId}, the queue {@code servicePath}) and waits for the connection
+     * (TSDA_WAIT of HOLTAR.ini, 30 s unless set); the handle of the new server object, 0 when it could not connect
+     * (the reason, with the service, queue and broker waited for, in the error log).
+     */
     public static native long _GetPYLTSDAObject(String initialContext, int authType, String authParam,
             String serviceId, String servicePath, String userName, String password, String clientUser)
             throws Exception;
 
-    /** Opens the aggregated server of an application for a client user; the handle of its server object. */
+    /**
+     * Opens the aggregated server of the application {@code applicationName} (its current model pair) of the
+     * mapping database {@code dataSource} for a client user; the handle of its server object. When it cannot be
+     * opened the exception's text is empty and the reason is in the library's log. Its items are named
+     * {@code IECTC57PhysicalModel:URI:PropName} or by their two identifiers.
+     */
     public static native long _GetPYLAggregatedTSDAObject(String initialContext, int authType, String authParam,
             String applicationName, String dataSource, String dbUser, String dbPassword, String userName,
             String password, String clientUser) throws Exception;
 
+    /** Whether the server object is connected. */
     public static native boolean _validState(long handle) throws Exception;
 
     /** Subscribes a handler to connection losses; the handler's handle, for {@link #_DestroyTSDAObject}. */

@@ -18,6 +18,15 @@ import com.norvex.ZEB.ClientConnRestoreHandler;
 /**
  * A model server object of the native library, reached through its handle: identifiers, queries, updates and
  * model-change events. The queries that yield many descriptions return an iterator, which the caller releases.
+ *
+ * <p>Failures: the model server's own errors arrive as their classes: {@link com.norvex.DAFQuery.UnknownResource}
+ * (a resource the model does not hold), {@link com.norvex.DAFQuery.QueryError} (a query the server refused),
+ * {@link com.norvex.DAFIdentifiers.LookupError} (a URI or identifier that cannot be resolved),
+ * {@link com.norvex.DAFUpdate.PreconditionFailed} and {@link com.norvex.DAFUpdate.UpdateError} (of
+ * {@code _apply_updates}); every other failure throws {@code java.lang.Exception} whose text is the kind of the
+ * library's error ("runtime_error: " and so on), the native's export name, ": " and the library's message; a handle
+ * that is unknown or already destroyed throws as well. The factories return 0 when they cannot connect (GDA_WAIT of
+ * HOLTAR.ini, 60 s unless set), the reason, with the service, queue and broker waited for, in the error log.
  */
 public final class ExtendedGDAObject {
     private ExtendedGDAObject() {
