@@ -19,6 +19,7 @@
 // the tokens above (one seed file per scenario).
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -90,13 +91,21 @@ public:
         m_handles.clear();
         m_done = false;
     }
-    void Sent(const std::string& handle)
+    // A request sent, with its handle, to the server of that origin.
+    void Sent(const std::string& handle, size_t origin = 0)
     {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_handles.push_back(handle);
+            m_latestOrigin = origin;
         }
         m_changed.notify_all();
+    }
+    // Where the request sent last went.
+    size_t LatestOrigin()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_latestOrigin;
     }
     void Done()
     {
@@ -135,15 +144,17 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<std::string> m_handles;
+    size_t m_latestOrigin = 0;
     bool m_done = false;
 };
 
-// Takes every request off the server's queue, on a connection of its own, and
-// reports its handle (the value of handleAttribute) to the exchange.
+// Takes every request off a server's queue, on a connection of its own, and
+// reports its handle (the value of handleAttribute) and origin to the exchange.
 class RequestSink {
 public:
-    RequestSink(const std::string& url, const std::string& queue, std::string handleAttribute, Exchange& exchange)
-        : m_attribute(std::move(handleAttribute)), m_exchange(exchange)
+    RequestSink(const std::string& url, const std::string& queue, std::string handleAttribute, Exchange& exchange,
+                size_t origin = 0)
+        : m_attribute(std::move(handleAttribute)), m_exchange(exchange), m_origin(origin)
     {
         pyl::InitialContext context(url);
         m_factory = context.lookup("ZEBQueueConnectionFactory");
@@ -178,12 +189,13 @@ private:
             size_t count = 0;
             message.readBytes(body.data(), body.size(), count);
             body.resize(count);
-            m_exchange.Sent(AttributeOf(body, m_attribute));
+            m_exchange.Sent(AttributeOf(body, m_attribute), m_origin);
         }
     }
 
     std::string m_attribute;
     Exchange& m_exchange;
+    size_t m_origin;
     std::unique_ptr<pyl::ConnectionFactory> m_factory;
     pyl::Connection m_connection;
     pyl::Session m_session;
@@ -238,7 +250,8 @@ public:
     Caller& operator=(const Caller&) = delete;
 
     struct Client {
-        std::function<void(const std::string&)> deliver;
+        // A message for the client object of an origin.
+        std::function<void(const std::string&, size_t)> deliver;
         std::function<size_t()> pending;
         std::function<void()> fail;
     };
@@ -264,7 +277,7 @@ public:
                     break; // done without another request
                 answered = sent;
             }
-            client.deliver(exchange.Fill(message));
+            client.deliver(exchange.Fill(message), exchange.LatestOrigin());
             ended = client.pending() == 0;
         }
         for (;;) {
@@ -301,14 +314,13 @@ private:
 };
 
 // The bus of one target: the in-process broker named after it, timers, a
-// fixed lease clock, the simulated registrar and a session manager for
-// service (n, name, category); torn down at exit.
+// fixed lease clock, the simulated registrar, and a simulated session manager
+// for each service served; torn down at exit.
 class Bus {
 public:
-    Bus(const std::string& target, uint32_t n, const std::string& name, int16_t category)
-        : m_url("inproc://fuzz_" + target)
+    explicit Bus(const std::string& target) : m_url("inproc://fuzz_" + target)
     {
-        pyl::inproc::Reset(m_url.substr(9));
+        pyl::inproc::Reset(Broker());
         gs_timer_reset_for_tests();
         if (gs_timer_init(4, 10) != 0)
             Stuck("no timers");
@@ -320,16 +332,19 @@ public:
         config->SetSessionTimeout(3);
         // Nothing pending ends by time: each input ends what it leaves.
         config->SetRequestTimeout(3600);
-        m_service = holtar_sim::MakeService(n, name, category);
         m_registrar = std::make_unique<holtar_sim::SimRegistrar>(m_url);
-        m_manager = std::make_unique<holtar_sim::SimSessionManager>(m_url, m_service, m_registrar.get());
+    }
+    // The same serving service (n, name, category).
+    Bus(const std::string& target, uint32_t n, const std::string& name, int16_t category) : Bus(target)
+    {
+        Serve(holtar_sim::MakeService(n, name, category));
     }
     ~Bus()
     {
-        m_manager.reset();
+        m_managers.clear();
         holtar_sim::TearDownBus();
         m_registrar.reset();
-        pyl::inproc::Reset(m_url.substr(9));
+        pyl::inproc::Reset(Broker());
         gs_timer_cleanup(GS_INFINITE);
         gs_timer_reset_for_tests();
         ZEBSessManagement::SetClock(nullptr);
@@ -337,8 +352,16 @@ public:
     Bus(const Bus&) = delete;
     Bus& operator=(const Bus&) = delete;
 
+    void Serve(const ZEBRegistrar::RegistrationServices::ServiceInfo& service)
+    {
+        if (m_managers.empty())
+            m_service = service;
+        m_managers.push_back(std::make_unique<holtar_sim::SimSessionManager>(m_url, service, m_registrar.get()));
+    }
+
     const std::string& Url() const { return m_url; }
     std::string Broker() const { return m_url.substr(9); }
+    // Of the first service served.
     std::string DataQueue() const { return m_service.servicePath.GetQueueName() + ".data"; }
     ZEB::ServiceInfo Target() const
     {
@@ -347,7 +370,6 @@ public:
         target.category = m_service.category;
         return target;
     }
-    const ZEBRegistrar::RegistrationServices::ServiceInfo& Service() const { return m_service; }
 
 private:
     static int64_t LeaseClock() { return 1800000000; }
@@ -355,7 +377,7 @@ private:
     std::string m_url;
     ZEBRegistrar::RegistrationServices::ServiceInfo m_service;
     std::unique_ptr<holtar_sim::SimRegistrar> m_registrar;
-    std::unique_ptr<holtar_sim::SimSessionManager> m_manager;
+    std::vector<std::unique_ptr<holtar_sim::SimSessionManager>> m_managers;
 };
 
 // The reply queue of a connected client (empty without one).
@@ -376,8 +398,10 @@ inline std::string CaptureDirectory()
 }
 
 // Records what is sent on the broker from its making on, and writes what
-// went to the client's reply queue as one seed: the handles of the requests
-// (the values of handleAttribute), in the order given, turned into tokens.
+// went to the client's reply queues as one seed, in the order sent: the
+// handles of the requests (the values of handleAttribute) turned into tokens,
+// each its own in the order given, or all "@@H@@" (asLatest: each reply
+// answers the request sent last).
 class Capture {
 public:
     explicit Capture(std::string broker) : m_broker(std::move(broker)) { pyl::inproc::RecordSends(m_broker, true); }
@@ -385,18 +409,18 @@ public:
     Capture(const Capture&) = delete;
     Capture& operator=(const Capture&) = delete;
 
-    void Write(const std::string& path, const std::string& replyQueue, const std::string& handleAttribute,
-               const std::vector<std::string>& handles)
+    void Write(const std::string& path, const std::vector<std::string>& replyQueues, const std::string& handleAttribute,
+               const std::vector<std::string>& handles, bool asLatest = false)
     {
         std::string seed;
         for (const auto& sent : pyl::inproc::Sends(m_broker)) {
-            if (sent.queue != replyQueue)
+            if (std::find(replyQueues.begin(), replyQueues.end(), sent.queue) == replyQueues.end())
                 continue;
             std::string body = sent.body;
             for (size_t i = handles.size(); i-- > 0;) {
                 if (!handles[i].empty())
                     body = ReplaceAll(std::move(body), handleAttribute + "=\"" + handles[i] + "\"",
-                                      handleAttribute + "=\"" + HandleToken(i) + "\"");
+                                      handleAttribute + "=\"" + (asLatest ? "@@H@@" : HandleToken(i)) + "\"");
             }
             seed += (seed.empty() ? "" : kMessageSeparator) + body;
         }

@@ -134,7 +134,7 @@ public:
     void Converse(const std::vector<std::string>& messages)
     {
         m_caller.Converse(m_exchange, [this] { Calls(); }, messages,
-                          {[this](const std::string& m) { holtar_fuzz::Deliver(*m_client, m); },
+                          {[this](const std::string& m, size_t) { holtar_fuzz::Deliver(*m_client, m); },
                            [this] { return m_client->PendingCount(); },
                            [this] { m_client->FailAllPendingRequests("end of input"); }});
     }
@@ -148,7 +148,7 @@ public:
         const auto seen = m_sim->Requests();
         for (size_t i = before; i < seen.size(); ++i)
             handles.push_back(std::to_string(seen[i].reqId));
-        m_capture->Write(path, holtar_fuzz::ReplyQueueOf(*m_client), "ReqId", handles);
+        m_capture->Write(path, {holtar_fuzz::ReplyQueueOf(*m_client)}, "ReqId", handles);
     }
 
 private:

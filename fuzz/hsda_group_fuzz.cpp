@@ -211,7 +211,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         // those of the connection, the subscription and the schema.
         const std::vector<std::string> handles = g_client->Send(false);
         g_client->WaitAnswered();
-        g_client->GetCapture()->Write(dir + "/sim_replies.xml", g_client->ReplyQueue(), "ClientRequestHandle", handles);
+        g_client->GetCapture()->Write(dir + "/sim_replies.xml", {g_client->ReplyQueue()}, "ClientRequestHandle", handles);
         std::exit(0);
     }
     return 0;

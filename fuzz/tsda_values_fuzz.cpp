@@ -143,7 +143,7 @@ public:
     void Converse(const std::vector<std::string>& messages)
     {
         m_caller.Converse(m_exchange, [this] { Calls(); }, messages,
-                          {[this](const std::string& m) { holtar_fuzz::Deliver(*m_client, m); },
+                          {[this](const std::string& m, size_t) { holtar_fuzz::Deliver(*m_client, m); },
                            [this] { return m_client->Requests().PendingCount(); },
                            [this] { m_client->FreePendReqs("end of input"); }});
     }
@@ -157,7 +157,7 @@ public:
         const auto seen = m_sim->Requests();
         for (size_t i = before; i < seen.size(); ++i)
             handles.push_back(seen[i].handle);
-        m_capture->Write(path, holtar_fuzz::ReplyQueueOf(*m_client), "ClientRequestHandle", handles);
+        m_capture->Write(path, {holtar_fuzz::ReplyQueueOf(*m_client)}, "ClientRequestHandle", handles);
     }
 
 private:
