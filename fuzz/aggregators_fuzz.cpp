@@ -29,9 +29,8 @@
 #include "Interfaces/TSDA/Client/TSDAServerImpl.h"
 #include "bus_harness.h"
 #include "db/scratch_db.h"
+#include "mapdb/mapped_bus.h"
 #include "mapdb/mapped_db.h"
-#include "sim_hsda.h"
-#include "sim_tsda.h"
 
 namespace {
 
@@ -47,30 +46,6 @@ template <class F> void Run(F call)
     }
 }
 
-std::string Hex8(uint32_t v)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%08X", v);
-    return text;
-}
-
-// Measurement m of real-time remote server k, and bay y of substation s of
-// historical remote server k (the fixture database's identifiers).
-std::string Measurement(uint32_t k, uint32_t m)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "{%04X0002-00000004-00000001-%08X}", k, (1u << 16) | m);
-    return text;
-}
-std::string Bay(uint32_t k, uint32_t s, uint32_t y)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "{%04X0010-00000000-00000000-%08X}", k, 1 + 3 + (s - 1) * 2 + y);
-    return text;
-}
-constexpr char kHSDAValue[] = "{00000001-00000000-000000D1-00000001}";
-constexpr char kTSDAValue[] = "{00000020-00000000-00000000-00000001}";
-
 HDA::TimeInterval Hour()
 {
     HDA::TimeInterval interval;
@@ -78,10 +53,6 @@ HDA::TimeInterval Hour()
     interval.end.time = interval.start.time + 3600;
     return interval;
 }
-
-// The remote servers' paths: two of server 1, one of server 2.
-const char* const kHSDAQueues[] = {"HSDA1A", "HSDA1B", "HSDA2A"};
-const char* const kTSDAQueues[] = {"TSDA1A", "TSDA1B", "TSDA2A"};
 
 // A remote path: the queue its server takes requests on, and the client
 // object the aggregator holds for it.
@@ -101,29 +72,25 @@ public:
             holtar_fuzz::Stuck("no mapping database");
         HSDAClient::SetRemoteConnectWait(static_cast<uint32_t>(holtar_fuzz::kBusWaitMs));
         TSDAClient::HDA::SetRemoteConnectWait(static_cast<uint32_t>(holtar_fuzz::kBusWaitMs));
-        for (const char* queue : kHSDAQueues)
-            ServeHSDA(queue, queue[4] - '0');
-        for (const char* queue : kTSDAQueues)
-            ServeTSDA(queue);
+        m_remotes.ServeAllHSDA();
+        m_remotes.ServeAllTSDA();
         MakeRealTime();
         MakeHistorical();
-        // Once answered, so that every remote path a call uses is made.
-        if (!holtar_fuzz::CaptureDirectory().empty())
-            m_capture = std::make_unique<holtar_fuzz::Capture>(m_bus.Broker());
+        // Once answered, so that every remote path a call uses is made and
+        // what a first call asks once is behind: the inputs and the seed meet
+        // the calls alike.
         Calls();
         CollectPaths();
+        if (!holtar_fuzz::CaptureDirectory().empty())
+            m_capture = std::make_unique<holtar_fuzz::Capture>(m_bus.Broker());
     }
     ~Aggregators()
     {
         // Answered again, so that what the remote paths ask at their end
         // (a subscription's cancel) is not left to its time-out.
-        if (!m_sinks.empty()) {
-            m_sinks.clear();
-            for (const char* queue : kHSDAQueues)
-                m_hsdaSims.push_back(std::make_unique<holtar_sim::SimHSDAServer>(m_bus.Url(), std::string(queue) + ".data"));
-            for (const char* queue : kTSDAQueues)
-                m_tsdaSims.push_back(std::make_unique<holtar_sim::SimTSDAServer>(m_bus.Url(), std::string(queue) + ".data"));
-        }
+        m_sinks.clear();
+        for (const RemotePath& path : m_paths)
+            m_remotes.ReturnPath(path.queue);
         if (m_group)
             m_group->destroy();
         m_group.reset();
@@ -135,8 +102,6 @@ public:
         m_tsdaSession.reset();
         if (m_tsda != nullptr)
             m_tsda->Release();
-        m_hsdaSims.clear();
-        m_tsdaSims.clear();
     }
 
     // Every request the inputs meet, one after another.
@@ -181,11 +146,12 @@ public:
     // From now on nothing answers the remote paths.
     void Silence()
     {
-        m_hsdaSims.clear();
-        m_tsdaSims.clear();
-        for (size_t i = 0; i < m_paths.size(); ++i)
+        for (size_t i = 0; i < m_paths.size(); ++i) {
+            if (!m_remotes.DropServer(m_paths[i].queue, holtar_fuzz::kBusWaitMs))
+                holtar_fuzz::Stuck("a remote server stayed on the bus");
             m_sinks.push_back(std::make_unique<holtar_fuzz::RequestSink>(m_bus.Url(), m_paths[i].queue + ".data",
                                                                          "ClientRequestHandle", m_exchange, i));
+        }
     }
 
     void Converse(const std::vector<std::string>& messages)
@@ -210,16 +176,19 @@ public:
     // answers the request sent last).
     void WriteSeed(const std::string& path)
     {
+        Calls();
         std::vector<std::string> queues, handles;
         for (const RemotePath& remote : m_paths)
             queues.push_back(holtar_fuzz::ReplyQueueOf(*dynamic_cast<ZEB::ClientObject*>(remote.client)));
-        for (auto& sim : m_hsdaSims) {
-            for (const auto& seen : sim->Requests())
-                handles.push_back(seen.handle);
-        }
-        for (auto& sim : m_tsdaSims) {
-            for (const auto& seen : sim->Requests())
-                handles.push_back(seen.handle);
+        for (const RemotePath& remote : m_paths) {
+            if (holtar_sim::SimHSDAServer* sim = m_remotes.HSDA(remote.queue)) {
+                for (const auto& seen : sim->Requests())
+                    handles.push_back(seen.handle);
+            }
+            if (holtar_sim::SimTSDAServer* sim = m_remotes.TSDA(remote.queue)) {
+                for (const auto& seen : sim->Requests())
+                    handles.push_back(seen.handle);
+            }
         }
         m_capture->Write(path, queues, "ClientRequestHandle", handles, true);
     }
@@ -228,35 +197,6 @@ private:
     HSDAClient::DataAccess::Group::HSDAagManagerImpl& Group()
     {
         return *dynamic_cast<HSDAClient::DataAccess::Group::HSDAagManagerImpl*>(m_group.get());
-    }
-
-    void ServeHSDA(const std::string& queue, uint32_t k)
-    {
-        ZEBRegistrar::RegistrationServices::ServiceInfo service;
-        service.category = 2;
-        service.categoryVersion = {1, 0, 0};
-        service.id.FromString("{0000B001-00000001-00000000-" + Hex8(k) + "}");
-        service.name = "HSDA" + std::to_string(k);
-        service.servicePath = ZEBCommManagement::SAP(ZEBCommManagement::TransportPYL, queue);
-        auto sim = std::make_unique<holtar_sim::SimHSDAServer>(m_bus.Url(), queue + ".data");
-        holtar_sim::SimHSDANames::Shape shape;
-        shape.substations = 1;
-        shape.bays = 1;
-        shape.measurements = 10;
-        shape.nameSpace = k;
-        sim->SetNameSpace(shape);
-        sim->KeepRequestBodies(false);
-        m_hsdaSims.push_back(std::move(sim));
-        m_bus.Serve(service);
-    }
-    void ServeTSDA(const std::string& queue)
-    {
-        ZEB::ServiceInfo service;
-        service.category = 3;
-        service.name = queue;
-        service.servicePath = ZEBCommManagement::SAP(ZEBCommManagement::TransportPYL, queue);
-        m_tsdaSims.push_back(std::make_unique<holtar_sim::SimTSDAServer>(m_bus.Url(), queue + ".data"));
-        m_bus.Serve(service);
     }
 
     void MakeRealTime()
@@ -274,7 +214,8 @@ private:
         for (const auto& [k, m] : {std::pair<uint32_t, uint32_t>{1, 1}, {2, 1}, {1, 2}, {2, 2}}) {
             DAIS::DataAccess::GroupEntry::Description d;
             d.server_item_id.type = 0;
-            d.server_item_id.item = DAIS::ItemID{CResourceID(Measurement(k, m)), CResourceID(kHSDAValue)};
+            d.server_item_id.item = DAIS::ItemID{CResourceID(mapdb_test::MappedMeasurement(k, m)),
+                                                  CResourceID(mapdb_test::kMappedValueProperty)};
             d.client_handle = entries.size() + 1;
             d.active = true;
             entries.push_back(d);
@@ -296,7 +237,8 @@ private:
         for (const auto& [k, y] : {std::pair<uint32_t, uint32_t>{2, 1}, {1, 1}, {2, 2}}) {
             HDA::SetUp setup;
             setup.server_id.type = 0;
-            setup.server_id.item = DAIS::ItemID{CResourceID(Bay(k, 1, y)), CResourceID(kTSDAValue)};
+            setup.server_id.item = DAIS::ItemID{CResourceID(mapdb_test::MappedBay(k, 1, y)),
+                                                 CResourceID(mapdb_test::kMappedBayValue)};
             setup.client_handle = static_cast<int64_t>(setups.size()) + 11;
             setups.push_back(setup);
         }
@@ -339,8 +281,7 @@ private:
     holtar_fuzz::Bus m_bus;
     db_test::ScratchDatabase m_scratch;
     mapdb_test::MappedDatabase m_db;
-    std::vector<std::unique_ptr<holtar_sim::SimHSDAServer>> m_hsdaSims;
-    std::vector<std::unique_ptr<holtar_sim::SimTSDAServer>> m_tsdaSims;
+    mapdb_test::MappedRemoteServers m_remotes{m_bus.Url(), m_bus.Registrar()};
     std::unique_ptr<holtar_fuzz::Capture> m_capture;
     HSDAClient::HSDAagServerImpl* m_hsda = nullptr;
     std::shared_ptr<DAIS::DataAccess::Session> m_hsdaSession;
@@ -355,27 +296,13 @@ private:
     holtar_fuzz::Caller m_caller;
 };
 
-Aggregators* g_aggregators = nullptr;
-
-void EndAggregators()
-{
-    delete g_aggregators;
-    g_aggregators = nullptr;
-}
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     zebCommLogMask |= ZEB_COMM_HSDA_ED_MASK | ZEB_COMM_TSDA_ED_MASK;
-    g_aggregators = new Aggregators();
-    std::atexit(&EndAggregators);
-    const std::string dir = holtar_fuzz::CaptureDirectory();
-    if (!dir.empty()) {
-        g_aggregators->WriteSeed(dir + "/sim_replies.xml");
-        std::exit(0);
-    }
-    g_aggregators->Silence();
+    holtar_fuzz::StartClient<Aggregators>();
     return 0;
 }
 
@@ -383,6 +310,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > 200000)
         return 0;
-    g_aggregators->Converse(holtar_fuzz::SplitMessages(data, size, 32));
+    holtar_fuzz::TheClient<Aggregators>()->Converse(holtar_fuzz::SplitMessages(data, size, 32));
     return 0;
 }

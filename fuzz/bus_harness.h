@@ -360,6 +360,7 @@ public:
     }
 
     const std::string& Url() const { return m_url; }
+    holtar_sim::SimRegistrar* Registrar() const { return m_registrar.get(); }
     std::string Broker() const { return m_url.substr(9); }
     // Of the first service served.
     std::string DataQueue() const { return m_service.servicePath.GetQueueName() + ".data"; }
@@ -430,5 +431,30 @@ public:
 private:
     std::string m_broker;
 };
+
+// The process's one client of a target (a class with WriteSeed(path) and
+// Silence()), made at initialisation and ended at exit. With a capture
+// directory it writes its seed there ("sim_replies.xml") and ends the process;
+// else from then on nothing answers it.
+template <class Client> Client*& TheClient()
+{
+    static Client* client = nullptr;
+    return client;
+}
+
+template <class Client> void StartClient()
+{
+    TheClient<Client>() = new Client();
+    std::atexit([] {
+        delete TheClient<Client>();
+        TheClient<Client>() = nullptr;
+    });
+    const std::string dir = CaptureDirectory();
+    if (!dir.empty()) {
+        TheClient<Client>()->WriteSeed(dir + "/sim_replies.xml");
+        std::exit(0);
+    }
+    TheClient<Client>()->Silence();
+}
 
 } // namespace holtar_fuzz

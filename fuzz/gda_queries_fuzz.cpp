@@ -68,8 +68,6 @@ public:
           m_sim(std::make_unique<holtar_sim::SimGdaServer>(m_bus.Url(), m_bus.DataQueue(), HOLTAR_SIM_GDA_MODEL))
     {
         m_sim->SetCapabilities(31);
-        if (!holtar_fuzz::CaptureDirectory().empty())
-            m_capture = std::make_unique<holtar_fuzz::Capture>(m_bus.Broker());
         m_object = GetGDAObject(m_bus.Target(), "", 3);
         if (m_object == nullptr || m_object->WaitForConnection(static_cast<uint32_t>(holtar_fuzz::kBusWaitMs)) != 0)
             holtar_fuzz::Stuck("no connection");
@@ -82,6 +80,11 @@ public:
         m_breaker = Id("cim:Breaker");
         m_voltageLevel = Id("cim:VoltageLevel");
         m_substationClass = Id("cim:Substation");
+        // Once answered, so that what a first call asks once (the server's
+        // status) is behind; the inputs and the seed meet the calls alike.
+        Calls();
+        if (!holtar_fuzz::CaptureDirectory().empty())
+            m_capture = std::make_unique<holtar_fuzz::Capture>(m_bus.Broker());
     }
     ~Client()
     {
@@ -179,27 +182,13 @@ private:
     holtar_fuzz::Caller m_caller;
 };
 
-Client* g_client = nullptr;
-
-void EndClient()
-{
-    delete g_client;
-    g_client = nullptr;
-}
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     zebCommLogMask |= ZEB_COMM_GDA_MSG_MASK;
-    g_client = new Client();
-    std::atexit(&EndClient);
-    const std::string dir = holtar_fuzz::CaptureDirectory();
-    if (!dir.empty()) {
-        g_client->WriteSeed(dir + "/sim_replies.xml");
-        std::exit(0);
-    }
-    g_client->Silence();
+    holtar_fuzz::StartClient<Client>();
     return 0;
 }
 
@@ -207,6 +196,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > 200000)
         return 0;
-    g_client->Converse(holtar_fuzz::SplitMessages(data, size, 48));
+    holtar_fuzz::TheClient<Client>()->Converse(holtar_fuzz::SplitMessages(data, size, 48));
     return 0;
 }

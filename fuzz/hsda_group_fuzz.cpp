@@ -158,9 +158,17 @@ public:
 
     void Deliver(const std::string& message) { holtar_fuzz::Deliver(*m_client, message); }
     void FailPending() { m_client->FreePendReqs("end of input"); }
-    void WaitAnswered() { m_completions.WaitFor(2); }
-    holtar_fuzz::Capture* GetCapture() { return m_capture.get(); }
-    std::string ReplyQueue() { return holtar_fuzz::ReplyQueueOf(*m_client); }
+    // The server keeps answering what the inputs do not meet (a subscription
+    // renewed); Send leaves the inputs' requests unanswered.
+    void Silence() {}
+    // Capture: the server's own answers to the read, the write and the poll,
+    // after those of the connection, the subscription and the schema.
+    void WriteSeed(const std::string& path)
+    {
+        const std::vector<std::string> handles = Send(false);
+        m_completions.WaitFor(2);
+        m_capture->Write(path, {holtar_fuzz::ReplyQueueOf(*m_client)}, "ClientRequestHandle", handles);
+    }
 
 private:
     holtar_fuzz::Bus m_bus;
@@ -173,13 +181,6 @@ private:
     std::vector<uint64_t> m_handles;
 };
 
-Client* g_client = nullptr;
-
-void EndClient()
-{
-    delete g_client;
-    g_client = nullptr;
-}
 
 // A schema load whose requests the messages answer in turn.
 void LoadSchema(const std::vector<std::string>& messages)
@@ -203,17 +204,7 @@ void LoadSchema(const std::vector<std::string>& messages)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     zebCommLogMask |= ZEB_COMM_HSDA_ED_MASK;
-    g_client = new Client();
-    std::atexit(&EndClient);
-    const std::string dir = holtar_fuzz::CaptureDirectory();
-    if (!dir.empty()) {
-        // The server's own answers to the read, the write and the poll, after
-        // those of the connection, the subscription and the schema.
-        const std::vector<std::string> handles = g_client->Send(false);
-        g_client->WaitAnswered();
-        g_client->GetCapture()->Write(dir + "/sim_replies.xml", {g_client->ReplyQueue()}, "ClientRequestHandle", handles);
-        std::exit(0);
-    }
+    holtar_fuzz::StartClient<Client>();
     return 0;
 }
 
@@ -224,11 +215,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::vector<std::string> messages = holtar_fuzz::SplitMessages(data, size);
     holtar_fuzz::Exchange exchange;
     exchange.Begin();
-    for (const std::string& handle : g_client->Send(true))
+    for (const std::string& handle : holtar_fuzz::TheClient<Client>()->Send(true))
         exchange.Sent(handle);
     for (const std::string& message : messages)
-        g_client->Deliver(exchange.Fill(message));
-    g_client->FailPending();
+        holtar_fuzz::TheClient<Client>()->Deliver(exchange.Fill(message));
+    holtar_fuzz::TheClient<Client>()->FailPending();
     LoadSchema(messages);
     return 0;
 }

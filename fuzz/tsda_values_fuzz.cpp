@@ -72,8 +72,6 @@ public:
         : m_bus("tsda_values", 1, "alpha", ZEBRegistrarED::CategoryHSDA),
           m_sim(std::make_unique<holtar_sim::SimTSDAServer>(m_bus.Url(), m_bus.DataQueue()))
     {
-        if (!holtar_fuzz::CaptureDirectory().empty())
-            m_capture = std::make_unique<holtar_fuzz::Capture>(m_bus.Broker());
         m_object = GetTSDAObject(holtar_sim::MakeClientInfo(), m_bus.Target(), "operator1", 3);
         if (m_object == nullptr || m_object->WaitForConnection(static_cast<uint32_t>(holtar_fuzz::kBusWaitMs)) != 0)
             holtar_fuzz::Stuck("no connection");
@@ -96,6 +94,11 @@ public:
         if (!made || made->size() != 2)
             holtar_fuzz::Stuck("no items");
         m_handles = {(*made)[0].server_handle, (*made)[1].server_handle};
+        // Once answered, so that what a first call asks once (the server's
+        // status) is behind; the inputs and the seed meet the calls alike.
+        Calls();
+        if (!holtar_fuzz::CaptureDirectory().empty())
+            m_capture = std::make_unique<holtar_fuzz::Capture>(m_bus.Broker());
     }
     ~Client()
     {
@@ -174,13 +177,6 @@ private:
     holtar_fuzz::Caller m_caller;
 };
 
-Client* g_client = nullptr;
-
-void EndClient()
-{
-    delete g_client;
-    g_client = nullptr;
-}
 
 // A schema load whose requests the messages answer in turn.
 void LoadSchema(const std::vector<std::string>& messages)
@@ -209,14 +205,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     zebCommLogMask |= ZEB_COMM_TSDA_ED_MASK;
     TSDAClient::RegisterTSDAFaultCodes();
-    g_client = new Client();
-    std::atexit(&EndClient);
-    const std::string dir = holtar_fuzz::CaptureDirectory();
-    if (!dir.empty()) {
-        g_client->WriteSeed(dir + "/sim_replies.xml");
-        std::exit(0);
-    }
-    g_client->Silence();
+    holtar_fuzz::StartClient<Client>();
     return 0;
 }
 
@@ -225,7 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 200000)
         return 0;
     const std::vector<std::string> messages = holtar_fuzz::SplitMessages(data, size);
-    g_client->Converse(messages);
+    holtar_fuzz::TheClient<Client>()->Converse(messages);
     LoadSchema(messages);
     return 0;
 }
