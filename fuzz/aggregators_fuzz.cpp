@@ -308,8 +308,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > 200000)
-        return 0;
     holtar_fuzz::TheClient<Aggregators>()->Converse(holtar_fuzz::SplitMessages(data, size, 32));
     return 0;
 }

@@ -203,10 +203,12 @@ private:
     std::thread m_thread;
 };
 
-// The input's messages (at most maxMessages).
+// The input's messages (at most maxMessages; none from an input over 200 kB).
 inline std::vector<std::string> SplitMessages(const uint8_t* data, size_t size, size_t maxMessages = 16)
 {
     std::vector<std::string> out;
+    if (size > 200000)
+        return out;
     const std::string text(reinterpret_cast<const char*>(data), size);
     const std::string separator(kMessageSeparator);
     size_t from = 0;
@@ -431,6 +433,22 @@ public:
 private:
     std::string m_broker;
 };
+
+// Runs calls with the simulated server answering them and writes what it
+// sent to the client's reply queue as the seed; handleOf gives the handle of
+// a request the server saw.
+template <class Sim, class HandleOf>
+void CaptureCalls(Capture& capture, Sim& sim, const std::function<void()>& calls, const std::string& path,
+                  const std::string& replyQueue, const std::string& handleAttribute, HandleOf handleOf)
+{
+    const size_t before = sim.Requests().size();
+    calls();
+    std::vector<std::string> handles;
+    const auto seen = sim.Requests();
+    for (size_t i = before; i < seen.size(); ++i)
+        handles.push_back(handleOf(seen[i]));
+    capture.Write(path, {replyQueue}, handleAttribute, handles);
+}
 
 // The process's one client of a target (a class with WriteSeed(path) and
 // Silence()), made at initialisation and ended at exit. With a capture

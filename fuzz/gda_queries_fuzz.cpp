@@ -145,13 +145,8 @@ public:
     // Capture: the calls answered by the simulated server.
     void WriteSeed(const std::string& path)
     {
-        const size_t before = m_sim->Requests().size();
-        Calls();
-        std::vector<std::string> handles;
-        const auto seen = m_sim->Requests();
-        for (size_t i = before; i < seen.size(); ++i)
-            handles.push_back(std::to_string(seen[i].reqId));
-        m_capture->Write(path, {holtar_fuzz::ReplyQueueOf(*m_client)}, "ReqId", handles);
+        holtar_fuzz::CaptureCalls(*m_capture, *m_sim, [this] { Calls(); }, path, holtar_fuzz::ReplyQueueOf(*m_client),
+                                  "ReqId", [](const auto& seen) { return std::to_string(seen.reqId); });
     }
 
 private:
@@ -194,8 +189,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > 200000)
-        return 0;
     holtar_fuzz::TheClient<Client>()->Converse(holtar_fuzz::SplitMessages(data, size, 48));
     return 0;
 }

@@ -210,8 +210,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > 200000)
-        return 0;
     const std::vector<std::string> messages = holtar_fuzz::SplitMessages(data, size);
     holtar_fuzz::Exchange exchange;
     exchange.Begin();

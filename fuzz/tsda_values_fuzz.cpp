@@ -154,13 +154,8 @@ public:
     // Capture: the calls answered by the simulated server.
     void WriteSeed(const std::string& path)
     {
-        const size_t before = m_sim->Requests().size();
-        Calls();
-        std::vector<std::string> handles;
-        const auto seen = m_sim->Requests();
-        for (size_t i = before; i < seen.size(); ++i)
-            handles.push_back(seen[i].handle);
-        m_capture->Write(path, {holtar_fuzz::ReplyQueueOf(*m_client)}, "ClientRequestHandle", handles);
+        holtar_fuzz::CaptureCalls(*m_capture, *m_sim, [this] { Calls(); }, path, holtar_fuzz::ReplyQueueOf(*m_client),
+                                  "ClientRequestHandle", [](const auto& seen) { return seen.handle; });
     }
 
 private:
@@ -211,8 +206,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > 200000)
-        return 0;
     const std::vector<std::string> messages = holtar_fuzz::SplitMessages(data, size);
     holtar_fuzz::TheClient<Client>()->Converse(messages);
     LoadSchema(messages);
