@@ -89,8 +89,12 @@ public:
         // Answered again, so that what the remote paths ask at their end
         // (a subscription's cancel) is not left to its time-out.
         m_sinks.clear();
-        for (const RemotePath& path : m_paths)
+        for (const RemotePath& path : m_paths) {
             m_remotes.ReturnPath(path.queue);
+            // What went to the sink since the last input (a remote group's
+            // poll) ends here rather than at its time-out.
+            path.fail();
+        }
         if (m_group)
             m_group->destroy();
         m_group.reset();
