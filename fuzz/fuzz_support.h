@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 namespace holtar_fuzz {
 
@@ -23,6 +24,8 @@ public:
                      .string())
     {
     }
+    // A file at path (removed again like the others).
+    static InputFile At(std::string path) { return InputFile(std::move(path), 0); }
     ~InputFile() { std::remove(m_path.c_str()); }
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
@@ -40,6 +43,8 @@ public:
     }
 
 private:
+    InputFile(std::string path, int) : m_path(std::move(path)) {}
+
     std::string m_path;
 };
 

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "Interfaces/Common/ZEBLog.h"
@@ -63,6 +65,21 @@ template <class Reply> std::vector<std::unique_ptr<Reply>> DispatchWithPending(Z
             replies.push_back(ticket->TakeReply());
     }
     return replies;
+}
+
+// For a loader that sends one request after another (a schema load): the
+// reply the next of the messages gives, each read by the client's protocol
+// (verdictOf) and dispatched with a request pending; messages that give none
+// are passed over. Throws std::runtime_error at the end of the messages.
+template <class Reply, class VerdictOf>
+std::unique_ptr<Reply> NextReply(const std::vector<std::string>& messages, size_t& next, VerdictOf verdictOf)
+{
+    while (next < messages.size()) {
+        auto replies = DispatchWithPending(verdictOf(messages[next++]));
+        if (!replies.empty())
+            return std::move(replies.front());
+    }
+    throw std::runtime_error("end of input");
 }
 
 } // namespace holtar_fuzz

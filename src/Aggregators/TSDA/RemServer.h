@@ -86,6 +86,12 @@ public:
     DAIS::HDA::ItemAttributeIO::Home* GetAttributeHome();
     // The remote session (null when none).
     std::shared_ptr<DAIS::HDA::Session> GetSession();
+    // For tests and fuzzing: the client object (null when not made).
+    DAIS::TSDAObject* GetObject()
+    {
+        TAVREL::SystemObjects::Lock lock(m_mutex);
+        return m_object;
+    }
 
 private:
     std::shared_ptr<DAIS::HDA::Session> RequireSession();

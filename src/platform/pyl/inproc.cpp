@@ -333,7 +333,8 @@ public:
             if (broker_->recordSends) {
                 broker_->sendRecords.push_back(
                     SendRecord{name, deliveryMode, priority, timeToLiveMs, sent.body.size(),
-                               sent.replyTo.isNull() ? std::string() : sent.replyTo.getName()});
+                               sent.replyTo.isNull() ? std::string() : sent.replyTo.getName(),
+                               std::string(sent.body.begin(), sent.body.end())});
             }
             if (destination_.isTemporary()) {
                 auto it = broker_->temporaryQueues.find(name);

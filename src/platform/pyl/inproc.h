@@ -85,6 +85,7 @@ struct SendRecord {
     int64_t timeToLiveMs = 0;
     std::size_t bodyLength = 0;
     std::string replyTo; // reply-to queue name, empty when none
+    std::string body;
 };
 void RecordSends(const std::string& broker, bool on);
 std::vector<SendRecord> Sends(const std::string& broker);

@@ -95,6 +95,12 @@ public:
     }
 
     std::vector<Seen> Requests();
+    // Forgets the requests seen so far (a long run keeps only the latest).
+    void ClearRequests()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_seen.clear();
+    }
     // Whether the requests seen keep their bodies (the default). A soak turns
     // it off, so that the log of its many large reads does not fill the process.
     void KeepRequestBodies(bool keep)

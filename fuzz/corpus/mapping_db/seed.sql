@@ -1,0 +1,1 @@
+../../../testing/mapdb/seed.sql
