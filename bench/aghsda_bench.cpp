@@ -21,9 +21,11 @@
 
 #include <malloc.h>
 
+#include <atomic>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -107,16 +109,44 @@ struct Bus : benchbus::Bus {
 // What one repetition measured.
 struct Window {
     double valuesPerS = 0, latencyAvgMs = 0, clientCpu = 0, simCpu = 0, wall = 0, heapPerItem = 0, setupS = 0;
+    double repeats = 0; // values given to their item a second time
 };
 
-// Waits for both callbacks' second report, then measures a window.
-Window Measure(benchmark::State& st, std::vector<std::unique_ptr<LatencyCallback>>& callbacks, size_t heapBefore)
+// The groups' initial reads answered: their values are applied and reported
+// at once, outside the update cycle, so the window starts after them.
+class InitialReads {
+public:
+    void Watch(DAIS::DataAccess::Group::ManagerImpl& group)
+    {
+        ++m_groups;
+        group.SetApplyHook([this](const char* what) {
+            if (std::strcmp(what, "read") == 0)
+                ++m_reads;
+        });
+    }
+    bool Done() const { return m_reads.load() >= m_groups; }
+
+private:
+    int m_groups = 0;
+    std::atomic<int> m_reads{0};
+};
+
+// Waits for the initial reads' answers and then for two more reports of
+// every callback, then measures a window.
+Window Measure(benchmark::State& st, std::vector<std::unique_ptr<LatencyCallback>>& callbacks,
+               const InitialReads& reads, size_t heapBefore)
 {
+    holtar_test::eventually([&] { return reads.Done(); }, 300000);
+    std::vector<uint64_t> reportsBefore;
+    for (const auto& callback : callbacks) {
+        std::lock_guard<std::mutex> lock(callback->m_mutex);
+        reportsBefore.push_back(callback->goodReports);
+    }
     holtar_test::eventually(
         [&] {
-            for (const auto& callback : callbacks) {
-                std::lock_guard<std::mutex> lock(callback->m_mutex);
-                if (callback->goodReports < 2)
+            for (size_t i = 0; i < callbacks.size(); ++i) {
+                std::lock_guard<std::mutex> lock(callbacks[i]->m_mutex);
+                if (callbacks[i]->goodReports < reportsBefore[i] + 2)
                     return false;
             }
             return true;
@@ -136,6 +166,7 @@ Window Measure(benchmark::State& st, std::vector<std::unique_ptr<LatencyCallback
     for (const auto& callback : callbacks) {
         std::lock_guard<std::mutex> lock(callback->m_mutex);
         values += static_cast<double>(callback->values);
+        w.repeats += static_cast<double>(callback->repeats);
         sumUs += callback->sumUs;
         const double span = static_cast<double>(callback->lastUs - callback->firstUs) / 1e6;
         if (span > 0)
@@ -158,6 +189,7 @@ void Report(benchmark::State& st, const Window& w)
     st.counters["sim_cpu_us_per_cycle"] = cycles > 0 ? w.simCpu * 1e6 / cycles : 0;
     st.counters["heap_bytes_per_item"] = w.heapPerItem;
     st.counters["setup_s"] = w.setupS;
+    st.counters["repeated_values"] = w.repeats;
 }
 
 // Every remote entry of the aggregated group made.
@@ -205,6 +237,8 @@ void Aggregated(benchmark::State& st)
         std::vector<std::unique_ptr<LatencyCallback>> callbacks;
         callbacks.push_back(std::make_unique<LatencyCallback>());
         aggregated->cllbck(callbacks.back().get());
+        InitialReads reads;
+        reads.Watch(*aggregated);
         std::vector<DAIS::DataAccess::GroupEntry::Description> entries(kItems);
         for (int k = 1; k <= kServers; ++k)
             for (int i = 0; i < kPerServer; ++i) {
@@ -223,7 +257,7 @@ void Aggregated(benchmark::State& st)
         made = errors.empty() && holtar_test::eventually([&] { return AllMade(server, aggregated); }, 300000);
         if (made) {
             const double setup = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            w = Measure(st, callbacks, heapBefore);
+            w = Measure(st, callbacks, reads, heapBefore);
             w.setupS = setup;
         }
         group->destroy();
@@ -262,6 +296,7 @@ void Direct(benchmark::State& st)
         using GroupImpl = HSDAClient::DataAccess::Group::HSDAManagerImpl;
         std::vector<std::unique_ptr<GroupImpl>> groups;
         std::vector<std::unique_ptr<LatencyCallback>> callbacks;
+        InitialReads reads;
         const auto start = std::chrono::steady_clock::now();
         for (int g = 0; g < kServers; ++g) {
             DAIS::DataAccess::Group::State state;
@@ -273,6 +308,7 @@ void Direct(benchmark::State& st)
             group->Start();
             auto& callback = callbacks.emplace_back(std::make_unique<LatencyCallback>());
             group->cllbck(callback.get());
+            reads.Watch(*group);
             std::vector<DAIS::DataAccess::GroupEntry::Description> entries(kPerServer);
             {
                 TAVREL::SystemObjects::Lock lock(client->GetMutex());
@@ -290,7 +326,7 @@ void Direct(benchmark::State& st)
             group->create_entries(entries, errors);
         }
         const double setup = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        w = Measure(st, callbacks, heapBefore);
+        w = Measure(st, callbacks, reads, heapBefore);
         w.setupS = setup;
         for (auto& group : groups) {
             group->destroy();
@@ -330,8 +366,8 @@ int main(int argc, char** argv)
     std::printf("\n%d items at %d ms: one aggregated server over %d simulated servers (%d items each, two paths "
                 "each) against one HSDA client object with %d groups of %d; median [25th..75th percentile]\n",
                 kItems, kRateMs, kServers, kPerServer, kServers, kPerServer);
-    std::printf("%-28s %-24s %-22s %-24s %-24s %-20s %-16s\n", "case", "values/s", "latency avg ms",
-                "client CPU us/cycle", "sim CPU us/cycle", "heap B/item", "setup s");
+    std::printf("%-28s %-24s %-22s %-24s %-24s %-20s %-16s %-16s\n", "case", "values/s", "latency avg ms",
+                "client CPU us/cycle", "sim CPU us/cycle", "heap B/item", "setup s", "repeated values");
     struct Row {
         std::string label, run;
     };
@@ -343,13 +379,14 @@ int main(int argc, char** argv)
             std::printf("%-28s no figures\n", row.label.c_str());
             continue;
         }
-        std::printf("%-28s %-24s %-22s %-24s %-24s %-20s %-16s\n", row.label.c_str(),
+        std::printf("%-28s %-24s %-22s %-24s %-24s %-20s %-16s %-16s\n", row.label.c_str(),
                     benchreport::show(reporter.spread(row.run, "values_per_s"), "%.0f").c_str(),
                     benchreport::show(reporter.spread(row.run, "latency_avg_ms")).c_str(),
                     benchreport::show(reporter.spread(row.run, "client_cpu_us_per_cycle"), "%.0f").c_str(),
                     benchreport::show(reporter.spread(row.run, "sim_cpu_us_per_cycle"), "%.0f").c_str(),
                     benchreport::show(reporter.spread(row.run, "heap_bytes_per_item"), "%.0f").c_str(),
-                    benchreport::show(reporter.spread(row.run, "setup_s")).c_str());
+                    benchreport::show(reporter.spread(row.run, "setup_s")).c_str(),
+                    benchreport::show(reporter.spread(row.run, "repeated_values"), "%.0f").c_str());
     }
     // The aggregated cases against the direct one.
     const benchreport::Spread offered =

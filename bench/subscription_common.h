@@ -68,8 +68,9 @@ inline int64_t NowUs()
         .count();
 }
 
-// Good values, their latency from the server's time stamp, and the time of
-// the first and last report that carried any.
+// Good values, their latency from the server's time stamp, the time of the
+// first and last report that carried any, and the values that repeat the one
+// their item was last given (same time stamp and value: delivered twice).
 class LatencyCallback : public DAIS::DataAccess::IO::Callback {
 public:
     void on_data_change(uint64_t, bool, const std::vector<ItemState>& states) override
@@ -80,10 +81,20 @@ public:
         for (const ItemState& s : states) {
             if (s.dais_quality.opc_quality != 0xC0 || s.time_stamp.time == 0)
                 continue;
-            const int64_t lat = now - (s.time_stamp.time * 1000000 + s.time_stamp.microseconds);
+            const int64_t stamp = s.time_stamp.time * 1000000 + s.time_stamp.microseconds;
+            const int64_t lat = now - stamp;
             sumUs += static_cast<double>(lat);
             maxUs = std::max(maxUs, lat);
             ++good;
+            if (s.client_handle < kTrackedHandles) {
+                if (m_last.size() <= s.client_handle)
+                    m_last.resize(s.client_handle + 1);
+                Last& last = m_last[s.client_handle];
+                const double value = s.value.type == SV_DOUBLE ? s.value.v.double_value : 0;
+                if (last.stamp == stamp && last.value == value)
+                    ++repeats;
+                last = Last{stamp, value};
+            }
         }
         if (good == 0)
             return;
@@ -104,7 +115,7 @@ public:
     void Restart()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        values = valuesAfterFirst = 0;
+        values = valuesAfterFirst = repeats = 0;
         sumUs = 0;
         maxUs = 0;
         firstUs = lastUs = 0;
@@ -114,10 +125,19 @@ public:
     uint64_t goodReports = 0;
     uint64_t values = 0;
     uint64_t valuesAfterFirst = 0;
+    uint64_t repeats = 0;
     double sumUs = 0;
     int64_t maxUs = 0;
     int64_t firstUs = 0;
     int64_t lastUs = 0;
+
+private:
+    static constexpr uint64_t kTrackedHandles = 1u << 20;
+    struct Last {
+        int64_t stamp = 0;
+        double value = 0;
+    };
+    std::vector<Last> m_last;
 };
 
 } // namespace benchsub

@@ -135,8 +135,7 @@ void CallBackJNI::on_data_change(uint64_t transactionId, bool allGood,
                                  const std::vector<DAIS::DataAccess::IO::ItemState>& states)
 {
     CallJava(state_, group_, DATA_CHANGE, [&](JNIEnv* env, jvalue* args) {
-        const std::vector<DAIS::DataAccess::IO::ItemState> copy = states;
-        const jobject javaStates = getItemStates(env, copy);
+        const jobject javaStates = getItemStates(env, states);
         if (javaStates == nullptr)
             return false;
         args[0] = JInt(JavaTransactionId(transactionId));

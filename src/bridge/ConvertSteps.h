@@ -127,6 +127,16 @@ public:
     // nested conversion failed, its exception pending) fails with message
     // without making the call.
     bool CallSetter(jobject obj, jmethodID m, const std::string& message, jobject value) const;
+    // CallVoid with the failure's text made by text() only when the call
+    // fails: the converters run once per value, and most texts are built.
+    template <typename Text>
+    bool CallVoidOr(jobject obj, jmethodID m, Args args, Text text) const
+    {
+        if (obj == nullptr)
+            return Fail(text());
+        env_->CallVoidMethodA(obj, m, args.size() == 0 ? nullptr : args.begin());
+        return env_->ExceptionCheck() ? Fail(text()) : true;
+    }
 
 private:
     JNIEnv* env_;

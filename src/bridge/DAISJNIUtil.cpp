@@ -109,9 +109,11 @@ public:
         cls_ = s_.Class(c_.path, c_.classMissing);
         if (!cls_)
             return false;
-        const std::string ctorMissing = std::string("Can't find constructor ()V ") + c_.path;
-        const jmethodID ctor = s_.Constructor(cls_.get(), c_.path, "()V", ctorMissing.c_str());
-        if (ctor == nullptr || !LookUpMembers())
+        JNIEnv* env = s_.env();
+        const jmethodID ctor = env->GetMethodID(cls_.get(), "<init>", "()V");
+        if (env->ExceptionCheck() || ctor == nullptr)
+            return s_.Fail(std::string("Can't find constructor ()V ") + c_.path);
+        if (!LookUpMembers())
             return false;
         obj_ = s_.New(cls_.get(), ctor, c_.path, {}, c_.createFailure);
         return static_cast<bool>(obj_);
@@ -131,11 +133,14 @@ public:
     std::string Failure(size_t i) const { return std::string(c_.callPrefix) + members_[i].name + c_.callSuffix; }
 
     // Setters of the created object.
-    bool Set(size_t i, jvalue arg) const { return s_.CallVoid(obj_.get(), ids_[i], Failure(i), {arg}); }
+    bool Set(size_t i, jvalue arg) const
+    {
+        return s_.CallVoidOr(obj_.get(), ids_[i], {arg}, [&] { return Failure(i); });
+    }
     bool SetLong(size_t i, jlong v) const { return Set(i, JLong(v)); }
     bool SetInt(size_t i, jint v) const { return Set(i, JInt(v)); }
     // An object a nested conversion made; null fails the setter's step without the call.
-    bool SetObject(size_t i, jobject value) const { return s_.CallSetter(obj_.get(), ids_[i], Failure(i), value); }
+    bool SetObject(size_t i, jobject value) const { return value != nullptr ? Set(i, JObject(value)) : s_.Fail(Failure(i)); }
     bool SetString(size_t i, const std::string& text) const
     {
         LocalRef<jstring> value(s_.env(), NewJavaString(s_.env(), std::string_view(text)));

@@ -289,7 +289,7 @@ jobject getSimpleValue_tagV(JNIEnv* env, int32_t type, const SimpleValueData& v)
         const jmethodID m = s.Method(cls.get(), setter, sig);
         if (m == nullptr)
             return nullptr;
-        const std::string failure = Calling("SimpleValue_tagV", setter);
+        const auto failure = [setter] { return Calling("SimpleValue_tagV", setter); };
         // Object values: a value that could not be made is reported as the
         // failure of the setter that would take it.
         LocalRef<jobject> value(env, nullptr);
@@ -297,15 +297,16 @@ jobject getSimpleValue_tagV(JNIEnv* env, int32_t type, const SimpleValueData& v)
             case SV_RESOURCE: value.reset(getResourceId(env, v.resource_value)); break;
             case SV_URI: value.reset(NewJavaString(env, std::string_view(v.uri_value))); break;
             case SV_STRING: value.reset(NewJavaString(env, std::string_view(v.string_value))); break;
-            case SV_BOOLEAN: return s.CallVoid(obj.get(), m, failure, {JBool(v.boolean_value)}) ? obj.release() : nullptr;
+            case SV_BOOLEAN: return s.CallVoidOr(obj.get(), m, {JBool(v.boolean_value)}, failure) ? obj.release() : nullptr;
             case SV_INT:
-                return s.CallVoid(obj.get(), m, failure, {JLong(static_cast<jlong>(v.int_value))}) ? obj.release()
-                                                                                                  : nullptr;
+                return s.CallVoidOr(obj.get(), m, {JLong(static_cast<jlong>(v.int_value))}, failure) ? obj.release()
+                                                                                                    : nullptr;
             case SV_UNSIGNED:
-                return s.CallVoid(obj.get(), m, failure, {JLong(static_cast<jlong>(v.unsigned_value))})
+                return s.CallVoidOr(obj.get(), m, {JLong(static_cast<jlong>(v.unsigned_value))}, failure)
                            ? obj.release()
                            : nullptr;
-            case SV_DOUBLE: return s.CallVoid(obj.get(), m, failure, {JDouble(v.double_value)}) ? obj.release() : nullptr;
+            case SV_DOUBLE:
+                return s.CallVoidOr(obj.get(), m, {JDouble(v.double_value)}, failure) ? obj.release() : nullptr;
             default: {  // SV_SEQ_RESOURCE
                 LocalRef<jclass> idClass = s.Class(RESOURCE_ID);
                 if (!idClass)
@@ -332,8 +333,8 @@ jobject getSimpleValue_tagV(JNIEnv* env, int32_t type, const SimpleValueData& v)
             }
         }
         if (!value)
-            return s.FailNull(failure);
-        if (!s.CallVoid(obj.get(), m, failure, {JObject(value.get())}))
+            return s.FailNull(failure());
+        if (!s.CallVoidOr(obj.get(), m, {JObject(value.get())}, failure))
             return nullptr;
         return obj.release();
     });
@@ -417,12 +418,12 @@ jobject getSimpleValue(JNIEnv* env, const SimpleValue& value)
         LocalRef<jobject> obj = s.New(cls.get(), ctor, "SimpleValue");
         if (!obj)
             return nullptr;
-        if (!s.CallVoid(obj.get(), setType, Calling("SimpleValue", "setType"), {JInt(value.type)}))
+        if (!s.CallVoidOr(obj.get(), setType, {JInt(value.type)}, [] { return Calling("SimpleValue", "setType"); }))
             return nullptr;
         LocalRef<jobject> v(env, getSimpleValue_tagV(env, value.type, value.v));
         if (!v)
             return s.FailNull(Calling("SimpleValue", "setV"));
-        if (!s.CallVoid(obj.get(), setV, Calling("SimpleValue", "setV"), {JObject(v.get())}))
+        if (!s.CallVoidOr(obj.get(), setV, {JObject(v.get())}, [] { return Calling("SimpleValue", "setV"); }))
             return nullptr;
         return obj.release();
     });

@@ -146,14 +146,15 @@ template <typename Work>
 detail::WorkResult<Work> ConverterFrame(JNIEnv* env, const char* name, Work&& work)
 {
     using Result = detail::WorkResult<Work>;
-    FrameError err;
     try {
         return work();
     } catch (...) {
+        // Made only here: the converters run once per value and more.
+        FrameError err;
         detail::CatchConverter(std::current_exception(), err);
+        detail::LogFrameError(err);
+        ThrowJavaException(env, name, err.text, err.javaClass);
     }
-    detail::LogFrameError(err);
-    ThrowJavaException(env, name, err.text, err.javaClass);
     if constexpr (!std::is_void_v<Result>)
         return Result{};
 }

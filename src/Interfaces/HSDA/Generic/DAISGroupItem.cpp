@@ -195,7 +195,8 @@ void CItem::GetItemState(IO::ItemState& out)
     out.dais_quality = m_quality;
     out.time_stamp = m_timeStamp.Get();
     if (requested_data_type == canonical_data_type) {
-        out.value = SimpleValue();
+        // Both callers pass a default-made state: a value record is large, and
+        // clearing it again cost more than the copy.
         m_value.CopyTo(out.value);
         return;
     }
