@@ -422,7 +422,11 @@ TEST_F(GdaQueryRecords, TreeTooDeepForTheThreadsStackIsRefused)
     pthread_attr_destroy(&attr);
     env_->DeleteGlobalRef(run.tree);
     EXPECT_FALSE(run.converted);
-    EXPECT_EQ(run.thrown, "java.lang.Exception: Failed to set FilterNode_n");
+    // Refused at whichever level met the reserve (the first one where frames
+    // are large): one exception, the outermost level's.
+    EXPECT_TRUE(run.thrown == "java.lang.Exception: Failed to set FilterNode_n" ||
+                run.thrown == "java.lang.Exception: Filter tree too deep for the stack of this thread")
+        << run.thrown;
     EXPECT_EQ(log_.count("Filter tree too deep for the stack of this thread"), 1u);
 }
 
