@@ -1,6 +1,8 @@
 // The name registries of the historical message format.
 #include "Interfaces/TSDA/XML/OPCHDAXMLRegistry.h"
 
+#include <memory>
+
 #include "Interfaces/Common/ZEBLog.h"
 
 static const char* const thisFileName = "Interfaces/TSDA/XML/OPCHDAXMLRegistry";
@@ -98,14 +100,18 @@ std::vector<RegistryEntry> IDRegistry::Entries() const
 
 IDRegistry& AttributeIDRegistry()
 {
-    static IDRegistry registry("Attribute");
-    return registry;
+    // Never destroyed: client threads may still decode replies while the library's statics go
+    // at its unload.
+    static IDRegistry* const registry = std::make_unique<IDRegistry>("Attribute").release();
+    return *registry;
 }
 
 IDRegistry& AggregateIDRegistry()
 {
-    static IDRegistry registry("Aggregate");
-    return registry;
+    // Never destroyed: client threads may still decode replies while the library's statics go
+    // at its unload.
+    static IDRegistry* const registry = std::make_unique<IDRegistry>("Aggregate").release();
+    return *registry;
 }
 
 void RegisterAttributeID(const std::string& name, uint32_t id) { AttributeIDRegistry().Register(name, id); }
