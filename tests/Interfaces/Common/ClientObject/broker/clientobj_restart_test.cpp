@@ -27,6 +27,13 @@ using namespace holtar_test;
 using holtar_sim::SimRegistrar;
 using holtar_sim::SimSessionManager;
 
+#if defined(__SANITIZE_THREAD__)
+#define CLIENTOBJ_RESTART_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define CLIENTOBJ_RESTART_TSAN 1
+#endif
+#endif
 namespace {
 
 constexpr int64_t kGenerousMs = 60000;
@@ -117,7 +124,12 @@ TEST_F(ClientObjectRestart, BrokerStopsAndReturns)
 // starting up must not hold the shared connection's build for long.
 TEST_F(ClientObjectRestart, EveryRestartRecoversWithinAFewSeconds)
 {
+    // Each restart costs a node's boot; under ThreadSanitizer a few show the cycle's races.
+#ifdef CLIENTOBJ_RESTART_TSAN
+    constexpr int kRestarts = 3;
+#else
     constexpr int kRestarts = 10;
+#endif
     constexpr auto kBound = std::chrono::seconds(8);
     ZEB::ServiceInfo target;
     target.name = "alpha";
