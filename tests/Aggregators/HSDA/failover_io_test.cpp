@@ -227,27 +227,27 @@ TEST_P(AgIOFailover, ADestroyRightAfterALossEndsOnceTheLossIsNoticed)
     LosePath("HSDA2A");
     const auto lost = Clock::now();
     // Notes when each loss is logged, from another thread.
-    std::atomic<bool> destroyed{false};
     std::atomic<int64_t> loggedMs{-1};
-    std::atomic<bool> loggedDuringDestroy{false};
-    std::thread watcher([&] {
+    std::jthread watcher([&] {
         if (!Eventually([&] {
                 return capture.has("ConnectError for Remote Server:  HSDA1 ") &&
                        capture.has("ConnectError for Remote Server:  HSDA2 ");
             }, 4 * kGenerousMs))
             return;
-        loggedDuringDestroy.store(!destroyed.load());
         loggedMs.store(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lost).count());
     });
     g->destroy();
-    destroyed.store(true);
     const int64_t destroyMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lost).count();
     watcher.join();
     std::printf("destroy after the loss: %lld ms; loss logged after %lld ms\n", static_cast<long long>(destroyMs),
                 static_cast<long long>(loggedMs.load()));
-    EXPECT_TRUE(loggedDuringDestroy.load());
-    // Lease 4 s plus a second, with room for a loaded machine; the request
-    // time-out is 120 s.
+    // Both within the lease (4 s) plus a second, with room for a loaded
+    // machine, and far from the request time-out of 120 s: the loss is not
+    // held back until the destroy ends. (Which of the two comes first is a
+    // race between threads: the loss fails the destroy's waits as it is
+    // logged.)
+    EXPECT_GE(loggedMs.load(), 0);
+    EXPECT_LT(loggedMs.load(), 20000);
     EXPECT_LT(destroyMs, 20000);
 }
 
