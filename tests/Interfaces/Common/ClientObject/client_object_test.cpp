@@ -290,7 +290,9 @@ TEST_F(ClientObjectTest, ALossWhileTheContainerRestoresIsReportedAtOnce)
         failReplyQueue();
         heardDuringRestore.store(m_log.WaitCount("container:ConnError", 1, kGenerousMs));
     });
-    connect();
+    // Not connect(): the wait for the first connection ends with its restore, which this
+    // connection does not survive, so the wait may report the loss.
+    ASSERT_EQ(client().Init(), 0);
     ASSERT_TRUE(waitRestores(2));
     EXPECT_TRUE(heardDuringRestore.load());
     EXPECT_EQ(m_log.Count("container:ConnError"), 1u);
