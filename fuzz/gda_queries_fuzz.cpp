@@ -18,6 +18,7 @@
 #include "Interfaces/Common/ZEBLog.h"
 #include "Interfaces/GDA/Client/GDAObjectImpl.h"
 #include "bus_harness.h"
+#include "gda_compare_filter.h"
 #include "sim_gda.h"
 
 namespace {
@@ -97,17 +98,7 @@ public:
     void Calls()
     {
         ReadAll(Query([&] { return m_client->get_extent_values({m_name}, m_breaker); }));
-        GDAFilteredQuery::FilterNode filter;
-        filter.type = GDAFilteredQuery::FilterNodeOperator;
-        filter.op_node.op = DAF_OP_Equals;
-        GDAFilteredQuery::FilterNode property;
-        property.type = GDAFilteredQuery::FilterNodeProperty;
-        property.property_node.property_id = m_voltage;
-        GDAFilteredQuery::FilterNode value;
-        value.type = GDAFilteredQuery::FilterNodeValue;
-        value.value_node.value.type = SV_DOUBLE;
-        value.value_node.value.v.double_value = 400.0;
-        filter.op_node.nodes = {property, value};
+        const auto filter = holtar_sim::CompareFilter(DAF_OP_Equals, m_voltage, 400.0);
         ReadAll(Query([&] { return m_client->get_filtered_extent_values({m_name}, m_voltageLevel, filter); }));
         ReadAll(Query([&] { return m_client->get_related_values({m_name}, m_levels, m_substation); }));
         DAFQuery::Association inverse = m_levels;

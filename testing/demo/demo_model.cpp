@@ -14,6 +14,7 @@
 #include "Interfaces/GDA/Client/GDAObjectImpl.h"
 #include "demo_bus.h"
 #include "demo_services.h"
+#include "gda_compare_filter.h"
 #include "sim_bus.h"
 
 namespace holtar_demo {
@@ -105,22 +106,6 @@ void ShowSome(const DAFDescriptions::ResourceDescriptionSequence& descs, const s
         std::printf("    ... and %zu more\n", descs.size() - most);
 }
 
-GDAFilteredQuery::FilterNode Compare(int32_t op, const ResourceID& property, double value)
-{
-    GDAFilteredQuery::FilterNode filter;
-    filter.type = GDAFilteredQuery::FilterNodeOperator;
-    filter.op_node.op = op;
-    GDAFilteredQuery::FilterNode left;
-    left.type = GDAFilteredQuery::FilterNodeProperty;
-    left.property_node.property_id = property;
-    GDAFilteredQuery::FilterNode right;
-    right.type = GDAFilteredQuery::FilterNodeValue;
-    right.value_node.value.type = SV_DOUBLE;
-    right.value_node.value.v.double_value = value;
-    filter.op_node.nodes = {left, right};
-    return filter;
-}
-
 const char* VerbName(GDAEvents::Verb verb)
 {
     static const char* const names[] = {"CREATED", "CHANGED", "CLOSED", "CANCELED", "DELETED"};
@@ -164,7 +149,8 @@ bool RunQueries(DemoBus& bus, ExtendedGDAObject& gda)
 
     // A filtered query: voltage levels of 220 kV and above.
     auto high =
-        gda.get_filtered_extent_values({name, nominal}, voltageLevel, Compare(DAF_OP_GreaterEquals, nominal, 220.0));
+        gda.get_filtered_extent_values({name, nominal}, voltageLevel,
+                                       holtar_sim::CompareFilter(DAF_OP_GreaterEquals, nominal, 220.0));
     const auto highLevels = ReadAll(*high, 10, pages);
     std::printf("\n  voltage levels with nominalVoltage >= 220: %zu\n", highLevels.size());
     ShowSome(highLevels, {name, nominal}, {"name", "nominalVoltage"}, 4);

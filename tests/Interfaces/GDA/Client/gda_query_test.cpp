@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Interfaces/Common/ZEBErrors.h"
+#include "gda_compare_filter.h"
 #include "gda_sim_fixture.h"
 #include "log_capture.h"
 
@@ -174,17 +175,7 @@ TEST_F(GDAQueries, FilteredAndRelatedQueriesSelectTheirResources)
     };
 
     // nominalVoltage = 400 among the voltage levels.
-    GDAFilteredQuery::FilterNode filter;
-    filter.type = GDAFilteredQuery::FilterNodeOperator;
-    filter.op_node.op = DAF_OP_Equals;
-    GDAFilteredQuery::FilterNode property;
-    property.type = GDAFilteredQuery::FilterNodeProperty;
-    property.property_node.property_id = voltage;
-    GDAFilteredQuery::FilterNode value;
-    value.type = GDAFilteredQuery::FilterNodeValue;
-    value.value_node.value.type = SV_DOUBLE;
-    value.value_node.value.v.double_value = 400.0;
-    filter.op_node.nodes = {property, value};
+    const auto filter = holtar_sim::CompareFilter(DAF_OP_Equals, voltage, 400.0);
     const auto high = readAll(object.get_filtered_extent_values({name}, Id("cim:VoltageLevel"), filter));
     EXPECT_EQ(high.size(), 8u);
     for (const std::string& n : high)
