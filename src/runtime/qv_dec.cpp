@@ -32,33 +32,106 @@ void scan_error(QV_DEC_CTRL* ctrl, const char* text)
     set_error(ctrl, QV_USER_ERROR);
 }
 
-// Reads a tag name from p up to a character of class stop. With strip, a ':'
-// restarts the name. Returns the position of the stop character, null when the
-// text ends first (*tooLong false) or a name exceeds 99 characters (*tooLong true).
-const char* read_name(const char* p, const char* end, uint8_t stop, bool strip, char* dest, bool* tooLong)
+constexpr size_t nameMax = static_cast<size_t>(QV_DEC_NAME_SIZE) - 1;
+
+// Copies the eight characters at p to out and moves both past them when the
+// text and out (up to outEnd) have room for eight and none of them is below
+// `below`: the scanner's stop characters all are, so plain runs of names and
+// values pass eight at a time. Short runs then end within the next eight
+// characters, which are looked at one by one.
+inline bool take8(const char*& p, const char* end, char*& out, const char* outEnd, unsigned below)
 {
-    *tooLong = false;
-    const char* seg = p;
-    if (strip) {
-        while (p < end && !is(*p, stop)) {
-            if (*p == ':')
-                seg = p + 1;
-            ++p;
-        }
-    } else {
-        while (p < end && !is(*p, stop))
-            ++p;
+    if (end - p < 8 || outEnd - out < 8)
+        return false;
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (any_byte_below(w, below))
+        return false;
+    std::memcpy(out, &w, 8);
+    p += 8;
+    out += 8;
+    return true;
+}
+
+inline const char* eight_on(const char* p, const char* end)
+{
+    return end - p > 8 ? p + 8 : end;
+}
+
+// A name found too long while copying it: measured again from its start, as
+// with strip only its last segment counts.
+const char* measure_name(const char* start, const char* end, uint8_t stop, bool strip, char* dest, bool* tooLong)
+{
+    const char* seg = start;
+    const char* p = start;
+    for (; p < end && !is(*p, stop); ++p) {
+        if (strip && *p == ':')
+            seg = p + 1;
     }
-    size_t n = static_cast<size_t>(p - seg);
-    if (n >= static_cast<size_t>(QV_DEC_NAME_SIZE)) {
+    if (static_cast<size_t>(p - seg) > nameMax) {
         *tooLong = true;
         return nullptr;
     }
     if (p == end)
         return nullptr;
-    std::memcpy(dest, seg, n);
-    dest[n] = '\0';
+    std::memcpy(dest, seg, static_cast<size_t>(p - seg));
+    dest[p - seg] = '\0';
     return p;
+}
+
+// Reads a tag name from p up to a character of class stop. With strip, a ':'
+// restarts the name. Returns the position of the stop character, null when the
+// text ends first (*tooLong false) or a name exceeds 99 characters (*tooLong true).
+// The name is copied as it is scanned; the stop characters and ':' are all below '?'.
+template <uint8_t stop>
+inline const char* read_name(const char* p, const char* end, bool strip, char* dest, bool* tooLong)
+{
+    *tooLong = false;
+    const char* const start = p;
+    char* out = dest;
+    char* const outEnd = dest + nameMax;
+    for (;;) {
+        if (take8(p, end, out, outEnd, '?'))
+            continue;
+        if (p == end)
+            return nullptr;
+        for (const char* const stopAt = eight_on(p, end); p < stopAt; ++p) {
+            const char ch = *p;
+            if (is(ch, stop)) {
+                *out = '\0';
+                return p;
+            }
+            if (strip && ch == ':') {
+                out = dest;
+                continue;
+            }
+            if (out == outEnd)
+                return measure_name(start, end, stop, strip, dest, tooLong);
+            *out++ = ch;
+        }
+    }
+}
+
+// An end tag's name read against the tag of the element it should close
+// (most end tags do), copied as it is compared. The position of its stop
+// character, or null when the name is another one, holds a ':' while
+// stripping, or does not fit; read_name then reads it.
+inline const char* read_expected_name(const char* p, const char* end, const char* expected, bool strip, char* dest)
+{
+    for (size_t i = 0; i < nameMax && i < static_cast<size_t>(end - p); ++i) {
+        const char ch = p[i];
+        const char e = expected[i];
+        if (e == '\0') {
+            if (!is(ch, C_ETAG_END))
+                return nullptr;
+            dest[i] = '\0';
+            return p + i;
+        }
+        if (ch != e || (strip && ch == ':'))
+            return nullptr;
+        dest[i] = ch;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -112,7 +185,7 @@ inline int32_t find_entry(const QV_DEC_TABLE& level, const char* tag)
 {
     for (int32_t i = 0; i < level.numEntries; ++i) {
         const char* t = level.entries[i].tag;
-        if (t != nullptr && t[0] == tag[0] && std::strcmp(t, tag) == 0)
+        if (t != nullptr && same_name(t, tag))
             return i;
     }
     return -1;
@@ -218,7 +291,9 @@ void start_event(QV_DEC_CTRL* ctrl)
     set_error(ctrl, QV_STRUCT_NOT_FOUND);
 }
 
-void end_event(QV_DEC_CTRL* ctrl)
+// nameMatched: the scanner has found the end tag's name equal to the tag of
+// the element it closes.
+void end_event(QV_DEC_CTRL* ctrl, bool nameMatched)
 {
     QV_LOG_DEC_("End element   '%s'", ctrl->tag);
     if (ctrl->openCount <= 0) {
@@ -236,7 +311,7 @@ void end_event(QV_DEC_CTRL* ctrl)
         }
         return;
     }
-    if (std::strcmp(entry->tag, ctrl->tag) != 0) {
+    if (!nameMatched && !same_name(entry->tag, ctrl->tag)) {
         QV_LOG_NERR_("XML malformed: found </%s>, expected </%s>", ctrl->tag, entry->tag);
         set_error(ctrl, QV_XML_MALFORMED);
         return;
@@ -297,30 +372,30 @@ const char* read_attr_value(QV_DEC_CTRL* ctrl, const char* p, const char* end, c
             scan_error(ctrl, "QV decode error: attribute value too long");
         return nullptr;
     };
-    for (;;) {
-        const char* run = p;
-        while (p < end && !is(*p, C_VALUE))
-            ++p;
-        const size_t n = static_cast<size_t>(p - run);
-        const size_t room = static_cast<size_t>(limit - out);
-        if (n > room)
-            return tooLong(run + room);
-        std::memcpy(out, run, n);
-        out += n;
+    // Plain characters, copied as they are scanned (every character of
+    // C_VALUE is below '(').
+    for (bool closed = false; !closed;) {
+        if (take8(p, end, out, limit, '('))
+            continue;
         if (p == end) {
             scan_error(ctrl, "QV decode error: could not find closing attribute value '\"'");
             return nullptr;
         }
-        const char ch = *p;
-        if (ch == quote)
-            break;
-        if (!is(ch, C_DROP)) {
-            amp = amp || ch == '&';
+        for (const char* const stopAt = eight_on(p, end); p < stopAt; ++p) {
+            const char ch = *p;
+            if (ch == quote) {
+                closed = true;
+                break;
+            }
+            if (is(ch, C_VALUE)) {
+                if (is(ch, C_DROP))
+                    continue;
+                amp = amp || ch == '&';
+            }
             if (out == limit)
                 return tooLong(p);
             *out++ = ch;
         }
-        ++p;
     }
     size_t len = static_cast<size_t>(out - dest);
     if (amp)
@@ -355,37 +430,35 @@ const char* read_attributes(QV_DEC_CTRL* ctrl, const char* p, const char* end, b
         // Read straight into the next attribute slot (a scratch area once all are used).
         char scratch[QV_DEC_NAME_SIZE];
         char* name = ctrl->numAttr < QV_MAX_ATTRIB ? ctrl->attr[ctrl->numAttr].name : scratch;
-        size_t n = 0;
-        constexpr size_t nameMax = static_cast<size_t>(QV_DEC_NAME_SIZE) - 1;
-        while (p < end) {
-            const char* run = p;
-            while (p < end && !is(*p, C_ANAME))
-                ++p;
-            const size_t len = static_cast<size_t>(p - run);
-            if (len > nameMax - n) {
-                scan_error(ctrl, "QV decode error: attribute name too long");
-                return nullptr;
-            }
-            std::memcpy(name + n, run, len);
-            n += len;
+        char* out = name;
+        char* const outEnd = name + nameMax;
+        for (bool ended = false; !ended;) {
+            if (take8(p, end, out, outEnd, '?')) // C_ANAME is all below '?'
+                continue;
             if (p == end)
                 break;
-            const char ch = *p;
-            if (is(ch, C_ATTR_END))
-                break;
-            ++p;
-            if (ch != ':')
-                continue; // dropped
-            if (strip) {
-                n = 0;
-                continue;
+            for (const char* const stopAt = eight_on(p, end); p < stopAt; ++p) {
+                const char ch = *p;
+                if (is(ch, C_ANAME)) {
+                    if (is(ch, C_ATTR_END)) {
+                        ended = true;
+                        break;
+                    }
+                    if (ch != ':')
+                        continue; // dropped
+                    if (strip) {
+                        out = name;
+                        continue;
+                    }
+                }
+                if (out == outEnd) {
+                    scan_error(ctrl, "QV decode error: attribute name too long");
+                    return nullptr;
+                }
+                *out++ = ch;
             }
-            if (n == nameMax) {
-                scan_error(ctrl, "QV decode error: attribute name too long");
-                return nullptr;
-            }
-            name[n++] = ch;
         }
+        const size_t n = static_cast<size_t>(out - name);
         if (p == end) {
             scan_error(ctrl, "QV decode error: could not find attribute name end");
             return nullptr;
@@ -473,7 +546,13 @@ void tokenize(QV_DEC_CTRL* ctrl)
 
         bool tooLong = false;
         if (q < end && *q == '/') {
-            const char* s = read_name(q + 1, end, C_ETAG_END, ctrl->stripNs, ctrl->tag, &tooLong);
+            const QV_ELEMENT* expected = ctrl->openCount > 0 ? ctrl->open[ctrl->openCount - 1] : nullptr;
+            const char* s = expected != nullptr && expected->tag != nullptr
+                                ? read_expected_name(q + 1, end, expected->tag, ctrl->stripNs, ctrl->tag)
+                                : nullptr;
+            const bool matched = s != nullptr;
+            if (!matched)
+                s = read_name<C_ETAG_END>(q + 1, end, ctrl->stripNs, ctrl->tag, &tooLong);
             if (s == nullptr) {
                 scan_error(ctrl, tooLong ? "QV decode error: tag too long" : "QV decode error: could not find tag end");
                 break;
@@ -486,9 +565,9 @@ void tokenize(QV_DEC_CTRL* ctrl)
             }
             ctrl->textEnd = lt;
             ctrl->parsePos = gt + 1;
-            end_event(ctrl);
+            end_event(ctrl, matched);
         } else {
-            const char* s = read_name(q, end, C_TAG_END, ctrl->stripNs, ctrl->tag, &tooLong);
+            const char* s = read_name<C_TAG_END>(q, end, ctrl->stripNs, ctrl->tag, &tooLong);
             if (s == nullptr) {
                 scan_error(ctrl, tooLong ? "QV decode error: tag too long" : "QV decode error: could not find tag end");
                 break;
@@ -502,7 +581,7 @@ void tokenize(QV_DEC_CTRL* ctrl)
             ctrl->textStart = ctrl->textEnd = ctrl->parsePos = gt + 1;
             start_event(ctrl);
             if (empty && can_continue(ctrl))
-                end_event(ctrl);
+                end_event(ctrl, false);
         }
         // A start handler may have moved the position forward, never outside the text.
         p = ctrl->parsePos;

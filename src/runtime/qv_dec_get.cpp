@@ -28,7 +28,7 @@ namespace {
 const char* find_attr(const QV_DEC_CTRL* ctrl, const char* name)
 {
     for (int32_t i = 0; i < ctrl->numAttr; ++i) {
-        if (std::strcmp(ctrl->attr[i].name, name) == 0)
+        if (same_name(ctrl->attr[i].name, name))
             return ctrl->attr[i].value;
     }
     return nullptr;

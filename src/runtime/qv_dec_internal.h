@@ -76,6 +76,27 @@ inline const char* skip_space(const char* p, const char* end)
     return p;
 }
 
+// Whether two terminated names are equal. Names are short: comparing them in
+// line costs less than a library call per element and attribute.
+inline bool same_name(const char* a, const char* b)
+{
+    for (;; ++a, ++b) {
+        if (*a != *b)
+            return false;
+        if (*a == '\0')
+            return true;
+    }
+}
+
+// Whether any of the eight bytes of w is below n (n at most 128): lets the
+// scanner pass eight plain characters with one test. Exact for "any"; which
+// byte it was is found one by one.
+inline bool any_byte_below(uint64_t w, unsigned n)
+{
+    constexpr uint64_t ones = 0x0101010101010101ULL;
+    return ((w - ones * n) & ~w & (ones * 0x80)) != 0;
+}
+
 inline bool starts_with(const char* p, const char* end, const char* lit, size_t n)
 {
     return static_cast<size_t>(end - p) >= n && std::memcmp(p, lit, n) == 0;
