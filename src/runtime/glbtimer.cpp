@@ -545,6 +545,12 @@ GS_TIMER* gs_timer_start(uint32_t type, uint32_t intervalMs, gs_timer_callback c
 GS_TIMER* gs_timer_start_ex(uint32_t type, uint32_t intervalMs, gs_timer_callback callback, void* arg,
                             GS_EVENT endEvent)
 {
+    return gs_timer_start_first(type, 0, intervalMs, callback, arg, endEvent);
+}
+
+GS_TIMER* gs_timer_start_first(uint32_t type, uint32_t firstMs, uint32_t intervalMs, gs_timer_callback callback,
+                               void* arg, GS_EVENT endEvent)
+{
     TimerService& s = svc();
     // Only a service that never ran starts by itself; one that was cleaned up
     // stays ended. A caller that sees it never ran is no timer callback, so
@@ -587,7 +593,7 @@ GS_TIMER* gs_timer_start_ex(uint32_t type, uint32_t intervalMs, gs_timer_callbac
         Guard g(s.lock, __LINE__);
         // Checked again under the lock: a cleanup frees the list under it.
         if (!s.ending.load() && !s.cleaning.load()) {
-            tm->expiry = stime_elapsed_ms() + intervalMs;
+            tm->expiry = stime_elapsed_ms() + (firstMs != 0 ? firstMs : intervalMs);
             list_add_first(&s.list, tm);
             TIMER_FLOW("GLBSEM gs_timer_start: thread threadId=0x%08lx started timer tm=0x%X", tid(GET_THREAD_ID()),
                        tmid(tm));

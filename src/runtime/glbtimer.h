@@ -58,6 +58,10 @@ GS_TIMER* gs_timer_start(uint32_t type, uint32_t intervalMs, gs_timer_callback c
 // null); it is in the record before any worker can see the record.
 GS_TIMER* gs_timer_start_ex(uint32_t type, uint32_t intervalMs, gs_timer_callback callback, void* arg,
                             GS_EVENT endEvent);
+// The same with the first run firstMs from now (0: one interval), so that a
+// periodic timer can be set out of phase with another of the same interval.
+GS_TIMER* gs_timer_start_first(uint32_t type, uint32_t firstMs, uint32_t intervalMs, gs_timer_callback callback,
+                               void* arg, GS_EVENT endEvent);
 
 // Ends a timer: 1 when the service is not running or the record is null,
 // otherwise gs_timer_remove's result.

@@ -36,7 +36,10 @@ public:
     // now; does nothing while running. True when the timer runs on return;
     // false (after an assertion report) when m_interval is not above 0 or the
     // timer service refuses the timer.
-    virtual bool Start()
+    virtual bool Start() { return StartFirst(0); }
+
+    // As Start, the first OnTimer firstMs from now (0: one interval).
+    bool StartFirst(uint32_t firstMs)
     {
         if (!GS_ASSERT_TEXT(m_interval > 0, "m_interval > 0"))
             return false;
@@ -46,8 +49,8 @@ public:
         // A signal left by a record freed without a wait (for instance by the
         // service's cleanup) must not end the next Stop's wait early.
         m_endEvent.Wait(0);
-        GS_TIMER* tm = gs_timer_start_ex(GS_TIMER_PERIODIC, static_cast<uint32_t>(m_interval), &Timer::TimerCallback,
-                                         this, m_endEvent.Handle());
+        GS_TIMER* tm = gs_timer_start_first(GS_TIMER_PERIODIC, firstMs, static_cast<uint32_t>(m_interval),
+                                            &Timer::TimerCallback, this, m_endEvent.Handle());
         if (!GS_ASSERT_TEXT(tm != nullptr, "m_pTimer"))
             return false;
         m_pTimer.store(tm);

@@ -162,6 +162,25 @@ TEST_F(TimerTest, RunsEveryIntervalUntilStoppedAndRestarts)
     EXPECT_EQ(t.calls.load(), 3);
 }
 
+TEST_F(TimerTest, AFirstDelaySetsThePhaseOfTheTicks)
+{
+    ProbeTimer t;
+    t.m_interval = 100;
+    ASSERT_TRUE(t.StartFirst(30));
+    set_time(29);
+    ASSERT_TRUE(wait_readings(10));
+    EXPECT_EQ(t.calls.load(), 0);
+    set_time(30);
+    ASSERT_EQ(t.entered.Wait(kGenerous), 0);
+    settle(t, 1);
+    set_time(129);
+    ASSERT_TRUE(wait_readings(10));
+    EXPECT_EQ(t.calls.load(), 1) << "then every interval";
+    set_time(130);
+    ASSERT_EQ(t.entered.Wait(kGenerous), 0);
+    EXPECT_EQ(t.calls.load(), 2);
+}
+
 TEST_F(TimerTest, StartRefusalsLeaveTheTimerStopped)
 {
     holtar_test::AssertCounter asserts;

@@ -12,6 +12,7 @@
 #include "Interfaces/HSDA/Client/HSDAGroupRules.h"
 #include "Interfaces/HSDA/Client/HSDAServerImpl.h"
 #include "Interfaces/HSDA/Generic/DAISRequest.h"
+#include "runtime/stime.h"
 #include "zebutil/TokenTable.h"
 
 namespace HSDAClient {
@@ -73,8 +74,10 @@ bool ParsePosition(const std::string& text, size_t count, size_t& position)
 
 void PingTimer::OnTimer()
 {
-    if (HSDAManagerImpl* owner = GetOwner())
+    if (HSDAManagerImpl* owner = GetOwner()) {
         owner->RunPingTimer();
+        owner->CheckPingPhase();
+    }
 }
 
 uint32_t ResubscribeThread::Run()
@@ -254,13 +257,12 @@ bool HSDAManagerImpl::ActivateSubscription(std::vector<ItemError>& errors)
             }
         }
         ValuesApplied(started);
-        m_pingTimer.SetPeriod(rate);
         m_pingTimer.SetOwner(this);
         m_subscribed.store(true);
         m_retryPending.store(false);
         m_retryAttempt.store(0);
         m_pollTimeouts.store(0);
-        m_pingTimer.Start();
+        StartPingTimer(rate);
         return true;
     } catch (const std::runtime_error& e) {
         ZEB_COMM_ERR_LOG("HSDA group %s: Subscribe failed: %s", GetGroupName().c_str(), e.what());
@@ -269,9 +271,23 @@ bool HSDAManagerImpl::ActivateSubscription(std::vector<ItemError>& errors)
     // runs on to start a retry after the back-off.
     ReportCommFailure();
     ScheduleRetry();
-    m_pingTimer.SetPeriod(rate);
-    m_pingTimer.Start();
+    StartPingTimer(rate);
     return false;
+}
+
+void HSDAManagerImpl::StartPingTimer(uint32_t rate)
+{
+    m_pingTimer.SetPeriod(rate);
+    m_pingTimer.StartFirst(PingFirstDelayMs(stime_elapsed_ms(), GetReportTickMs(), rate));
+}
+
+void HSDAManagerImpl::CheckPingPhase()
+{
+    if (!PingNearReportTick(stime_elapsed_ms(), GetReportTickMs(), m_pingTimer.GetPeriod()))
+        return;
+    // Set out of phase again on the resubscribe thread: a tick cannot restart its own timer.
+    m_rephasePending.store(true);
+    m_retryEvent.Set();
 }
 
 void HSDAManagerImpl::CancelSubscription()
@@ -405,7 +421,15 @@ uint32_t HSDAManagerImpl::RunResubscribeThread(TAVREL::SystemObjects::Event* ter
         const int which = TAVREL::SystemObjects::WaitForMultipleEvents(events);
         if (which != 1)
             return 0;
+        // The tick that asked for a new phase is ending: stopping its timer
+        // while it runs would wait a whole second.
+        while (m_rephasePending.load() && m_pingTimer.IsBusy())
+            TAVREL::SystemObjects::Sleep(1);
         Lock lock(m_subMutex);
+        if (m_rephasePending.exchange(false) && !m_retryPending.load() && m_pingTimer.IsRunning()) {
+            m_pingTimer.Stop();
+            StartPingTimer(m_pingTimer.GetPeriod());
+        }
         if (!m_retryPending.load() || !m_connected.load() || !GroupActive())
             continue;
         // As after a restore: fresh values are asked for at once.

@@ -98,6 +98,9 @@ public:
 
     // --- timer and thread bodies
     void RunPingTimer();
+    // At a ping tick: when it comes close to a report tick, asks the
+    // resubscribe thread to set the ping timer out of phase again.
+    void CheckPingPhase();
     uint32_t RunResubscribeThread(TAVREL::SystemObjects::Event* term);
 
     // The group's item of a subscription item handle, or null.
@@ -117,6 +120,9 @@ private:
     // Subscribes every live item; true on success. Caller holds m_subMutex.
     bool ActivateSubscription(std::vector<DAIS::ItemError>& errors) REQUIRES(m_subMutex);
     void CancelSubscription() REQUIRES(m_subMutex);
+    // Starts the ping timer at the rate, half a period out of phase with the
+    // manager timer (PingFirstDelayMs). Caller holds m_subMutex.
+    void StartPingTimer(uint32_t rate) REQUIRES(m_subMutex);
     // Reports the active items bad with a communication failure.
     void ReportCommFailure();
     void ReportCommFailureLocked(bool& started) REQUIRES(ServerMutex());
@@ -161,6 +167,7 @@ private:
     std::atomic<bool> m_retryPending{false};
     std::atomic<uint32_t> m_retryAttempt{0};
     std::atomic<int64_t> m_retryAtMs{0};
+    std::atomic<bool> m_rephasePending{false}; // the ping timer is to be set out of phase again
     TAVREL::SystemObjects::Event m_retryEvent{false, true};
 
     // Last: stopped before the rest goes.

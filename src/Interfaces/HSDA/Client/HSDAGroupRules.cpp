@@ -1,5 +1,8 @@
 #include "Interfaces/HSDA/Client/HSDAGroupRules.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "Interfaces/HSDA/Generic/DAISGroupItem.h"
 
 namespace HSDAClient {
@@ -52,6 +55,35 @@ uint32_t SubscriptionRetryDelayMs(uint32_t attempt)
     if (attempt >= 7)
         return 60000;
     return 1000u << (attempt - 1);
+}
+
+namespace {
+
+// Where nowMs lies in a report period: 0 (at a tick) up to below period.
+double PhaseInPeriod(double nowMs, double reportTickMs, uint32_t period)
+{
+    const double phase = std::fmod(nowMs - reportTickMs, static_cast<double>(period));
+    return phase < 0 ? phase + period : phase;
+}
+
+} // namespace
+
+uint32_t PingFirstDelayMs(double nowMs, double reportTickMs, uint32_t period)
+{
+    if (period == 0)
+        return 1;
+    double delay = static_cast<double>(period) / 2 - PhaseInPeriod(nowMs, reportTickMs, period);
+    if (delay < 1)
+        delay += period;
+    return static_cast<uint32_t>(std::clamp(std::llround(delay), 1LL, static_cast<long long>(period)));
+}
+
+bool PingNearReportTick(double nowMs, double reportTickMs, uint32_t period)
+{
+    if (period == 0)
+        return false;
+    const double phase = PhaseInPeriod(nowMs, reportTickMs, period);
+    return phase < period / 4.0 || phase > period * 3 / 4.0;
 }
 
 void ToDateTime(const qv_date_time& stamp, ::DateTime& out)

@@ -25,6 +25,19 @@ uint32_t SubscriptionPingRate(uint32_t rate);
 // Milliseconds before retry number attempt (1 = the first) of a lost or
 // refused subscription: 1 s doubling up to 60 s.
 uint32_t SubscriptionRetryDelayMs(uint32_t attempt);
+// The phase of the ping timer against the manager timer, both of one period,
+// whose ticks (report ticks) come at reportTickMs plus whole periods: a poll
+// sent half a period after a report tick is answered well before the next, so
+// that every reply is reported once. (Started together they would tick
+// together, and a reply landing right at a tick is reported now at this tick,
+// now at the next, where a later reply replaces it.)
+// Milliseconds from nowMs to the next instant half a period after a report
+// tick; 1 to period.
+uint32_t PingFirstDelayMs(double nowMs, double reportTickMs, uint32_t period);
+// True when a ping at nowMs is within a quarter period of a report tick: the
+// timers have drifted (or the manager timer was restarted) and the ping timer
+// is to be set out of phase again.
+bool PingNearReportTick(double nowMs, double reportTickMs, uint32_t period);
 // A reply time stamp as a DAIS time: seconds and microseconds copied.
 void ToDateTime(const qv_date_time& stamp, ::DateTime& out);
 // How a request names a tag: ItemPath "ItemPath" with the path name when

@@ -5,6 +5,7 @@
 #include "Interfaces/HSDA/Generic/DAISGroupImpl.h"
 #include "runtime/sev.h"
 #include "runtime/slog.h"
+#include "runtime/stime.h"
 #include "runtime/time_str.h"
 
 namespace DAIS {
@@ -853,6 +854,7 @@ uint32_t ManagerImpl::RunCompletionThread(TAVREL::SystemObjects::Thread&, Event*
 
 void ManagerImpl::OnManagerTimer()
 {
+    m_reportTickMs.store(stime_elapsed_ms());
     if (!m_destroyed.load())
         m_pollEvent.Set();
 }

@@ -7,6 +7,7 @@
 
 #include "Interfaces/HSDA/Generic/DAISGroupOpTrace.h"
 #include "runtime/slog.h"
+#include "runtime/stime.h"
 
 namespace DAIS {
 namespace DataAccess {
@@ -94,6 +95,7 @@ ManagerImpl::~ManagerImpl()
 
 void ManagerImpl::StartTimer()
 {
+    m_reportTickMs.store(stime_elapsed_ms());
     m_managerTimer.Start();
     m_timerStarts.fetch_add(1);
 }

@@ -239,6 +239,10 @@ public:
     // The timer's period, ms (0 when it does not run).
     int32_t GetManagerTimerPeriod() const;
     uint32_t GetManagerTimerStarts() const { return m_timerStarts.load(); }
+    // When the manager timer last ticked or was started, ms on the timer
+    // service's clock (stime_elapsed_ms): its ticks, which report the group's
+    // changes, come whole periods after it.
+    double GetReportTickMs() const { return m_reportTickMs.load(); }
 
     // --- thread and timer bodies
     // Waits until Start; false when the thread is stopped first.
@@ -335,6 +339,7 @@ private:
     TAVREL::SystemObjects::Event m_dataDoneEvent;
     std::atomic<uint32_t> m_syncTimeout{60};
     std::atomic<uint32_t> m_timerStarts{0};
+    std::atomic<double> m_reportTickMs{0};
     mutable TAVREL::SystemObjects::Mutex m_timerMutex; // serialises period changes of the manager timer
     std::atomic<bool> m_started{false};
     TAVREL::SystemObjects::Event m_runEvent; // manual reset; set by Start

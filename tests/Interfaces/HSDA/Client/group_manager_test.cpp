@@ -6,6 +6,7 @@
 // comes, requests and polls left unanswered, and destroy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -75,6 +76,67 @@ TEST(HSDAGroupRules, ResultCodesRatesAndBackOff)
     const std::vector<uint32_t> delays{1000, 1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000};
     for (uint32_t attempt = 0; attempt < delays.size(); ++attempt)
         EXPECT_EQ(G::SubscriptionRetryDelayMs(attempt), delays[attempt]) << attempt;
+}
+
+// Over periods of the report (manager) timer, each tick and ping late by up
+// to a tenth of a period and each reply taking up to a fifth: how many poll
+// replies land in each report period, the ping timer's first tick coming
+// firstPingMs after the manager timer started.
+std::vector<int> RepliesPerReportPeriod(double firstPingMs, uint32_t period, int periods)
+{
+    uint32_t seed = 12345;
+    auto late = [&](double most) {
+        seed = seed * 1103515245u + 12345u;
+        return most * ((seed >> 8) % 1000) / 1000.0;
+    };
+    std::vector<double> replies;
+    for (int k = 0; k < periods + 1; ++k)
+        replies.push_back(firstPingMs + k * period + late(period / 10.0) + late(period / 5.0));
+    std::vector<int> counts;
+    double from = period + late(period / 10.0); // the first report tick
+    for (int k = 2; k <= periods; ++k) {
+        const double to = k * period + late(period / 10.0);
+        counts.push_back(static_cast<int>(
+            std::count_if(replies.begin(), replies.end(), [&](double r) { return r > from && r <= to; })));
+        from = to;
+    }
+    return counts;
+}
+
+TEST(HSDAGroupRules, ThePingTimerRunsHalfAPeriodOutOfPhaseSoEachReplyIsReportedOnce)
+{
+    struct Delay {
+        double now, tick;
+        uint32_t period, delay;
+    };
+    for (const Delay& d : std::vector<Delay>{{1000, 1000, 1000, 500},       // started together
+                                             {1000.004, 1000, 1000, 500},   // microseconds apart
+                                             {1300, 1000, 1000, 200},
+                                             {1499.7, 1000, 1000, 1000},    // in phase now: the next one
+                                             {1499, 1000, 1000, 1},
+                                             {1900, 1000, 1000, 600},
+                                             {5250, 1000, 1000, 250},       // ticks whole periods on
+                                             {900, 1000, 1000, 600},        // a tick just ahead
+                                             {100, 0, 10, 5},
+                                             {7200000, 0, 3600000, 1800000}})
+        EXPECT_EQ(G::PingFirstDelayMs(d.now, d.tick, d.period), d.delay) << d.now << " " << d.tick << " " << d.period;
+
+    struct Near {
+        double now;
+        bool near;
+    };
+    for (const Near& n : std::vector<Near>{
+             {1000, true}, {1240, true}, {1260, false}, {1500, false}, {1740, false}, {1760, true}, {3990, true}})
+        EXPECT_EQ(G::PingNearReportTick(n.now, 1000, 1000), n.near) << n.now;
+
+    // Started with the manager timer, a ping whose reply lands about a tick
+    // is reported now at that tick, now at the next: some report periods get
+    // none and some two, the first replaced before it is reported.
+    const std::vector<int> inPhase = RepliesPerReportPeriod(1000, 1000, 200);
+    EXPECT_TRUE(std::count(inPhase.begin(), inPhase.end(), 2) > 0 && std::count(inPhase.begin(), inPhase.end(), 0) > 0);
+    // Set half a period out, every report period holds exactly one reply.
+    const std::vector<int> outOfPhase = RepliesPerReportPeriod(G::PingFirstDelayMs(0.004, 0, 1000), 1000, 200);
+    EXPECT_EQ(std::count(outOfPhase.begin(), outOfPhase.end(), 1), static_cast<long>(outOfPhase.size()));
 }
 
 // ---- against the simulated server
