@@ -471,6 +471,8 @@ TEST_F(ClientObjectTest, RestoreHandlerAddedWhileConnectedHearsItAloneAndAtOnce)
     client().SetConnRestoreHandler(&late);
     EXPECT_EQ(m_log.Count("late:ConnRestore"), 1u);
     EXPECT_EQ(m_log.Count("early:ConnRestore"), 1u);
+    // The container's restore work runs after the wait has ended, once.
+    ASSERT_TRUE(waitRestores(1));
     EXPECT_EQ(m_log.Count("container:ConnRestore"), 1u);
 
     // Lost, and kept from reconnecting: a handler added now hears nothing yet.
