@@ -49,7 +49,8 @@ private:
     std::atomic<uint32_t> m_period{0};
 };
 
-// Runs the subscription retries the ping timer asks for.
+// Runs the subscription retries the ping timer asks for, and what a loss or a
+// restore of the connection asks of the subscription.
 class ResubscribeThread : public TAVREL::SystemObjects::OwnedThread<HSDAManagerImpl> {
 public:
     ResubscribeThread() { SetName("HSDAResubscribe"); }
@@ -88,7 +89,8 @@ public:
     // group subscribes again (a server may have forgotten the subscription).
     void PollTimedOut(uint64_t generation) override;
 
-    // --- connection events
+    // --- connection events (on the client object's event thread: they change
+    // the flags and leave the subscription to the resubscribe thread)
     using ZEB::ClientConnErrorHandler::HandleEvent;
     using ZEB::ClientConnRestoreHandler::HandleEvent;
     void HandleEvent(ZEB::ClientConnError&) override { HandleClientConnError(); }
@@ -148,8 +150,8 @@ private:
     std::atomic<uint32_t> m_rate{0};
     std::atomic<bool> m_handlersSet{false};
 
-    // Serialises one group's subscription changes (caller threads, the
-    // connection-event thread, the resubscribe thread). Taken before the
+    // Serialises one group's subscription changes (caller threads and the
+    // resubscribe thread; never the connection-event thread). Taken before the
     // server mutex, never under it.
     TAVREL::SystemObjects::Mutex m_subMutex ACQUIRED_BEFORE(m_handleMutex);
     // The subscription handle and the server handles behind the item tokens.
@@ -161,6 +163,9 @@ private:
     std::atomic<bool> m_retryPending{false};
     std::atomic<uint32_t> m_retryAttempt{0};
     std::atomic<int64_t> m_retryAtMs{0};
+    // A loss and a restore of the connection, for the resubscribe thread.
+    std::atomic<bool> m_lostPending{false};
+    std::atomic<bool> m_restorePending{false};
     TAVREL::SystemObjects::Event m_retryEvent{false, true};
 
     // Last: stopped before the rest goes.
