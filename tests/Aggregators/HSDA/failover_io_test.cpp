@@ -206,7 +206,6 @@ TEST_P(AgIOFailover, ASubscriptionSeesOnlyAShortGapWhileReadsAndWritesGoOn)
 // destroy ends soon after, far from the request time-out (120 s here).
 TEST_P(AgIOFailover, ADestroyRightAfterALossEndsOnceTheLossIsNoticed)
 {
-    using Clock = std::chrono::steady_clock;
     ZEB::GetZEBConfig()->SetRequestTimeout(120);
     ServeLive();
     MakeServer();
@@ -225,30 +224,18 @@ TEST_P(AgIOFailover, ADestroyRightAfterALossEndsOnceTheLossIsNoticed)
     holtar_test::LineCapture capture;
     LosePath("HSDA1A");
     LosePath("HSDA2A");
-    const auto lost = Clock::now();
-    // Notes when each loss is logged, from another thread.
-    std::atomic<int64_t> loggedMs{-1};
-    std::jthread watcher([&] {
-        if (!Eventually([&] {
-                return capture.has("ConnectError for Remote Server:  HSDA1 ") &&
-                       capture.has("ConnectError for Remote Server:  HSDA2 ");
-            }, 4 * kGenerousMs))
-            return;
-        loggedMs.store(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lost).count());
-    });
-    g->destroy();
-    const int64_t destroyMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lost).count();
-    watcher.join();
-    std::printf("destroy after the loss: %lld ms; loss logged after %lld ms\n", static_cast<long long>(destroyMs),
-                static_cast<long long>(loggedMs.load()));
+    const DestroyAfterLoss t =
+        TimeDestroyAfterLoss(*g, capture,
+                             {"ConnectError for Remote Server:  HSDA1 ", "ConnectError for Remote Server:  HSDA2 "},
+                             std::chrono::steady_clock::now());
     // Both within the lease (4 s) plus a second, with room for a loaded
     // machine, and far from the request time-out of 120 s: the loss is not
     // held back until the destroy ends. (Which of the two comes first is a
     // race between threads: the loss fails the destroy's waits as it is
     // logged.)
-    EXPECT_GE(loggedMs.load(), 0);
-    EXPECT_LT(loggedMs.load(), 20000);
-    EXPECT_LT(destroyMs, 20000);
+    EXPECT_GE(t.loggedMs, 0);
+    EXPECT_LT(t.loggedMs, 20000);
+    EXPECT_LT(t.destroyMs, 20000);
 }
 
 // A path lost again while its restore's subscription is still unanswered:
@@ -259,7 +246,6 @@ TEST_P(AgIOFailover, ADestroyRightAfterALossEndsOnceTheLossIsNoticed)
 // restore subscribes, ends with it.
 TEST_P(AgIOFailover, ALossWhileARestoreSubscribesIsNoticedAtOnce)
 {
-    using Clock = std::chrono::steady_clock;
     ZEB::GetZEBConfig()->SetRequestTimeout(120);
     ServeLive();
     MakeServer();
@@ -284,22 +270,13 @@ TEST_P(AgIOFailover, ALossWhileARestoreSubscribesIsNoticedAtOnce)
 
     holtar_test::LineCapture again;
     LosePath("HSDA2A");
-    const auto lost = Clock::now();
-    std::atomic<int64_t> loggedMs{-1};
-    std::jthread watcher([&] {
-        if (Eventually([&] { return again.has("ConnectError for Remote Server:  HSDA2 "); }, 4 * kGenerousMs))
-            loggedMs.store(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lost).count());
-    });
-    g->destroy();
-    const int64_t destroyMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lost).count();
-    watcher.join();
-    std::printf("destroy after the loss: %lld ms; loss logged after %lld ms\n", static_cast<long long>(destroyMs),
-                static_cast<long long>(loggedMs.load()));
+    const DestroyAfterLoss t =
+        TimeDestroyAfterLoss(*g, again, {"ConnectError for Remote Server:  HSDA2 "}, std::chrono::steady_clock::now());
     // Within the lease (4 s) plus a second, with room for a loaded machine,
     // and far from the request time-out of 120 s.
-    EXPECT_GE(loggedMs.load(), 0);
-    EXPECT_LT(loggedMs.load(), 20000);
-    EXPECT_LT(destroyMs, 20000);
+    EXPECT_GE(t.loggedMs, 0);
+    EXPECT_LT(t.loggedMs, 20000);
+    EXPECT_LT(t.destroyMs, 20000);
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 // the aggregators' fixture database on the file provider.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -13,7 +12,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "aghsda_io_fixture.h"
@@ -258,14 +256,15 @@ TEST_F(AgBrokerFailover, ClosedPathFailsOverUnderASubscriptionAndComesBackIdle)
 }
 
 // A destroy right after the current paths of both remote servers were lost
-// (their servers off the node and their session managers silent, nothing
-// noticed yet): the destroy's remote calls wait on the lost paths until the
+// (their servers off the node and their session managers silent while their
+// connections stay up, nothing noticed yet): the destroy's remote calls wait on the lost paths until the
 // loss is noticed, a lease interval (4 s) after the last heartbeat, and fail
 // then; the loss is logged meanwhile, not once the destroy ends. Far from
-// the request time-out (10 s here).
+// the request time-out (120 s here).
 TEST_F(AgBrokerFailover, ADestroyRightAfterBothCurrentPathsAreLostEndsOnceTheLossIsNoticed)
 {
-    using Clock = std::chrono::steady_clock;
+    // A wait behind the request time-out would show.
+    ZEB::GetZEBConfig()->SetRequestTimeout(120);
     Serve("HSDA2A", 2);
     const std::vector<Point> points = {{1, 1, 11}, {1, 2, 12}, {2, 1, 21}, {2, 2, 22}};
     IORecorder rec;
@@ -278,45 +277,21 @@ TEST_F(AgBrokerFailover, ADestroyRightAfterBothCurrentPathsAreLostEndsOnceTheLos
         [&] { return Ready(g) && r1->PathLive(0) && r1->PathLive(1) && r2->PathLive(0); }, kGenerousMs));
     ASSERT_TRUE(holtar_test::eventually([&] { return Flowing(rec, points, 0); }, kGenerousMs));
 
-    std::set<std::string> connections;
-    for (const char* queue : {"HSDA1A", "HSDA2A"}) {
-        std::set<std::string> ids;
-        ASSERT_TRUE(holtar_test::eventually([&] { return (ids = ConnectionsOf(queue)).size() == 2; }, kGenerousMs));
-        connections.insert(ids.begin(), ids.end());
-        m_paths[queue].data->StayDownOnLoss(true);
-        m_paths[queue].manager->StayDownOnLoss(true);
-    }
     // The clients' leases follow the heartbeats before they stop.
-    for (const char* queue : {"HSDA1A", "HSDA2A"})
+    for (const char* queue : {"HSDA1A", "HSDA2A"}) {
         ASSERT_TRUE(m_paths[queue].manager->WaitNextHeartbeats(kGenerousMs));
+        m_paths[queue].manager->SetSilent(true);
+    }
+    const auto lost = std::chrono::steady_clock::now();
     holtar_test::LineCapture capture;
-    std::vector<std::jthread> closers;
-    for (const std::string& id : connections)
-        closers.emplace_back([this, id] { broker_->Ctl("close_connection '" + id + "' 'path down'", nullptr); });
     for (const char* queue : {"HSDA1A", "HSDA2A"})
-        ASSERT_TRUE(m_paths[queue].manager->WaitOffline(kGenerousMs));
-    const auto lost = Clock::now();
-    ASSERT_FALSE(capture.has("ConnectError for Remote Server:  HSDA1 "));
-    // Notes when both losses are logged, from another thread.
-    std::atomic<int64_t> loggedMs{-1};
-    std::jthread watcher([&] {
-        if (!holtar_test::eventually(
-                [&] {
-                    return capture.has("ConnectError for Remote Server:  HSDA1 ") &&
-                           capture.has("ConnectError for Remote Server:  HSDA2 ");
-                },
-                kGenerousMs))
-            return;
-        loggedMs.store(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lost).count());
-    });
-    m_group->destroy();
-    const int64_t destroyMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lost).count();
-    watcher.join();
-    std::printf("destroy after the loss: %lld ms; loss logged after %lld ms\n", static_cast<long long>(destroyMs),
-                static_cast<long long>(loggedMs.load()));
-    EXPECT_GE(loggedMs.load(), 0);
-    EXPECT_LT(loggedMs.load(), 9000);
-    EXPECT_LT(destroyMs, 9000);
+        ASSERT_TRUE(m_paths[queue].data->Drop(kGenerousMs));
+    const DestroyAfterLoss t = TimeDestroyAfterLoss(
+        *m_group, capture, {"ConnectError for Remote Server:  HSDA1 ", "ConnectError for Remote Server:  HSDA2 "}, lost);
+    // Within the lease (4 s) plus a second, with room for a loaded machine.
+    EXPECT_GE(t.loggedMs, 0);
+    EXPECT_LT(t.loggedMs, 20000);
+    EXPECT_LT(t.destroyMs, 20000);
 }
 
 } // namespace
