@@ -3,9 +3,11 @@
 // group's update rate from the ping timer; group reads and writes as Read and
 // Write requests; and the client's connection followed (on loss the active
 // items turn bad with a communication failure, on restore the group
-// subscribes again and polls at once). A subscription the server refuses or
-// reports invalid is retried with back-off from the group's resubscribe
-// thread (never from the ping timer's tick, which the retry must stop).
+// subscribes again and polls at once, from its resubscribe thread: the
+// connection events send nothing, so a loss is never told late behind an
+// unanswered request). A subscription the server refuses or reports invalid
+// is retried with back-off from the same thread (never from the ping
+// timer's tick, which the retry must stop).
 // Answers to what was sent before a connection error (an older connection
 // generation) are dropped; reads, writes and polls nobody answers end at the
 // bus request time-out.
