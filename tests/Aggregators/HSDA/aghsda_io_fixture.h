@@ -6,16 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Interfaces/HSDA/Generic/DAISGroupImpl.h"
 #include "aghsda_fixture.h"
 #include "hsda_recorder.h"
+#include "log_capture.h"
 #include "sim_hsda_points.h"
 
 namespace aghsda_test {
@@ -192,5 +197,41 @@ public:
                 r->HandleClientConnError(dynamic_cast<ZEB::ClientObject*>(r->PathObject(i)));
     }
 };
+
+// A destroy of a group right after a loss: when it ended and when every one
+// of the texts was logged (watched from another thread while it runs; -1
+// when not within the bound), in ms from the loss. Printed for the record.
+struct DestroyAfterLoss {
+    int64_t destroyMs = 0;
+    int64_t loggedMs = -1;
+};
+inline DestroyAfterLoss TimeDestroyAfterLoss(DAIS::DataAccess::Group::Manager& g, holtar_test::LineCapture& capture,
+                                             const std::vector<std::string>& texts,
+                                             std::chrono::steady_clock::time_point lost)
+{
+    auto since = [lost] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lost).count();
+    };
+    DestroyAfterLoss out;
+    std::atomic<int64_t> loggedMs{-1};
+    {
+        std::jthread watcher([&] {
+            const auto logged = [&] {
+                for (const std::string& text : texts)
+                    if (!capture.has(text))
+                        return false;
+                return true;
+            };
+            if (Eventually(logged, 4 * kGenerousMs))
+                loggedMs.store(since());
+        });
+        g.destroy();
+        out.destroyMs = since();
+    }
+    out.loggedMs = loggedMs.load();
+    std::printf("destroy after the loss: %lld ms; loss logged after %lld ms\n", static_cast<long long>(out.destroyMs),
+                static_cast<long long>(out.loggedMs));
+    return out;
+}
 
 } // namespace aghsda_test

@@ -206,7 +206,6 @@ TEST_P(AgIOFailover, ASubscriptionSeesOnlyAShortGapWhileReadsAndWritesGoOn)
 // destroy ends soon after, far from the request time-out (120 s here).
 TEST_P(AgIOFailover, ADestroyRightAfterALossEndsOnceTheLossIsNoticed)
 {
-    using Clock = std::chrono::steady_clock;
     ZEB::GetZEBConfig()->SetRequestTimeout(120);
     ServeLive();
     MakeServer();
@@ -225,30 +224,59 @@ TEST_P(AgIOFailover, ADestroyRightAfterALossEndsOnceTheLossIsNoticed)
     holtar_test::LineCapture capture;
     LosePath("HSDA1A");
     LosePath("HSDA2A");
-    const auto lost = Clock::now();
-    // Notes when each loss is logged, from another thread.
-    std::atomic<int64_t> loggedMs{-1};
-    std::jthread watcher([&] {
-        if (!Eventually([&] {
-                return capture.has("ConnectError for Remote Server:  HSDA1 ") &&
-                       capture.has("ConnectError for Remote Server:  HSDA2 ");
-            }, 4 * kGenerousMs))
-            return;
-        loggedMs.store(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lost).count());
-    });
-    g->destroy();
-    const int64_t destroyMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lost).count();
-    watcher.join();
-    std::printf("destroy after the loss: %lld ms; loss logged after %lld ms\n", static_cast<long long>(destroyMs),
-                static_cast<long long>(loggedMs.load()));
+    const DestroyAfterLoss t =
+        TimeDestroyAfterLoss(*g, capture,
+                             {"ConnectError for Remote Server:  HSDA1 ", "ConnectError for Remote Server:  HSDA2 "},
+                             std::chrono::steady_clock::now());
     // Both within the lease (4 s) plus a second, with room for a loaded
     // machine, and far from the request time-out of 120 s: the loss is not
     // held back until the destroy ends. (Which of the two comes first is a
     // race between threads: the loss fails the destroy's waits as it is
     // logged.)
-    EXPECT_GE(loggedMs.load(), 0);
-    EXPECT_LT(loggedMs.load(), 20000);
-    EXPECT_LT(destroyMs, 20000);
+    EXPECT_GE(t.loggedMs, 0);
+    EXPECT_LT(t.loggedMs, 20000);
+    EXPECT_LT(t.destroyMs, 20000);
+}
+
+// A path lost again while its restore's subscription is still unanswered:
+// the remote group subscribes again off the client object's event thread,
+// so the second loss is noticed a lease interval after the last heartbeat
+// (not once the subscription times out, 120 s here) and fails what waits on
+// the path; a destroy right after it, which waits on the remote group the
+// restore subscribes, ends with it.
+TEST_P(AgIOFailover, ALossWhileARestoreSubscribesIsNoticedAtOnce)
+{
+    ZEB::GetZEBConfig()->SetRequestTimeout(120);
+    ServeLive();
+    MakeServer();
+    auto* g = MakeGroup("G1", 500);
+    const std::vector<Point> points = {{2, 1, 21}, {2, 2, 22}};
+    ASSERT_EQ(Create(g, points).size(), points.size());
+    AgRemServer* r = Remote("HSDA2A");
+    ASSERT_TRUE(Eventually([&] { return Ready(g) && r->PathLive(0); }));
+    holtar_test::LineCapture capture;
+    LosePath("HSDA2A");
+    ASSERT_TRUE(Eventually([&] { return capture.has("ConnectError for Remote Server:  HSDA2 "); }));
+
+    // Back, with the subscription its remote group makes on the restore left unanswered.
+    SimPath& path = Path("HSDA2A");
+    holtar_sim::SimHSDAServer::Step silent;
+    silent.action = holtar_sim::SimHSDAServer::Action::Silent;
+    silent.onlyRoot = "Subscribe";
+    path.data->Push(silent);
+    const size_t subscribes = path.Count("Subscribe");
+    ReturnPath("HSDA2A");
+    ASSERT_TRUE(Eventually([&] { return path.Count("Subscribe") > subscribes; }));
+
+    holtar_test::LineCapture again;
+    LosePath("HSDA2A");
+    const DestroyAfterLoss t =
+        TimeDestroyAfterLoss(*g, again, {"ConnectError for Remote Server:  HSDA2 "}, std::chrono::steady_clock::now());
+    // Within the lease (4 s) plus a second, with room for a loaded machine,
+    // and far from the request time-out of 120 s.
+    EXPECT_GE(t.loggedMs, 0);
+    EXPECT_LT(t.loggedMs, 20000);
+    EXPECT_LT(t.destroyMs, 20000);
 }
 
 } // namespace

@@ -426,13 +426,24 @@ uint32_t HSDAManagerImpl::RunResubscribeThread(TAVREL::SystemObjects::Event* ter
         while (m_rephasePending.load() && m_pingTimer.IsBusy())
             TAVREL::SystemObjects::Sleep(1);
         Lock lock(m_subMutex);
+        if (m_lostPending.exchange(false)) {
+            // What the loss left: nothing is sent (the connection is gone,
+            // or a restore came since and subscribes afresh below).
+            m_pingTimer.Stop();
+            m_subscribed.store(false);
+        }
         if (m_rephasePending.exchange(false) && !m_retryPending.load() && m_pingTimer.IsRunning()) {
             m_pingTimer.Stop();
             StartPingTimer(m_pingTimer.GetPeriod());
         }
-        if (!m_retryPending.load() || !m_connected.load() || !GroupActive())
+        bool now = m_restorePending.exchange(false);
+        if (!now) {
+            if (!m_retryPending.load() || !GroupActive())
+                continue;
+        }
+        if (!m_connected.load() || IsDestroyed())
             continue;
-        // As after a restore: fresh values are asked for at once.
+        // After a restore, or a retry: fresh values are asked for at once.
         std::vector<ItemError> errors;
         if (ActivateSubscription(errors))
             RunPingTimer();
@@ -538,9 +549,15 @@ void HSDAManagerImpl::HandleClientConnError()
         ReportCommFailureLocked(started);
     }
     ValuesApplied(started);
-    Lock lock(m_subMutex);
+    // The subscription lock is the resubscribe thread's to take: a subscribe
+    // or cancel in progress holds it across its request, and the client
+    // object's event thread must not wait for that (the handlers after this
+    // one, and the next loss, would hear of it only then).
+    m_subscribed.store(false);
     m_retryPending.store(false); // the restore subscribes again
-    CancelSubscription();
+    m_restorePending.store(false);
+    m_lostPending.store(true);
+    m_retryEvent.Set();
 }
 
 void HSDAManagerImpl::HandleClientConnRestore()
@@ -551,10 +568,12 @@ void HSDAManagerImpl::HandleClientConnRestore()
             return;
         m_connected.store(true);
     }
-    Lock lock(m_subMutex);
-    std::vector<ItemError> errors;
-    if (ActivateSubscription(errors))
-        RunPingTimer();
+    // Subscribed again on the resubscribe thread: a Subscribe left unanswered
+    // would otherwise hold the client object's event thread, and a loss of
+    // the connection meanwhile would wait for it (up to the request time-out)
+    // before anything waiting on the lost connection fails.
+    m_restorePending.store(true);
+    m_retryEvent.Set();
 }
 
 // ---- reads and writes

@@ -3,9 +3,11 @@
 // group's update rate from the ping timer; group reads and writes as Read and
 // Write requests; and the client's connection followed (on loss the active
 // items turn bad with a communication failure, on restore the group
-// subscribes again and polls at once). A subscription the server refuses or
-// reports invalid is retried with back-off from the group's resubscribe
-// thread (never from the ping timer's tick, which the retry must stop).
+// subscribes again and polls at once, from its resubscribe thread: the
+// connection events send nothing, so a loss is never told late behind an
+// unanswered request). A subscription the server refuses or reports invalid
+// is retried with back-off from the same thread (never from the ping
+// timer's tick, which the retry must stop).
 // Answers to what was sent before a connection error (an older connection
 // generation) are dropped; reads, writes and polls nobody answers end at the
 // bus request time-out.
@@ -49,7 +51,8 @@ private:
     std::atomic<uint32_t> m_period{0};
 };
 
-// Runs the subscription retries the ping timer asks for.
+// Runs the subscription retries the ping timer asks for, and what a loss or a
+// restore of the connection asks of the subscription.
 class ResubscribeThread : public TAVREL::SystemObjects::OwnedThread<HSDAManagerImpl> {
 public:
     ResubscribeThread() { SetName("HSDAResubscribe"); }
@@ -88,7 +91,8 @@ public:
     // group subscribes again (a server may have forgotten the subscription).
     void PollTimedOut(uint64_t generation) override;
 
-    // --- connection events
+    // --- connection events (on the client object's event thread: they change
+    // the flags and leave the subscription to the resubscribe thread)
     using ZEB::ClientConnErrorHandler::HandleEvent;
     using ZEB::ClientConnRestoreHandler::HandleEvent;
     void HandleEvent(ZEB::ClientConnError&) override { HandleClientConnError(); }
@@ -154,8 +158,8 @@ private:
     std::atomic<uint32_t> m_rate{0};
     std::atomic<bool> m_handlersSet{false};
 
-    // Serialises one group's subscription changes (caller threads, the
-    // connection-event thread, the resubscribe thread). Taken before the
+    // Serialises one group's subscription changes (caller threads and the
+    // resubscribe thread; never the connection-event thread). Taken before the
     // server mutex, never under it.
     TAVREL::SystemObjects::Mutex m_subMutex ACQUIRED_BEFORE(m_handleMutex);
     // The subscription handle and the server handles behind the item tokens.
@@ -168,6 +172,9 @@ private:
     std::atomic<uint32_t> m_retryAttempt{0};
     std::atomic<int64_t> m_retryAtMs{0};
     std::atomic<bool> m_rephasePending{false}; // the ping timer is to be set out of phase again
+    // A loss and a restore of the connection, for the resubscribe thread.
+    std::atomic<bool> m_lostPending{false};
+    std::atomic<bool> m_restorePending{false};
     TAVREL::SystemObjects::Event m_retryEvent{false, true};
 
     // Last: stopped before the rest goes.

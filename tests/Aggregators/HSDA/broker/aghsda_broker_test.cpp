@@ -5,6 +5,8 @@
 // the aggregators' fixture database on the file provider.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
@@ -109,14 +111,16 @@ protected:
         }
         return ids;
     }
-    // Serves a path queue of remote server 1.
-    void Serve(const std::string& queue)
+    // Serves a path queue of remote server k.
+    void Serve(const std::string& queue, uint32_t k = 1)
     {
         ZEBRegistrar::RegistrationServices::ServiceInfo service;
         service.category = 2;
         service.categoryVersion = {1, 0, 0};
-        service.id.FromString("{0000B001-00000001-00000000-00000001}");
-        service.name = "HSDA1";
+        char id[64];
+        std::snprintf(id, sizeof id, "{0000B001-00000001-00000000-%08X}", k);
+        service.id.FromString(id);
+        service.name = "HSDA" + std::to_string(k);
         service.servicePath = ZEBCommManagement::SAP(ZEBCommManagement::TransportPYL, queue);
         Path& path = m_paths[queue];
         path.data = std::make_unique<holtar_sim::SimHSDAServer>(m_simUrl, queue + ".data");
@@ -124,10 +128,39 @@ protected:
         shape.substations = 1;
         shape.bays = 1;
         shape.measurements = 10;
-        shape.nameSpace = 1;
+        shape.nameSpace = k;
         path.data->SetNameSpace(shape);
         path.manager = std::make_unique<holtar_sim::SimSessionManager>(m_simUrl, service, m_registrar.get());
         path.manager->SetHeartbeating(100, 4);
+    }
+    // The aggregated server, its session and an active group with the points.
+    // The callback is connected before the entries are made.
+    HSDAagManagerImpl* MakeGroup(const std::vector<Point>& points, uint32_t rate, IORecorder* rec)
+    {
+        m_server = new HSDAagServerImpl(holtar_sim::MakeClientInfo(), "HSDAMapped", m_db.dataSource, m_db.user,
+                                        m_db.password, '/', '/');
+        m_session = m_server->create_data_access_session("S1");
+        DAIS::DataAccess::Group::State state;
+        state.name = "G1";
+        state.update_rate = rate;
+        state.active = true;
+        uint32_t revised = 0;
+        m_group = m_session->group_home()->create_group(state, revised);
+        auto* g = dynamic_cast<HSDAagManagerImpl*>(m_group.get());
+        AgIOBus::Connection(g).cllbck(rec);
+        std::vector<Description> entries;
+        for (const Point& p : points) {
+            Description d;
+            d.server_item_id.type = 0;
+            d.server_item_id.item = agmapped_test::Item(Measurement(p.k, p.m), kValueProperty);
+            d.client_handle = p.clientHandle;
+            d.active = true;
+            entries.push_back(d);
+        }
+        std::vector<DAIS::ItemError> errors;
+        g->create_entries(entries, errors);
+        EXPECT_TRUE(errors.empty());
+        return g;
     }
     bool Ready(HSDAagManagerImpl* g)
     {
@@ -151,32 +184,11 @@ protected:
 
 TEST_F(AgBrokerFailover, ClosedPathFailsOverUnderASubscriptionAndComesBackIdle)
 {
-    m_server = new HSDAagServerImpl(holtar_sim::MakeClientInfo(), "HSDAMapped", m_db.dataSource, m_db.user,
-                                    m_db.password, '/', '/');
-    m_session = m_server->create_data_access_session("S1");
-    DAIS::DataAccess::Group::State state;
-    state.name = "G1";
-    state.update_rate = 1000;
-    state.active = true;
-    uint32_t revised = 0;
-    m_group = m_session->group_home()->create_group(state, revised);
-    auto* g = dynamic_cast<HSDAagManagerImpl*>(m_group.get());
     std::vector<Point> points;
-    std::vector<Description> entries;
-    for (uint32_t m = 1; m <= 4; ++m) {
+    for (uint32_t m = 1; m <= 4; ++m)
         points.push_back({1, m, 10 + m});
-        Description d;
-        d.server_item_id.type = 0;
-        d.server_item_id.item = agmapped_test::Item(Measurement(1, m), kValueProperty);
-        d.client_handle = 10 + m;
-        d.active = true;
-        entries.push_back(d);
-    }
     IORecorder rec;
-    AgIOBus::Connection(g).cllbck(&rec);
-    std::vector<DAIS::ItemError> errors;
-    g->create_entries(entries, errors);
-    ASSERT_TRUE(errors.empty());
+    HSDAagManagerImpl* g = MakeGroup(points, 1000, &rec);
     AgRemServer* r = m_server->FindRemServer("HSDA1A;HSDA1B");
     ASSERT_NE(r, nullptr);
     ASSERT_TRUE(holtar_test::eventually([&] { return Ready(g) && r->PathLive(0) && r->PathLive(1); }, kGenerousMs));
@@ -241,6 +253,45 @@ TEST_F(AgBrokerFailover, ClosedPathFailsOverUnderASubscriptionAndComesBackIdle)
                 wrong = AgIOBus::Belongs(points, s, -1);
     EXPECT_EQ(wrong, "");
     AgIOBus::Connection(g).cllbck(nullptr);
+}
+
+// A destroy right after the current paths of both remote servers were lost
+// (their servers off the node and their session managers silent while their
+// connections stay up, nothing noticed yet): the destroy's remote calls wait on the lost paths until the
+// loss is noticed, a lease interval (4 s) after the last heartbeat, and fail
+// then; the loss is logged meanwhile, not once the destroy ends. Far from
+// the request time-out (120 s here).
+TEST_F(AgBrokerFailover, ADestroyRightAfterBothCurrentPathsAreLostEndsOnceTheLossIsNoticed)
+{
+    // A wait behind the request time-out would show.
+    ZEB::GetZEBConfig()->SetRequestTimeout(120);
+    Serve("HSDA2A", 2);
+    const std::vector<Point> points = {{1, 1, 11}, {1, 2, 12}, {2, 1, 21}, {2, 2, 22}};
+    IORecorder rec;
+    HSDAagManagerImpl* g = MakeGroup(points, 500, &rec);
+    AgRemServer* r1 = m_server->FindRemServer("HSDA1A;HSDA1B");
+    AgRemServer* r2 = m_server->FindRemServer("HSDA2A");
+    ASSERT_NE(r1, nullptr);
+    ASSERT_NE(r2, nullptr);
+    ASSERT_TRUE(holtar_test::eventually(
+        [&] { return Ready(g) && r1->PathLive(0) && r1->PathLive(1) && r2->PathLive(0); }, kGenerousMs));
+    ASSERT_TRUE(holtar_test::eventually([&] { return Flowing(rec, points, 0); }, kGenerousMs));
+
+    // The clients' leases follow the heartbeats before they stop.
+    for (const char* queue : {"HSDA1A", "HSDA2A"}) {
+        ASSERT_TRUE(m_paths[queue].manager->WaitNextHeartbeats(kGenerousMs));
+        m_paths[queue].manager->SetSilent(true);
+    }
+    const auto lost = std::chrono::steady_clock::now();
+    holtar_test::LineCapture capture;
+    for (const char* queue : {"HSDA1A", "HSDA2A"})
+        ASSERT_TRUE(m_paths[queue].data->Drop(kGenerousMs));
+    const DestroyAfterLoss t = TimeDestroyAfterLoss(
+        *m_group, capture, {"ConnectError for Remote Server:  HSDA1 ", "ConnectError for Remote Server:  HSDA2 "}, lost);
+    // Within the lease (4 s) plus a second, with room for a loaded machine.
+    EXPECT_GE(t.loggedMs, 0);
+    EXPECT_LT(t.loggedMs, 20000);
+    EXPECT_LT(t.destroyMs, 20000);
 }
 
 } // namespace

@@ -658,15 +658,17 @@ TEST_F(HSDAGroupManager, ConnectionLossReportsActiveItemsBadAndRestoreSubscribes
     ASSERT_GE(bad, 0);
     EXPECT_TRUE(Seen("SubscriptionCancel").empty()); // nothing is sent without a connection
 
-    // The restore's poll is held by the server: it is outstanding when the
-    // restore returns, so it was sent at once rather than at a tick.
+    // The restore subscribes again and polls right after, on the group's
+    // resubscribe thread (the restore's handler sends nothing itself); the
+    // poll is held by the server.
     m_sim->Push(SimHSDAServer::Action::Answer);
     m_sim->Push(SimHSDAServer::Action::Hold);
     const size_t polls = Seen("SubscriptionPolledRefresh").size();
     m_group->HandleClientConnRestore();
-    EXPECT_EQ(Seen("Subscribe").size(), 2u);
-    EXPECT_TRUE(m_group->IsPollOutstanding());
+    ASSERT_TRUE(WaitSeen("Subscribe", 2));
     ASSERT_TRUE(WaitSeen("SubscriptionPolledRefresh", polls + 1));
+    EXPECT_TRUE(m_group->IsPollOutstanding());
+    EXPECT_EQ(Seen("Subscribe").size(), 2u);
     m_sim->ReleaseHeld(false);
 
     // Exactly one report of the failure.
