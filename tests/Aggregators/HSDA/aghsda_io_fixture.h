@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -109,6 +110,28 @@ inline std::map<uint64_t, int> Resets(IORecorder& rec, size_t from)
                     ++count[s.client_handle];
     return count;
 }
+
+// Holds an aggregated group's synchronous read where its answer is in and
+// its values are not yet applied, until Let.
+class ReadHold {
+public:
+    DAIS::DataAccess::Group::ManagerImpl::ApplyHook Hook()
+    {
+        return [this](const char* what) {
+            if (std::string(what) != "sync read" || m_taken.exchange(true))
+                return;
+            m_reached.Set();
+            (void)m_go.Wait(static_cast<uint32_t>(4 * kGenerousMs));
+        };
+    }
+    bool WaitReached() { return m_reached.Wait(static_cast<uint32_t>(kGenerousMs)) == 0; }
+    void Let() { m_go.Set(); }
+
+private:
+    std::atomic<bool> m_taken{false};
+    TAVREL::SystemObjects::Event m_reached{false, true};
+    TAVREL::SystemObjects::Event m_go{false, true};
+};
 
 class AgIOBus : public AgBus {
 public:

@@ -84,28 +84,6 @@ protected:
 INSTANTIATE_TEST_SUITE_P(Providers, AgReadOutcome, ::testing::ValuesIn(db_test::AllTargets()),
                          agmapped_test::ProviderName);
 
-// Holds an aggregated group's synchronous read where its answer is in and
-// its values are not yet applied, until Let.
-class ReadHold {
-public:
-    DAIS::DataAccess::Group::ManagerImpl::ApplyHook Hook()
-    {
-        return [this](const char* what) {
-            if (std::string(what) != "sync read" || m_taken.exchange(true))
-                return;
-            m_reached.Set();
-            (void)m_go.Wait(static_cast<uint32_t>(4 * kGenerousMs));
-        };
-    }
-    bool WaitReached() { return m_reached.Wait(static_cast<uint32_t>(kGenerousMs)) == 0; }
-    void Let() { m_go.Set(); }
-
-private:
-    std::atomic<bool> m_taken{false};
-    TAVREL::SystemObjects::Event m_reached{false, true};
-    TAVREL::SystemObjects::Event m_go{false, true};
-};
-
 // A read sent on path A and held there by A's server while A is lost and the
 // items move to B: A answers it once the failover has reset the items, and
 // the read ends only when B's subscription values are in the items. Each
