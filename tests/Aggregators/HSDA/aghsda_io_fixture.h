@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Interfaces/HSDA/Generic/DAISGroupImpl.h"
@@ -133,8 +134,50 @@ private:
     TAVREL::SystemObjects::Event m_go{false, true};
 };
 
+// A synchronous read (from the device) of a group on a thread of its own.
+class ReadAside {
+public:
+    ReadAside(DAIS::DataAccess::IO::SyncIO* g, const std::vector<uint64_t>& handles)
+        : m_thread([this, g, handles] {
+              try {
+                  states = g->sync_read(1, handles, errors);
+              } catch (const std::exception& e) {
+                  ADD_FAILURE() << "read threw: " << e.what();
+              }
+          })
+    {
+    }
+    ~ReadAside() { Join(); }
+    ReadAside(const ReadAside&) = delete;
+    ReadAside& operator=(const ReadAside&) = delete;
+    void Join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    // Read once Join returned.
+    std::shared_ptr<std::vector<DAIS::DataAccess::IO::ItemState>> states;
+    std::vector<DAIS::ItemError> errors;
+
+private:
+    std::thread m_thread;
+};
+
 class AgIOBus : public AgBus {
 public:
+    // Every path of the fixture served, the aggregated server made and its
+    // group "G1" made with the points, rec connected as its callback; the
+    // points' server handles in point order.
+    HSDAagManagerImpl* MakeGroupOf(const std::vector<Point>& points, IORecorder& rec, std::vector<uint64_t>& handles)
+    {
+        ServeAll();
+        MakeServer();
+        HSDAagManagerImpl* g = MakeGroup("G1");
+        handles = Create(g, points);
+        Connection(g).cllbck(&rec);
+        return g;
+    }
     // Creates the points on the group; their server handles in point order.
     std::vector<uint64_t> Create(HSDAagManagerImpl* g, const std::vector<Point>& points, bool active = true)
     {

@@ -24,14 +24,10 @@ protected:
     // One item of each remote server, the values of both flowing.
     void Start()
     {
-        ServeAll();
-        MakeServer();
-        m_group = MakeGroup("G1");
-        m_handles = Create(m_group, m_points);
+        m_group = MakeGroupOf(m_points, m_rec, m_handles);
         ASSERT_EQ(m_handles.size(), m_points.size());
         m_remote = Remote("HSDA1A;HSDA1B");
         ASSERT_NE(m_remote, nullptr);
-        Connection(m_group).cllbck(&m_rec);
         ASSERT_TRUE(Eventually([&] { return Ready(m_group) && Flowing(m_rec, m_points, 0); }));
     }
     // Destroys the group on a thread of its own.
@@ -170,27 +166,19 @@ TEST_P(AgDestroyInFlight, TheDestroyWaitsForAReadApplyingItsAnswer)
     holtar_test::LineCapture capture;
     ReadHold held;
     m_group->SetApplyHook(held.Hook());
-    std::shared_ptr<std::vector<ItemState>> states;
-    std::vector<DAIS::ItemError> errors;
-    std::thread reader([&] {
-        try {
-            states = m_group->sync_read(1, m_handles, errors);
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << "read threw: " << e.what();
-        }
-    });
+    ReadAside reader(m_group, m_handles);
     ASSERT_TRUE(held.WaitReached());
     DestroyAside();
     EXPECT_TRUE(Eventually([&] { return capture.has("destroy of group 'G1' waits for 1 synchronous call(s)"); }));
     EXPECT_FALSE(m_destroyed.load());
     held.Let();
-    reader.join();
+    reader.Join();
     EXPECT_TRUE(Eventually([&] { return m_destroyed.load(); }));
 
-    ASSERT_TRUE(states);
-    ASSERT_EQ(states->size(), m_points.size());
-    EXPECT_TRUE(errors.empty());
-    for (const ItemState& s : *states)
+    ASSERT_TRUE(reader.states);
+    ASSERT_EQ(reader.states->size(), m_points.size());
+    EXPECT_TRUE(reader.errors.empty());
+    for (const ItemState& s : *reader.states)
         EXPECT_EQ(Belongs(m_points, s, 0.25), "");
 }
 

@@ -54,14 +54,10 @@ protected:
     // Two items of remote server 1 (paths A and B), their values flowing from A.
     void Start()
     {
-        ServeAll();
-        MakeServer();
-        m_group = MakeGroup("G1");
-        m_handles = Create(m_group, m_points);
+        m_group = MakeGroupOf(m_points, m_rec, m_handles);
         ASSERT_EQ(m_handles.size(), m_points.size());
         m_remote = Remote("HSDA1A;HSDA1B");
         ASSERT_NE(m_remote, nullptr);
-        Connection(m_group).cllbck(&m_rec);
         ASSERT_TRUE(Eventually([&] {
             return Ready(m_group) && m_remote->PathLive(0) && m_remote->PathLive(1) && Flowing(m_rec, m_points, 0);
         }));
@@ -98,15 +94,7 @@ TEST_P(AgReadOutcome, AReadHeldAcrossAFailoverAnswersItsOwnValuesOrAnError)
     Path("HSDA1A").data->Push(hold);
     ReadHold held;
     m_group->SetApplyHook(held.Hook());
-    std::shared_ptr<std::vector<ItemState>> states;
-    std::vector<DAIS::ItemError> errors;
-    std::thread reader([&] {
-        try {
-            states = m_group->sync_read(1, m_handles, errors);
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << "read threw: " << e.what();
-        }
-    });
+    ReadAside reader(m_group, m_handles);
     ASSERT_TRUE(Path("HSDA1A").data->WaitHeld(1, kGenerousMs));
 
     const size_t before = m_rec.Reports().size();
@@ -117,14 +105,14 @@ TEST_P(AgReadOutcome, AReadHeldAcrossAFailoverAnswersItsOwnValuesOrAnError)
     const size_t afterReset = m_rec.Reports().size();
     EXPECT_TRUE(Eventually([&] { return m_remote->CurrentQueue() == "HSDA1B" && Flowing(m_rec, m_points, afterReset); }));
     held.Let();
-    reader.join();
+    reader.Join();
     m_group->SetApplyHook({});
 
-    ASSERT_TRUE(states);
-    ASSERT_EQ(states->size(), m_points.size());
-    for (const ItemState& s : *states) {
-        std::printf("held read: %s\n", Describe(s, errors).c_str());
-        EXPECT_EQ(Judge(m_points, s, errors), "") << Describe(s, errors);
+    ASSERT_TRUE(reader.states);
+    ASSERT_EQ(reader.states->size(), m_points.size());
+    for (const ItemState& s : *reader.states) {
+        std::printf("held read: %s\n", Describe(s, reader.errors).c_str());
+        EXPECT_EQ(Judge(m_points, s, reader.errors), "") << Describe(s, reader.errors);
     }
 }
 
