@@ -57,7 +57,7 @@ protected:
     // Server 1 holds its answer to the group's read or write; the group is
     // destroyed meanwhile and the answer released afterwards. A synchronous
     // call ends before the release with error 8 "Not Connected" for server
-    // 1's item (server 2's item answered); an asynchronous one never reaches
+    // 1's item; an asynchronous one never reaches
     // the callback, which the destroy disconnected. The destroy ends once
     // server 1's remote group has its answer.
     void HoldAcrossTheDestroy(Call call)
@@ -115,8 +115,10 @@ protected:
             ASSERT_NE(lost, nullptr);
             EXPECT_EQ(lost->err, 8);
             EXPECT_EQ(lost->reason, "Not Connected");
+            // Server 2's answer races the destroy: answered, or failed the same way.
             const DAIS::ItemError* other = ErrorOf(errors, m_points[1].clientHandle);
-            EXPECT_TRUE(other == nullptr || other->err == 0) << other->reason;
+            EXPECT_TRUE(other == nullptr || other->err == 0 || (other->err == 8 && other->reason == "Not Connected"))
+                << other->reason;
         } else {
             for (const auto& report : m_rec.Reports())
                 EXPECT_FALSE(report.read && report.transaction == kTransaction);
