@@ -147,6 +147,7 @@ void AgGroup::Forward(AgRequest* request, bool write)
         return;
     AgRemServer::Forward forward;
     forward.request = request;
+    forward.group = this;
     std::vector<uint64_t> handles;
     std::vector<DAIS::DataAccess::IO::ItemUpdate> updates;
     // Items without a remote entry (none made yet, or refused by the remote

@@ -175,15 +175,14 @@ void AgRemServer::on_data_change(uint64_t, bool, const std::vector<DAIS::DataAcc
         entry.first->ReportChanges(entry.second);
 }
 
-void AgRemServer::FailForwardsTo(const void* remoteGroup, const char* reason)
+template <class Pick>
+void AgRemServer::FailForwards(Pick pick, const char* reason)
 {
-    if (remoteGroup == nullptr)
-        return;
     std::vector<Forward> failed;
     {
         Lock lock(m_mutex);
         for (auto it = m_transactions.begin(); it != m_transactions.end();) {
-            if (it->second.remoteGroup == remoteGroup) {
+            if (pick(it->second)) {
                 failed.push_back(std::move(it->second));
                 it = m_transactions.erase(it);
             } else {
@@ -202,6 +201,18 @@ void AgRemServer::FailForwardsTo(const void* remoteGroup, const char* reason)
         }
         forward.request->Release();
     }
+}
+
+void AgRemServer::FailForwardsTo(const void* remoteGroup, const char* reason)
+{
+    if (remoteGroup == nullptr)
+        return;
+    FailForwards([remoteGroup](const Forward& forward) { return forward.remoteGroup == remoteGroup; }, reason);
+}
+
+void AgRemServer::FailForwardsFrom(const AgGroup* group, const char* reason)
+{
+    FailForwards([group](const Forward& forward) { return forward.group == group; }, reason);
 }
 
 } // namespace HSDAClient

@@ -102,6 +102,7 @@ public:
         AgRequest* request = nullptr;
         std::unordered_map<uint64_t, Sent> tokens;
         const void* remoteGroup = nullptr;
+        const AgGroup* group = nullptr; // the group that sent it
     };
     // Registers a forward under its request's transaction number, with a
     // reference of the request, before the remote call.
@@ -112,6 +113,9 @@ public:
     // Fails the items of the forwards that went to a remote group now
     // destroyed (its answers will never come) and releases them.
     void FailForwardsTo(const void* remoteGroup, const char* reason);
+    // The same for every forward a group sent, whatever remote group it went
+    // to: the group is closing and its items go.
+    void FailForwardsFrom(const AgGroup* group, const char* reason);
     // The token a remote entry of the item carries as its client handle.
     uint64_t RegisterToken(HSDAagItem* item, AgGroup* group);
     void DropToken(uint64_t token);
@@ -201,6 +205,10 @@ private:
     // is dropped.
     template <class T>
     static std::vector<std::pair<size_t, const T*>> Resolve(const Forward& forward, const std::vector<T>& answers);
+    // Takes the forwards the predicate picks out of the table, fails their
+    // items with the reason and releases them.
+    template <class Pick>
+    void FailForwards(Pick pick, const char* reason) EXCLUDES(m_mutex);
 
     std::map<uint64_t, Forward> m_transactions GUARDED_BY(m_mutex);
     AgTokenTable<HSDAagItem, AgGroup> m_tokens GUARDED_BY(m_mutex);

@@ -42,7 +42,11 @@ HSDAagServerImpl* AggregatedHSDAObjectManager::GetAggregatedServer(const ZEB::Cl
 {
     SevMethodTrace trace("AggregatedHSDAObjectManager::GetAggregatedServer", thisFileName);
     return m_table.GetServer(pairName, [&] {
-        return new HSDAagServerImpl(client, pairName, dataSource, userId, password, firstSeparator, secondSeparator);
+        auto* made =
+            new HSDAagServerImpl(client, pairName, dataSource, userId, password, firstSeparator, secondSeparator);
+        // The statics its making used are destroyed only after its end at unload.
+        ZEB::AddUnloadStep(&AggregatedHSDAObjectManager::EndAtUnload);
+        return made;
     });
 }
 

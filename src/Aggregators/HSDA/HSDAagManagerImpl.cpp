@@ -79,6 +79,11 @@ void HSDAagManagerImpl::destroy()
     CloseGroups();
 }
 
+void HSDAagManagerImpl::do_destroy()
+{
+    CloseGroups();
+}
+
 uint32_t HSDAagManagerImpl::do_set_state(const State& state)
 {
     AgTrace trace("HSDAagManagerImpl::do_set_state", m_name, thisFileName);
@@ -292,7 +297,12 @@ void HSDAagManagerImpl::CloseGroups()
         for (auto& entry : groups)
             entry.second->Close();
     }
-    // Remote groups are destroyed outside the aggregated server's mutex.
+    // Outside the aggregated server's mutex (a completion takes the request
+    // lists' mutexes, which come before it). What the groups forwarded fails
+    // first, so that a read or write in flight ends now, not after the remote
+    // groups' destroys, which wait for their own requests.
+    for (auto& entry : groups)
+        entry.first->FailForwardsFrom(entry.second, "Not Connected");
     for (auto& entry : groups) {
         entry.second->DestroyRetired();
         entry.second->Release();

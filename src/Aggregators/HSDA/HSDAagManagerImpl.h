@@ -40,8 +40,13 @@ public:
     std::shared_ptr<std::vector<DAIS::DataAccess::GroupEntry::Result>> create_entries(
         const std::vector<DAIS::DataAccess::GroupEntry::Description>& entries,
         std::vector<DAIS::ItemError>& errors) override;
-    // The engine's destroy, then every AgGroup is closed and released.
+    // The engine's destroy (its destroy hook closes the AgGroups), then any
+    // AgGroup a racing create_entries made is closed too.
     void destroy() override;
+    // Closes and releases every AgGroup before the engine deletes its items:
+    // a read or write still forwarded for them ends with "Not Connected" items
+    // rather than completing later into deleted items.
+    void do_destroy() override;
 
     // --- hooks
     uint32_t do_set_state(const State& state) override;

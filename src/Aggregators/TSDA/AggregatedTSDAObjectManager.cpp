@@ -40,8 +40,11 @@ HDA::AggregatedServerImpl* AggregatedTSDAObjectManager::GetAggregatedServer(
     SevMethodTrace trace("AggregatedTSDAObjectManager::GetAggregatedServer", thisFileName);
     return m_table.GetServer(appName, [&] {
         // The aggregated server itself presents no client user.
-        return new HDA::AggregatedServerImpl(client, std::string(), appName, dataSource, userId, password,
-                                             firstSeparator, secondSeparator);
+        auto* made = new HDA::AggregatedServerImpl(client, std::string(), appName, dataSource, userId, password,
+                                                   firstSeparator, secondSeparator);
+        // The statics its making used are destroyed only after its end at unload.
+        ZEB::AddUnloadStep(&AggregatedTSDAObjectManager::EndAtUnload);
+        return made;
     });
 }
 

@@ -1,5 +1,6 @@
 #include "Interfaces/Common/ZEBConfig.h"
 
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -9,6 +10,7 @@
 #include "Interfaces/Common/ZEBErrors.h"
 #include "Interfaces/Common/ZEBLog.h"
 #include "Interfaces/Common/ZEBPYLConfig.h"
+#include "Interfaces/Common/ZEBUnload.h"
 #include "runtime/glbtimer.h"
 #include "runtime/qv_enc.h"
 #include "runtime/slog.h"
@@ -52,6 +54,8 @@ std::atomic<RegistrarDestroyer> g_registrarDestroyer{nullptr};
 // The unload steps of the layers above, in the order installed. Constant
 // initialised, so that a step installed at any time is still there at unload.
 constinit std::atomic<UnloadStep> g_unloadSteps[UnloadStepLimit] = {};
+// Exit-handler registrations of the steps' runner so far.
+constinit std::atomic<int32_t> g_unloadRegistrations{0};
 
 // Reaches a Terminator; holds one reference on it while it points to it.
 struct TerminatorHolder {
@@ -112,6 +116,24 @@ Mutex& loggerOwnerMutex()
     return *mutex;
 }
 
+// The layers above end their objects while everything below still stands;
+// each step once, the last installed first. Bus reply waits are bounded from
+// now on.
+void runUnloadSteps() noexcept
+{
+    bool any = false;
+    for (std::atomic<UnloadStep>& slot : g_unloadSteps)
+        any = any || slot.load() != nullptr;
+    if (!any)
+        return;
+    UnloadingFlag().store(true, std::memory_order_release);
+    for (size_t i = UnloadStepLimit; i-- > 0;) {
+        const UnloadStep step = g_unloadSteps[i].exchange(nullptr);
+        if (step != nullptr)
+            runStep("Library unload: a layer's unload step failed:", step);
+    }
+}
+
 class LibraryLifetime {
 public:
     // The owned loggers and service; made on first request and kept until the
@@ -148,16 +170,6 @@ public:
     LibraryLifetime& operator=(const LibraryLifetime&) = delete;
 
 private:
-    // The layers above end their objects while everything below still stands.
-    static void runUnloadSteps()
-    {
-        for (size_t i = UnloadStepLimit; i-- > 0;) {
-            const UnloadStep step = g_unloadSteps[i].exchange(nullptr);
-            if (step != nullptr)
-                runStep("Library unload: a layer's unload step failed:", step);
-        }
-    }
-
     void releaseTerminator()
     {
         Lock lock(holderMutex());
@@ -366,12 +378,20 @@ RegistrarDestroyer SetRegistrarDestroyer(RegistrarDestroyer destroyer)
 
 bool AddUnloadStep(UnloadStep step)
 {
+    bool kept = false;
     for (std::atomic<UnloadStep>& slot : g_unloadSteps) {
         UnloadStep expected = nullptr;
-        if (slot.compare_exchange_strong(expected, step) || expected == step)
-            return true;
+        if (slot.compare_exchange_strong(expected, step) || expected == step) {
+            kept = true;
+            break;
+        }
     }
-    return false;
+    // Registered now, the runner runs before the destructors of the statics
+    // constructed so far (atexit from this library is bound to it, so an
+    // unloading of the library runs it too).
+    if (kept && g_unloadRegistrations.fetch_add(1) < UnloadOrderRenewals)
+        (void)std::atexit(&runUnloadSteps);
+    return kept;
 }
 
 // ---- entry functions

@@ -139,8 +139,20 @@ RegistrarDestroyer SetRegistrarDestroyer(RegistrarDestroyer destroyer);
 // runs the installed steps first, the last installed first, before the load's
 // Terminator reference goes and before the loggers are destroyed. A step
 // installed twice runs once; at most UnloadStepLimit are kept (false beyond).
+//
+// The steps run from an exit handler (atexit: at process exit, or at the
+// unloading of the shared library) that every call registers anew, up to
+// UnloadOrderRenewals times: exit handlers and the destructors of statics run
+// in the reverse order of their registration and construction, so the steps
+// run before the destruction of every static constructed before the last
+// call. A layer therefore calls again, with the same step, once it has made
+// an object whose ending uses statics first constructed while it was made
+// (statics first used later by such an ending must never be destroyed). The
+// steps also run at the start of the library's own teardown, whichever comes
+// first. While they run, bus reply waits are bounded (ZEBUnload.h).
 using UnloadStep = void (*)();
 constexpr size_t UnloadStepLimit = 8;
+constexpr int32_t UnloadOrderRenewals = 64;
 bool AddUnloadStep(UnloadStep step);
 
 // Entry functions of the library for native callers (the Java bridge has its own).

@@ -23,6 +23,7 @@
 #include <string>
 #include <utility>
 
+#include "Interfaces/Common/ZEBUnload.h"
 #include "platform/thread_annotations.h"
 #include "zebutil/SystemObjects.h"
 
@@ -283,10 +284,11 @@ public:
 
     // Waits for the request's outcome. On time-out (or a failed wait) the
     // request is withdrawn; an outcome arriving at the same moment is lost
-    // with it, and a reply arriving later is dropped as late.
+    // with it, and a reply arriving later is dropped as late. While the
+    // library unloads, the wait is cut short (ZEBUnload.h).
     RequestOutcome Await(const Ticket& ticket, uint32_t timeoutMs) EXCLUDES(m_mutex)
     {
-        if (ticket->m_done.Wait(timeoutMs) != 0) {
+        if (ticket->m_done.Wait(BoundedReplyWait(timeoutMs)) != 0) {
             Withdraw(ticket);
             return RequestOutcome::TimedOut;
         }

@@ -115,8 +115,72 @@ inline std::map<uint64_t, int> Resets(IORecorder& rec, size_t from)
     return count;
 }
 
+// Holds an aggregated group's synchronous read where its answer is in and
+// its values are not yet applied, until Let.
+class ReadHold {
+public:
+    DAIS::DataAccess::Group::ManagerImpl::ApplyHook Hook()
+    {
+        return [this](const char* what) {
+            if (std::string(what) != "sync read" || m_taken.exchange(true))
+                return;
+            m_reached.Set();
+            (void)m_go.Wait(static_cast<uint32_t>(4 * kGenerousMs));
+        };
+    }
+    bool WaitReached() { return m_reached.Wait(static_cast<uint32_t>(kGenerousMs)) == 0; }
+    void Let() { m_go.Set(); }
+
+private:
+    std::atomic<bool> m_taken{false};
+    TAVREL::SystemObjects::Event m_reached{false, true};
+    TAVREL::SystemObjects::Event m_go{false, true};
+};
+
+// A synchronous read (from the device) of a group on a thread of its own.
+class ReadAside {
+public:
+    ReadAside(DAIS::DataAccess::IO::SyncIO* g, const std::vector<uint64_t>& handles)
+        : m_thread([this, g, handles] {
+              try {
+                  states = g->sync_read(1, handles, errors);
+              } catch (const std::exception& e) {
+                  ADD_FAILURE() << "read threw: " << e.what();
+              }
+          })
+    {
+    }
+    ~ReadAside() { Join(); }
+    ReadAside(const ReadAside&) = delete;
+    ReadAside& operator=(const ReadAside&) = delete;
+    void Join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    // Read once Join returned.
+    std::shared_ptr<std::vector<DAIS::DataAccess::IO::ItemState>> states;
+    std::vector<DAIS::ItemError> errors;
+
+private:
+    std::thread m_thread;
+};
+
 class AgIOBus : public AgBus {
 public:
+    // Every path of the fixture served, the aggregated server made and its
+    // group "G1" made with the points, rec connected as its callback; the
+    // points' server handles in point order.
+    HSDAagManagerImpl* MakeGroupOf(const std::vector<Point>& points, IORecorder& rec, std::vector<uint64_t>& handles)
+    {
+        ServeAll();
+        MakeServer();
+        HSDAagManagerImpl* g = MakeGroup("G1");
+        handles = Create(g, points);
+        Connection(g).cllbck(&rec);
+        return g;
+    }
     // Creates the points on the group; their server handles in point order.
     std::vector<uint64_t> Create(HSDAagManagerImpl* g, const std::vector<Point>& points, bool active = true)
     {

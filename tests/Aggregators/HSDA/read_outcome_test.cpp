@@ -54,14 +54,10 @@ protected:
     // Two items of remote server 1 (paths A and B), their values flowing from A.
     void Start()
     {
-        ServeAll();
-        MakeServer();
-        m_group = MakeGroup("G1");
-        m_handles = Create(m_group, m_points);
+        m_group = MakeGroupOf(m_points, m_rec, m_handles);
         ASSERT_EQ(m_handles.size(), m_points.size());
         m_remote = Remote("HSDA1A;HSDA1B");
         ASSERT_NE(m_remote, nullptr);
-        Connection(m_group).cllbck(&m_rec);
         ASSERT_TRUE(Eventually([&] {
             return Ready(m_group) && m_remote->PathLive(0) && m_remote->PathLive(1) && Flowing(m_rec, m_points, 0);
         }));
@@ -84,28 +80,6 @@ protected:
 INSTANTIATE_TEST_SUITE_P(Providers, AgReadOutcome, ::testing::ValuesIn(db_test::AllTargets()),
                          agmapped_test::ProviderName);
 
-// Holds an aggregated group's synchronous read where its answer is in and
-// its values are not yet applied, until Let.
-class ReadHold {
-public:
-    DAIS::DataAccess::Group::ManagerImpl::ApplyHook Hook()
-    {
-        return [this](const char* what) {
-            if (std::string(what) != "sync read" || m_taken.exchange(true))
-                return;
-            m_reached.Set();
-            (void)m_go.Wait(static_cast<uint32_t>(4 * kGenerousMs));
-        };
-    }
-    bool WaitReached() { return m_reached.Wait(static_cast<uint32_t>(kGenerousMs)) == 0; }
-    void Let() { m_go.Set(); }
-
-private:
-    std::atomic<bool> m_taken{false};
-    TAVREL::SystemObjects::Event m_reached{false, true};
-    TAVREL::SystemObjects::Event m_go{false, true};
-};
-
 // A read sent on path A and held there by A's server while A is lost and the
 // items move to B: A answers it once the failover has reset the items, and
 // the read ends only when B's subscription values are in the items. Each
@@ -120,15 +94,7 @@ TEST_P(AgReadOutcome, AReadHeldAcrossAFailoverAnswersItsOwnValuesOrAnError)
     Path("HSDA1A").data->Push(hold);
     ReadHold held;
     m_group->SetApplyHook(held.Hook());
-    std::shared_ptr<std::vector<ItemState>> states;
-    std::vector<DAIS::ItemError> errors;
-    std::thread reader([&] {
-        try {
-            states = m_group->sync_read(1, m_handles, errors);
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << "read threw: " << e.what();
-        }
-    });
+    ReadAside reader(m_group, m_handles);
     ASSERT_TRUE(Path("HSDA1A").data->WaitHeld(1, kGenerousMs));
 
     const size_t before = m_rec.Reports().size();
@@ -139,14 +105,14 @@ TEST_P(AgReadOutcome, AReadHeldAcrossAFailoverAnswersItsOwnValuesOrAnError)
     const size_t afterReset = m_rec.Reports().size();
     EXPECT_TRUE(Eventually([&] { return m_remote->CurrentQueue() == "HSDA1B" && Flowing(m_rec, m_points, afterReset); }));
     held.Let();
-    reader.join();
+    reader.Join();
     m_group->SetApplyHook({});
 
-    ASSERT_TRUE(states);
-    ASSERT_EQ(states->size(), m_points.size());
-    for (const ItemState& s : *states) {
-        std::printf("held read: %s\n", Describe(s, errors).c_str());
-        EXPECT_EQ(Judge(m_points, s, errors), "") << Describe(s, errors);
+    ASSERT_TRUE(reader.states);
+    ASSERT_EQ(reader.states->size(), m_points.size());
+    for (const ItemState& s : *reader.states) {
+        std::printf("held read: %s\n", Describe(s, reader.errors).c_str());
+        EXPECT_EQ(Judge(m_points, s, reader.errors), "") << Describe(s, reader.errors);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 
 #include "Interfaces/Common/ZEBCommManagementImpl.h"
 #include "Interfaces/Common/ZEBLog.h"
+#include "Interfaces/Common/ZEBRequestEngine.h"
 #include "log_capture.h"
 #include "slog_fixture.h"
 #include "runtime/glbtimer.h"
@@ -294,6 +296,69 @@ TEST(LifetimeDeathTest, UnloadRunsTheInstalledStepsBeforeTheTeardown)
         ::testing::ExitedWithCode(0),
         "^second step\nfirst step\nZEB_GEN_FLOW\\|Terminator: destroying the registrar client\n(.*\n)*"
         "ZEB_GEN_FLOW\\|Terminator: bus library torn down\n$");
+}
+
+// A static first used after a step was installed, and the step installed
+// again after it (as a layer does once it has made an object whose end uses
+// such statics): the step still finds the static, destroyed only after it.
+std::atomic<bool> gProbeAlive{false};
+struct UnloadProbe {
+    UnloadProbe() { gProbeAlive.store(true); }
+    ~UnloadProbe()
+    {
+        gProbeAlive.store(false);
+        std::fprintf(stderr, "probe destroyed\n");
+    }
+};
+void touchProbe()
+{
+    static UnloadProbe probe;
+}
+void probeStep()
+{
+    std::fprintf(stderr, gProbeAlive.load() ? "step sees the probe\n" : "step after the probe\n");
+}
+
+TEST(LifetimeDeathTest, UnloadStepsRunBeforeTheStaticsMadeBeforeTheirLastInstall)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (!ZEB::AddUnloadStep(probeStep))
+                std::_Exit(3);
+            touchProbe();
+            if (!ZEB::AddUnloadStep(probeStep))
+                std::_Exit(3);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "step sees the probe\nprobe destroyed\n");
+}
+
+// A bus request made by a step (a session given back after the bus is gone)
+// waits briefly, not its time-out of two minutes.
+struct UnloadReply {};
+void requestStep()
+{
+    ZEB::RequestEngine<UnloadReply> engine;
+    const auto ticket = engine.Begin(engine.NextId());
+    const auto start = std::chrono::steady_clock::now();
+    const ZEB::RequestOutcome outcome = engine.Await(ticket, 120000);
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    std::fprintf(stderr, "%s after %s\n", outcome == ZEB::RequestOutcome::TimedOut ? "timed out" : "answered",
+                 waited <= static_cast<int64_t>(ZEB::UnloadReplyWaitMs) + 30000 ? "a short wait" : "a long wait");
+}
+
+TEST(LifetimeDeathTest, BusRequestsDuringTheUnloadWaitBriefly)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (!ZEB::AddUnloadStep(requestStep))
+                std::_Exit(3);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "timed out after a short wait\n");
 }
 
 TEST(LifetimeDeathTest, UnloadWithAClientStillHoldingTheTerminatorTearsNothingDown)

@@ -11,6 +11,18 @@ namespace Group {
 
 using TAVREL::SystemObjects::Lock;
 
+// One synchronous read or write, from its start to its return.
+class ManagerImpl::SyncCall {
+public:
+    explicit SyncCall(ManagerImpl& manager) : m_manager(manager) { m_manager.EnterSyncCall(); }
+    ~SyncCall() { m_manager.LeaveSyncCall(); }
+    SyncCall(const SyncCall&) = delete;
+    SyncCall& operator=(const SyncCall&) = delete;
+
+private:
+    ManagerImpl& m_manager;
+};
+
 uint64_t ManagerImpl::async_read(const std::vector<uint64_t>& serverHandles, int32_t dataSource,
                                  uint64_t transactionId)
 {
@@ -74,7 +86,7 @@ std::shared_ptr<std::vector<IO::ItemState>> ManagerImpl::sync_read(int32_t dataS
                                                                    std::vector<ItemError>& errors)
 {
     OpTrace trace("sync_read", GetGroupName());
-    CheckDestroyed("sync_read");
+    SyncCall call(*this);
     errors.clear();
     std::unique_ptr<SyncReadRequest> request = MakeSyncReadRequest(serverHandles, errors);
     if (dataSource == SOURCE_DEVICE) {
@@ -111,7 +123,7 @@ std::shared_ptr<std::vector<IO::ItemState>> ManagerImpl::sync_read(int32_t dataS
 std::shared_ptr<std::vector<ItemError>> ManagerImpl::sync_write(const std::vector<IO::ItemUpdate>& updates)
 {
     OpTrace trace("sync_write", GetGroupName());
-    CheckDestroyed("sync_write");
+    SyncCall call(*this);
     auto errors = std::make_shared<std::vector<ItemError>>();
     std::unique_ptr<SyncWriteRequest> request = MakeSyncWriteRequest(updates, *errors);
     try {

@@ -127,6 +127,49 @@ void ManagerImpl::CheckDestroyed(const char* /*operation*/)
     RefuseDestroyed(__LINE__);
 }
 
+void ManagerImpl::EnterSyncCall()
+{
+    {
+        // destroy sets the flag before it counts the calls under this mutex:
+        // a call counted here is one destroy waits for.
+        Lock lock(m_serverMutex);
+        if (!m_destroyed.load()) {
+            ++m_syncCalls;
+            Start();
+            return;
+        }
+    }
+    RefuseDestroyed(__LINE__);
+}
+
+void ManagerImpl::LeaveSyncCall()
+{
+    Lock lock(m_serverMutex);
+    --m_syncCalls;
+}
+
+void ManagerImpl::WaitForSyncCalls()
+{
+    // Not bounded here: every wait of a call is (its answer, its time-out);
+    // a subclass's destroy hook fails what it forwarded, so its calls end
+    // at once.
+    bool logged = false;
+    while (true) {
+        {
+            Lock lock(m_serverMutex);
+            if (m_syncCalls == 0)
+                return;
+            if (!logged)
+                slog(sLogCtrl, SLOGALWAYS, kImplFile, __LINE__,
+                     "ManagerImpl: destroy of group '%s' waits for %d synchronous call(s)", m_state.name.c_str(),
+                     m_syncCalls);
+            logged = true;
+        }
+        TAVREL::SystemObjects::Event pace(false, true);
+        (void)pace.Wait(20);
+    }
+}
+
 CItem* ManagerImpl::FindItem(uint64_t serverHandle)
 {
     Lock lock(m_serverMutex);
@@ -315,6 +358,8 @@ void ManagerImpl::destroy()
         m_completedRequests.clear();
     }
     traceStep("no completed requests", __LINE__);
+    WaitForSyncCalls();
+    traceStep("no synchronous calls", __LINE__);
     std::vector<CItem*> all;
     GetItems(all);
     do_remove_entries(all);

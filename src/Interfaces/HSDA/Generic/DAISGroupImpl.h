@@ -294,6 +294,14 @@ private:
     void AppendErrors(Request& request, std::vector<ItemError>& errors, const char* logText);
     void AppendItemFailures(Request& request, std::vector<ItemError>& errors);
     void WaitForRequests();
+    // Synchronous reads and writes in progress, counted under the server
+    // mutex: destroy deletes the items only once none of them uses the items
+    // any more (each ends with its answer or at its own time-out). Entering
+    // after destroy began throws "Group Manager already destroyed".
+    void EnterSyncCall();
+    void LeaveSyncCall();
+    void WaitForSyncCalls();
+    class SyncCall;
     std::shared_ptr<std::vector<GroupEntry::Result>> Entries(const std::vector<GroupEntry::Description>& entries,
                                                              std::vector<ItemError>& errors, bool create);
     void StopThread(TAVREL::SystemObjects::Thread& thread);
@@ -318,6 +326,7 @@ private:
     const bool m_initialRead;
     size_t m_removedCount GUARDED_BY(m_serverMutex) = 0;
     uint64_t m_generation GUARDED_BY(m_serverMutex) = 0;
+    int32_t m_syncCalls GUARDED_BY(m_serverMutex) = 0;
     std::atomic<bool> m_hasApplyHook{false};
     ApplyHook m_applyHook GUARDED_BY(m_serverMutex);
 
