@@ -342,10 +342,15 @@ void ManagerImpl::destroy()
     };
     traceStep("all threads stopped", __LINE__);
     {
-        Lock lock(m_queueMutex);
-        for (Request* r : m_requestQueue)
+        // Deleted outside the queue's mutex: a request drops its hold on its
+        // items under the server mutex.
+        std::list<Request*> queued;
+        {
+            Lock lock(m_queueMutex);
+            queued.swap(m_requestQueue);
+        }
+        for (Request* r : queued)
             delete r;
-        m_requestQueue.clear();
     }
     // Both lists are empty when this returns: answered, or given up.
     WaitForRequests();

@@ -63,12 +63,18 @@ void Request::ChangeOutstanding(int32_t delta)
     }
 }
 
+Request::~Request()
+{
+    if (m_queuedHold.load())
+        ReleaseQueued();
+}
+
 void Request::HoldQueued()
 {
     Lock lock(m_manager->GetServer()->GetMutex());
-    if (m_queuedHold)
+    if (m_queuedHold.load())
         return;
-    m_queuedHold = true;
+    m_queuedHold.store(true);
     for (TagState& state : m_items)
         if (DataAccess::Group::CItem* item = state.GetItem())
             ++item->m_outstanding;
@@ -77,9 +83,9 @@ void Request::HoldQueued()
 void Request::ReleaseQueued()
 {
     Lock lock(m_manager->GetServer()->GetMutex());
-    if (!m_queuedHold)
+    if (!m_queuedHold.load())
         return;
-    m_queuedHold = false;
+    m_queuedHold.store(false);
     for (TagState& state : m_items)
         if (DataAccess::Group::CItem* item = state.GetItem())
             --item->m_outstanding;
@@ -89,10 +95,8 @@ void Request::BeginExecute()
 {
     Lock lock(m_manager->GetServer()->GetMutex());
     m_generation.store(m_manager->ConnectionGeneration());
-    if (m_queuedHold) {
-        m_queuedHold = false;
+    if (m_queuedHold.exchange(false))
         return;
-    }
     for (TagState& state : m_items)
         if (DataAccess::Group::CItem* item = state.GetItem())
             ++item->m_outstanding;

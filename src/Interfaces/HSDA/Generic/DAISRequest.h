@@ -32,7 +32,9 @@ class ManagerCore;
 class Request {
 public:
     Request(DataAccess::Group::ManagerCore* manager, uint64_t transactionId);
-    virtual ~Request() = default;
+    // Drops a hold taken when the request was built and never executed (a
+    // cache read, a call refused before it was sent, a queued request dropped).
+    virtual ~Request();
     Request(const Request&) = delete;
     Request& operator=(const Request&) = delete;
 
@@ -94,7 +96,9 @@ private:
     std::atomic<int> m_state{Pending};
     std::atomic<bool> m_failed{false};
     std::atomic<uint64_t> m_generation{0};
-    bool m_queuedHold = false; // under the server mutex
+    // Set under the server mutex; read unlocked only by the destructor, which
+    // runs after the last thread that took or dropped the hold let go.
+    std::atomic<bool> m_queuedHold{false};
 };
 
 class ReadRequest : public Request {

@@ -119,12 +119,16 @@ void ManagerCore::AddGroupItems(Request& request, bool initialOnly, const char* 
     }
 }
 
+// Each request holds its items from the moment it is built, in the hold that
+// collects them: an entry removed before the request is executed or queued
+// stays until the request lets go of it.
 std::unique_ptr<SyncReadRequest> ManagerCore::MakeSyncReadRequest(const std::vector<uint64_t>& serverHandles,
                                                                   std::vector<ItemError>& errors)
 {
     Lock lock(m_server->GetMutex());
     auto request = std::make_unique<SyncReadRequest>(this, 0);
     AddReadItems(*request, serverHandles, &errors, "  Item being read");
+    request->HoldQueued();
     return request;
 }
 
@@ -134,6 +138,7 @@ std::unique_ptr<SyncWriteRequest> ManagerCore::MakeSyncWriteRequest(const std::v
     Lock lock(m_server->GetMutex());
     auto request = std::make_unique<SyncWriteRequest>(this, 0);
     AddWriteItems(*request, updates, &errors);
+    request->HoldQueued();
     return request;
 }
 
@@ -143,6 +148,7 @@ std::unique_ptr<AsyncReadRequest> ManagerCore::MakeAsyncReadRequest(const std::v
     Lock lock(m_server->GetMutex());
     auto request = std::make_unique<AsyncReadRequest>(this, transactionId, dataSource, READ_CLIENT);
     AddReadItems(*request, serverHandles, nullptr, "  Item being read");
+    request->HoldQueued();
     return request;
 }
 
@@ -152,6 +158,7 @@ std::unique_ptr<AsyncWriteRequest> ManagerCore::MakeAsyncWriteRequest(const std:
     Lock lock(m_server->GetMutex());
     auto request = std::make_unique<AsyncWriteRequest>(this, transactionId);
     AddWriteItems(*request, updates, nullptr);
+    request->HoldQueued();
     return request;
 }
 
@@ -160,6 +167,7 @@ std::unique_ptr<AsyncReadRequest> ManagerCore::MakeRefreshRequest(uint64_t trans
     Lock lock(m_server->GetMutex());
     auto request = std::make_unique<AsyncReadRequest>(this, transactionId, dataSource, READ_REFRESH);
     AddGroupItems(*request, false, "  Item being refreshed");
+    request->HoldQueued();
     return request;
 }
 
@@ -168,6 +176,7 @@ std::unique_ptr<SyncReadRequest> ManagerCore::MakePollRequest()
     Lock lock(m_server->GetMutex());
     auto request = std::make_unique<SyncReadRequest>(this, 0);
     AddGroupItems(*request, false, "  Item being polled");
+    request->HoldQueued();
     return request;
 }
 
@@ -176,6 +185,7 @@ std::unique_ptr<AsyncReadRequest> ManagerCore::MakeInitialValueRequest()
     Lock lock(m_server->GetMutex());
     auto request = std::make_unique<AsyncReadRequest>(this, 0, SOURCE_DEVICE, READ_INITIAL);
     AddGroupItems(*request, true, "  Initial value being retrieved");
+    request->HoldQueued();
     return request;
 }
 
