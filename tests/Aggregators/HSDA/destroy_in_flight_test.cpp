@@ -29,6 +29,10 @@ protected:
         m_remote = Remote("HSDA1A;HSDA1B");
         ASSERT_NE(m_remote, nullptr);
         ASSERT_TRUE(Eventually([&] { return Ready(m_group) && Flowing(m_rec, m_points, 0); }));
+        // The group's initial read has reached server 1, so that a step held
+        // later is taken by the test's own request, not by that read.
+        const std::string queue = m_remote->CurrentQueue();
+        ASSERT_TRUE(Eventually([&] { return Path(queue).Count("Read") >= 1; }));
     }
     // Destroys the group on a thread of its own.
     void DestroyAside()
