@@ -394,9 +394,9 @@ void ManagerImpl::QueueInitialRead()
 
 // --- request lists
 
+// The request comes from a builder, which took its hold on the items.
 void ManagerImpl::QueueAsyncRequest(Request* request)
 {
-    request->HoldQueued();
     {
         Lock lock(m_queueMutex);
         m_requestQueue.push_back(request);
