@@ -125,40 +125,40 @@ namespace {
 // reports; the allocator hands the freed block to the next report. A block
 // of this size or more it maps afresh each time instead (glibc does so above
 // 32 MB), and first touching fresh pages costs several times the report
-// itself: such a report's buffer is kept by its thread for the next one.
+// itself: such a report's buffer is kept by its group for the next one. One
+// buffer per group, whichever of its threads reports: a group reports from
+// several threads (the initial read's, the poll's, the completions'), and a
+// buffer kept by each would hold the largest report once per thread.
 constexpr size_t kKeptReportBytes = size_t{32} << 20;
 
-thread_local std::vector<IO::ItemState> t_reportBuffer;
-thread_local bool t_reportBufferBusy = false;
-
-// The buffer of one report: the thread's kept one for a large report (unless
-// a report built inside a callback uses it already), else its own.
+// The buffer of one report: the group's kept one for a large report (unless
+// another report of the group, or one built inside a callback, uses it
+// already), else its own.
 class ReportBuffer {
 public:
-    ReportBuffer() = default;
+    ReportBuffer(std::vector<IO::ItemState>& kept, std::atomic<bool>& keptBusy) : m_kept(kept), m_keptBusy(keptBusy) {}
     ~ReportBuffer()
     {
-        if (m_states != &t_reportBuffer)
+        if (m_states != &m_kept)
             return;
-        t_reportBuffer.clear();
-        t_reportBufferBusy = false;
+        m_kept.clear();
+        m_keptBusy.store(false, std::memory_order_release);
     }
     ReportBuffer(const ReportBuffer&) = delete;
     ReportBuffer& operator=(const ReportBuffer&) = delete;
 
     std::vector<IO::ItemState>& Reserve(size_t count)
     {
-        if (count * sizeof(IO::ItemState) >= kKeptReportBytes && !t_reportBufferBusy) {
-            t_reportBufferBusy = true;
-            t_reportBuffer.clear();
-            m_states = &t_reportBuffer;
-        }
+        if (count * sizeof(IO::ItemState) >= kKeptReportBytes && !m_keptBusy.exchange(true, std::memory_order_acquire))
+            m_states = &m_kept;
         m_states->reserve(count);
         return *m_states;
     }
     std::vector<IO::ItemState>& Get() { return *m_states; }
 
 private:
+    std::vector<IO::ItemState>& m_kept;
+    std::atomic<bool>& m_keptBusy;
     std::vector<IO::ItemState> m_own;
     std::vector<IO::ItemState>* m_states = &m_own;
 };
@@ -167,7 +167,7 @@ private:
 
 void ManagerImpl::UpdateClient(int16_t kind, uint64_t transactionId)
 {
-    ReportBuffer buffer;
+    ReportBuffer buffer(m_keptReport, m_keptReportBusy);
     bool allGood = true;
     {
         Lock lock(m_serverMutex);

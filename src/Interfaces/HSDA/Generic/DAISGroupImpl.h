@@ -352,6 +352,10 @@ private:
     mutable TAVREL::SystemObjects::Mutex m_timerMutex; // serialises period changes of the manager timer
     std::atomic<bool> m_started{false};
     TAVREL::SystemObjects::Event m_runEvent; // manual reset; set by Start
+    // The item states of a large report, kept between reports (UpdateClient);
+    // used by one report at a time: the one that set the busy flag.
+    std::vector<IO::ItemState> m_keptReport;
+    std::atomic<bool> m_keptReportBusy{false};
 
     // Last members: stopped (by destroy or their own destructors) before the rest goes.
     ManagerThread m_managerThread;

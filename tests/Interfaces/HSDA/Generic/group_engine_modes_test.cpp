@@ -1,7 +1,8 @@
-// The group engine's two less common ways of reporting: report mode 2, where a
+// The group engine's less common ways of reporting: report mode 2, where a
 // pushed change is delivered by the async event thread before OnDataChange
-// returns, and the integrity scan, where the scan timer reads the active items
-// from the server of a group whose values are otherwise pushed.
+// returns; the integrity scan, where the scan timer reads the active items
+// from the server of a group whose values are otherwise pushed; and reports
+// large enough for the group to keep their buffer between reports.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -75,9 +76,14 @@ protected:
             manager->destroy();
     }
     // A pushed-value group at an hour's rate (no manager tick in the test)
-    // with m0 and m1 active and the log connected.
-    void Make(int16_t reportMode, bool integrityScan, int32_t scanSeconds)
+    // with m0 to m<count-1> active and the log connected.
+    void Make(int16_t reportMode, bool integrityScan, int32_t scanSeconds, size_t count = 2)
     {
+        {
+            Lock lock(server->GetMutex());
+            for (size_t i = tags.size(); i < count; ++i)
+                tags.push_back(server->AddTag(ByPath("m" + std::to_string(i)), SV_INT, 3));
+        }
         DAIS::DataAccess::Group::State state;
         state.name = "M1";
         state.active = true;
@@ -86,16 +92,16 @@ protected:
         manager = std::make_unique<ManagerImpl>(state, revised, server.get(), 1, reportMode, false, integrityScan,
                                                 scanSeconds);
         manager->Start();
-        std::vector<DAIS::DataAccess::GroupEntry::Description> entries(2);
+        std::vector<DAIS::DataAccess::GroupEntry::Description> entries(count);
         for (size_t i = 0; i < entries.size(); ++i) {
             entries[i].server_item_id = ByPath("m" + std::to_string(i));
             entries[i].client_handle = 10 + i;
             entries[i].active = true;
         }
         std::vector<ItemError> errors;
-        ASSERT_EQ(manager->create_entries(entries, errors)->size(), 2u);
+        ASSERT_EQ(manager->create_entries(entries, errors)->size(), count);
         manager->cllbck(&log);
-        ASSERT_EQ(log.WaitFor(1).size(), 2u); // connecting reports every active item
+        ASSERT_EQ(log.WaitFor(1).size(), count); // connecting reports every active item
     }
     DAIS::TagState Pushed(size_t tag, int32_t value)
     {
@@ -152,6 +158,34 @@ TEST_F(GroupEngineModes, TheIntegrityScanReadsTheActiveItemsAndReportsWhatChange
     EXPECT_GE(reads.load(), 1);
     EXPECT_EQ(report, (std::vector<std::pair<uint64_t, int32_t>>{{10, 5}, {11, 6}}));
     EXPECT_TRUE(lines.has("ManagerImpl: changes detected during integrity scan")); // logged before the report
+}
+
+TEST_F(GroupEngineModes, LargeReportsShareTheGroupsKeptBufferAndCarryOnlyTheirOwnStates)
+{
+    // 60,000 states are over 32 MB: each of these reports, whichever thread
+    // makes it, builds in the buffer the group keeps between reports.
+    constexpr size_t kCount = 60000;
+    ASSERT_GE(kCount * sizeof(ItemState), size_t{32} << 20);
+    Make(2, false, 60, kCount); // the connecting report, on this thread
+    const auto expectAll = [&](size_t report, int32_t base) {
+        const auto states = log.WaitFor(report);
+        ASSERT_EQ(states.size(), kCount) << "report " << report;
+        for (size_t i = 0; i < kCount; ++i)
+            ASSERT_EQ(states[i], (std::pair<uint64_t, int32_t>{10 + i, base + static_cast<int32_t>(i)}))
+                << "report " << report << ", state " << i;
+    };
+    for (int32_t round = 1; round <= 2; ++round) {
+        // Reported by the async event thread.
+        std::vector<DAIS::TagState> pushed;
+        for (size_t i = 0; i < kCount; ++i)
+            pushed.push_back(Pushed(i, round * 100000 + static_cast<int32_t>(i)));
+        manager->OnDataChange(pushed);
+        expectAll(static_cast<size_t>(round) + 1, round * 100000);
+    }
+    // A small report afterwards has its own buffer and only its own state.
+    std::vector<DAIS::TagState> one{Pushed(7, -1)};
+    manager->OnDataChange(one);
+    EXPECT_EQ(log.WaitFor(4), (std::vector<std::pair<uint64_t, int32_t>>{{17, -1}}));
 }
 
 } // namespace
