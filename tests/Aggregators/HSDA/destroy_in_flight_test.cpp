@@ -102,6 +102,10 @@ protected:
         EXPECT_TRUE(held);
         if (held) {
             DestroyAside();
+            // The answer is released only once the destroy has disconnected
+            // the callback: on a loaded machine the destroying thread may not
+            // have run yet.
+            EXPECT_TRUE(Eventually([&] { return m_group->IsDestroyed(); }));
             // Ends on the destroy, not on the answer, which is still held.
             if (sync) {
                 EXPECT_TRUE(Eventually([&] { return ended.load(); }));

@@ -706,6 +706,13 @@ TEST_F(HSDAGroupManager, ALostSubscriptionTurnsBadAndIsMadeAgain)
     const size_t polls = Seen("SubscriptionPolledRefresh").size();
     ASSERT_TRUE(WaitSeen("SubscriptionPolledRefresh", polls + 2));
 
+    // The new Subscribe's answer waits until the bad state was reported: on
+    // a loaded machine the group could otherwise subscribe and poll again
+    // before its next report, which then carries only the new values.
+    holtar_sim::SimHSDAServer::Step hold;
+    hold.action = holtar_sim::SimHSDAServer::Action::Hold;
+    hold.onlyRoot = "Subscribe";
+    m_sim->Push(hold);
     m_sim->WithPoints([](holtar_sim::SimHSDAPoints& p) {
         p.InvalidateSubscriptions();
         return 0;
@@ -713,6 +720,8 @@ TEST_F(HSDAGroupManager, ALostSubscriptionTurnsBadAndIsMadeAgain)
     const int bad = m_recorder.WaitFor([](const Recorder::Report& r) { return AllQuality(r, 0x18, 2); });
     ASSERT_GE(bad, 0);
     ASSERT_TRUE(WaitSeen("Subscribe", 2));
+    ASSERT_TRUE(m_sim->WaitHeld(1, kGenerousMs));
+    EXPECT_EQ(m_sim->ReleaseHeld(false), 1u);
     EXPECT_GE(m_recorder.WaitFor([](const Recorder::Report& r) { return AllQuality(r, 0xC0, 2); }, bad + 1), 0);
     EXPECT_TRUE(holtar_test::eventually([&] { return m_group->IsSubscribed() && !m_group->IsRetryPending(); }));
 }
