@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
+
+#include <cstdint>
 
 namespace os {
 
@@ -22,6 +25,37 @@ int heap_totals(HeapTotals& out)
 bool heap_trim()
 {
     return ::malloc_trim(0) != 0;
+}
+
+bool heap_large_pages_in(const char* mode)
+{
+    return mode != nullptr && (std::strstr(mode, "[always]") != nullptr || std::strstr(mode, "[madvise]") != nullptr);
+}
+
+bool heap_large_pages()
+{
+    static const bool on = [] {
+        char mode[128] = {};
+        FILE* fp = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
+        if (fp == nullptr)
+            return false;
+        const bool read = std::fgets(mode, sizeof mode, fp) != nullptr;
+        std::fclose(fp);
+        return read && heap_large_pages_in(mode);
+    }();
+    return on;
+}
+
+void heap_advise_fill(void* data, size_t bytes)
+{
+    constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(data);
+    const uintptr_t first = (start + kLargePage - 1) & ~(kLargePage - 1);
+    const uintptr_t end = (start + bytes) & ~(kLargePage - 1);
+    if (data == nullptr || end <= first)
+        return;
+    // A refusal (no such pages, an old kernel) leaves ordinary pages: nothing to report.
+    (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
 // Value in kB of one "Key:   123 kB" line of a /proc file, in bytes; -1 when absent.

@@ -1,10 +1,13 @@
 #include "platform/os.h"
+#include "platform/heap.h"
 #include "generous_wait.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <pthread.h>
 #include <thread>
 
@@ -155,6 +158,32 @@ TEST(OsMisc, ErrorTextAndFrequency)
     EXPECT_GE(ms, 0);
     EXPECT_LT(ms, 1000);
     EXPECT_GE(tm.tm_year, 120);
+}
+
+TEST(OsHeap, LargePagesAreOnInTheAlwaysAndAdviceModes)
+{
+    const std::pair<const char*, bool> modes[] = {{"always [madvise] never\n", true},
+                                                  {"[always] madvise never\n", true},
+                                                  {"always madvise [never]\n", false},
+                                                  {"", false},
+                                                  {nullptr, false}};
+    for (const auto& m : modes)
+        EXPECT_EQ(os::heap_large_pages_in(m.first), m.second) << (m.first != nullptr ? m.first : "null");
+}
+
+TEST(OsHeap, AnAdvisedBlockStaysTheCallersWhateverItsSizeAndPlace)
+{
+    // Blocks with and without a large-page-aligned interior, at an odd start.
+    for (size_t bytes : {size_t{0}, size_t{4096}, size_t{3} << 20, size_t{9} << 20}) {
+        std::unique_ptr<unsigned char[]> block(new unsigned char[bytes + 1]);
+        unsigned char* data = block.get() + 1;
+        os::heap_advise_fill(data, bytes);
+        for (size_t i = 0; i < bytes; i += 4096)
+            data[i] = static_cast<unsigned char>(i >> 12);
+        for (size_t i = 0; i < bytes; i += 4096)
+            ASSERT_EQ(data[i], static_cast<unsigned char>(i >> 12)) << bytes << " at " << i;
+    }
+    os::heap_advise_fill(nullptr, size_t{4} << 20);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Interfaces/HSDA/Generic/DAISGroupImpl.h"
+#include "platform/heap.h"
 #include "runtime/sev.h"
 #include "runtime/slog.h"
 #include "runtime/stime.h"
@@ -120,20 +121,9 @@ void ManagerImpl::WaitForDeliveries(int32_t own, bool earlierOnly)
 
 namespace {
 
-// A report's item states (several hundred bytes each) are made for it and
-// freed after it, so that no group holds a full state per item between
-// reports; the allocator hands the freed block to the next report. A block
-// of this size or more it maps afresh each time instead (glibc does so above
-// 32 MB), and first touching fresh pages costs several times the report
-// itself: such a report's buffer is kept by its group for the next one. One
-// buffer per group, whichever of its threads reports: a group reports from
-// several threads (the initial read's, the poll's, the completions'), and a
-// buffer kept by each would hold the largest report once per thread.
-constexpr size_t kKeptReportBytes = size_t{32} << 20;
-
-// The buffer of one report: the group's kept one for a large report (unless
-// another report of the group, or one built inside a callback, uses it
-// already), else its own.
+// The buffer of one report (ChooseReportBuffer): its own, advised to large
+// pages when large, or the group's kept one (unless another report of the
+// group, or one built inside a callback, uses it already).
 class ReportBuffer {
 public:
     ReportBuffer(std::vector<IO::ItemState>& kept, std::atomic<bool>& keptBusy) : m_kept(kept), m_keptBusy(keptBusy) {}
@@ -147,11 +137,15 @@ public:
     ReportBuffer(const ReportBuffer&) = delete;
     ReportBuffer& operator=(const ReportBuffer&) = delete;
 
-    std::vector<IO::ItemState>& Reserve(size_t count)
+    std::vector<IO::ItemState>& Reserve(size_t count, bool largePages)
     {
-        if (count * sizeof(IO::ItemState) >= kKeptReportBytes && !m_keptBusy.exchange(true, std::memory_order_acquire))
+        const size_t bytes = count * sizeof(IO::ItemState);
+        const ReportBufferUse use = ChooseReportBuffer(bytes, largePages);
+        if (use == ReportBufferUse::Kept && !m_keptBusy.exchange(true, std::memory_order_acquire))
             m_states = &m_kept;
         m_states->reserve(count);
+        if (use == ReportBufferUse::OwnAdvised)
+            os::heap_advise_fill(m_states->data(), bytes);
         return *m_states;
     }
     std::vector<IO::ItemState>& Get() { return *m_states; }
@@ -194,13 +188,13 @@ void ManagerImpl::UpdateClient(int16_t kind, uint64_t transactionId)
         if (kind == REPORT_ALL) {
             for (auto& entry : m_items)
                 count += entry.second->m_removed ? 0 : 1;
-            buffer.Reserve(count);
+            buffer.Reserve(count, m_largePages.load());
             for (auto& entry : m_items)
                 take(entry.second.get());
         } else {
             for (CItem* item : m_activeItems)
                 count += TakeForReport(kind, item->m_changed) ? 1 : 0;
-            buffer.Reserve(count);
+            buffer.Reserve(count, m_largePages.load());
             for (CItem* item : m_activeItems)
                 take(item);
         }

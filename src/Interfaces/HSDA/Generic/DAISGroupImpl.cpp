@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "Interfaces/HSDA/Generic/DAISGroupOpTrace.h"
+#include "platform/heap.h"
 #include "runtime/slog.h"
 #include "runtime/stime.h"
 
@@ -50,7 +51,8 @@ ManagerImpl::ManagerImpl(const State& state, uint32_t& revisedRate, ServerImpl* 
       m_completionEvent(false, true),
       m_dataDoneEvent(false, true),
       m_timerMutex(true),
-      m_runEvent(true, true)
+      m_runEvent(true, true),
+      m_largePages(os::heap_large_pages())
 {
     OpTrace trace("ManagerImpl", state.name);
     m_server->AddRef();

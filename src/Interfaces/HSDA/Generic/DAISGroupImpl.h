@@ -232,6 +232,11 @@ public:
     void SetApplyHook(ApplyHook hook);
     void RunApplyHook(const char* what);
 
+    // Whether large reports are built in blocks advised to large pages (true
+    // where the system gives them) or in the buffer the group keeps; tests
+    // set it while the group is idle.
+    void UseLargePages(bool on) { m_largePages.store(on); }
+
     // Seconds a request waits for its answer; 60 unless a subclass or test sets it.
     void SetSyncTimeout(uint32_t seconds) { m_syncTimeout.store(seconds); }
     bool IsDestroyed() const { return m_destroyed.load(); }
@@ -352,8 +357,10 @@ private:
     mutable TAVREL::SystemObjects::Mutex m_timerMutex; // serialises period changes of the manager timer
     std::atomic<bool> m_started{false};
     TAVREL::SystemObjects::Event m_runEvent; // manual reset; set by Start
-    // The item states of a large report, kept between reports (UpdateClient);
-    // used by one report at a time: the one that set the busy flag.
+    // The item states of a large report, kept between reports where the
+    // system gives no large pages (ChooseReportBuffer); used by one report at
+    // a time: the one that set the busy flag.
+    std::atomic<bool> m_largePages{false};
     std::vector<IO::ItemState> m_keptReport;
     std::atomic<bool> m_keptReportBusy{false};
 

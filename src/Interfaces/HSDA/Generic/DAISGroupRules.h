@@ -1,9 +1,10 @@
 // Decisions of the group engine, kept apart from its threads and locks so they
 // are tested without time: update-rate revision, the all-good flag, which items
-// a report takes, which new items a hook refused, and the count of callback
-// deliveries a disconnect waits for.
+// a report takes, where a report is built, which new items a hook refused, and
+// the count of callback deliveries a disconnect waits for.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -26,6 +27,23 @@ inline bool IsGoodQuality(const Quality& q) { return (q.opc_quality & QUALITY_CL
 enum ReportKind : int16_t { REPORT_CHANGED = 0, REPORT_ACTIVE = 1, REPORT_ALL = 2 };
 
 inline bool TakeForReport(int16_t kind, bool changed) { return kind != REPORT_CHANGED || changed; }
+
+// Where a report's item states (several hundred bytes each) are built. A
+// report's own buffer is freed after it, so that no group holds a state per
+// item between reports, and the heap hands the freed block to the next one;
+// but a block of 32 MB or more the heap maps afresh every time (glibc does so
+// above 32 MB), and first touching fresh 4 KB pages costs far more than the
+// report itself. Such a block is advised to large pages where the system gives
+// them (a fault per 2 MB), and else the group keeps one buffer of that size
+// between reports.
+enum class ReportBufferUse { Own, OwnAdvised, Kept };
+constexpr size_t kLargeReportBytes = size_t{32} << 20;
+inline ReportBufferUse ChooseReportBuffer(size_t bytes, bool largePages)
+{
+    if (bytes < kLargeReportBytes)
+        return ReportBufferUse::Own;
+    return largePages ? ReportBufferUse::OwnAdvised : ReportBufferUse::Kept;
+}
 
 // The server handles of the created results that the errors from position
 // first on name by their server handle (a hook's refusal of new items).

@@ -77,7 +77,8 @@ protected:
     }
     // A pushed-value group at an hour's rate (no manager tick in the test)
     // with m0 to m<count-1> active and the log connected.
-    void Make(int16_t reportMode, bool integrityScan, int32_t scanSeconds, size_t count = 2)
+    void Make(int16_t reportMode, bool integrityScan, int32_t scanSeconds, size_t count = 2,
+              bool largePages = true)
     {
         {
             Lock lock(server->GetMutex());
@@ -91,6 +92,7 @@ protected:
         uint32_t revised = 0;
         manager = std::make_unique<ManagerImpl>(state, revised, server.get(), 1, reportMode, false, integrityScan,
                                                 scanSeconds);
+        manager->UseLargePages(largePages);
         manager->Start();
         std::vector<DAIS::DataAccess::GroupEntry::Description> entries(count);
         for (size_t i = 0; i < entries.size(); ++i) {
@@ -160,13 +162,16 @@ TEST_F(GroupEngineModes, TheIntegrityScanReadsTheActiveItemsAndReportsWhatChange
     EXPECT_TRUE(lines.has("ManagerImpl: changes detected during integrity scan")); // logged before the report
 }
 
-TEST_F(GroupEngineModes, LargeReportsShareTheGroupsKeptBufferAndCarryOnlyTheirOwnStates)
+class LargeReports : public GroupEngineModes, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LargeReports, CarryOnlyTheirOwnStatesReportAfterReport)
 {
     // 60,000 states are over 32 MB: each of these reports, whichever thread
-    // makes it, builds in the buffer the group keeps between reports.
+    // makes it, builds in a block advised to large pages, or in the buffer
+    // the group keeps between reports.
     constexpr size_t kCount = 60000;
-    ASSERT_GE(kCount * sizeof(ItemState), size_t{32} << 20);
-    Make(2, false, 60, kCount); // the connecting report, on this thread
+    ASSERT_GE(kCount * sizeof(ItemState), DAIS::DataAccess::Group::kLargeReportBytes);
+    Make(2, false, 60, kCount, GetParam()); // with the connecting report
     const auto expectAll = [&](size_t report, int32_t base) {
         const auto states = log.WaitFor(report);
         ASSERT_EQ(states.size(), kCount) << "report " << report;
@@ -174,19 +179,22 @@ TEST_F(GroupEngineModes, LargeReportsShareTheGroupsKeptBufferAndCarryOnlyTheirOw
             ASSERT_EQ(states[i], (std::pair<uint64_t, int32_t>{10 + i, base + static_cast<int32_t>(i)}))
                 << "report " << report << ", state " << i;
     };
-    for (int32_t round = 1; round <= 2; ++round) {
-        // Reported by the async event thread.
-        std::vector<DAIS::TagState> pushed;
-        for (size_t i = 0; i < kCount; ++i)
-            pushed.push_back(Pushed(i, round * 100000 + static_cast<int32_t>(i)));
-        manager->OnDataChange(pushed);
-        expectAll(static_cast<size_t>(round) + 1, round * 100000);
-    }
+    // The next large one, reported by the async event thread, holds only its own states.
+    std::vector<DAIS::TagState> pushed;
+    for (size_t i = 0; i < kCount; ++i)
+        pushed.push_back(Pushed(i, 100000 + static_cast<int32_t>(i)));
+    manager->OnDataChange(pushed);
+    expectAll(2, 100000);
     // A small report afterwards has its own buffer and only its own state.
     std::vector<DAIS::TagState> one{Pushed(7, -1)};
     manager->OnDataChange(one);
-    EXPECT_EQ(log.WaitFor(4), (std::vector<std::pair<uint64_t, int32_t>>{{17, -1}}));
+    EXPECT_EQ(log.WaitFor(3), (std::vector<std::pair<uint64_t, int32_t>>{{17, -1}}));
 }
+
+INSTANTIATE_TEST_SUITE_P(GroupEngineModes, LargeReports, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "InAdvisedBlocks" : "InTheKeptBuffer";
+                         });
 
 } // namespace
 

@@ -20,6 +20,21 @@ TEST(GroupRules, UpdateRateAndQualityClass)
         EXPECT_EQ(IsGoodQuality(DAIS::Quality{q.first, 0}), q.second) << q.first;
 }
 
+TEST(GroupRules, OnlyLargeReportsAreAdvisedOrKept)
+{
+    const struct {
+        size_t bytes;
+        bool largePages;
+        ReportBufferUse use;
+    } cases[] = {{0, true, ReportBufferUse::Own},
+                 {kLargeReportBytes - 1, false, ReportBufferUse::Own},
+                 {kLargeReportBytes, true, ReportBufferUse::OwnAdvised},
+                 {kLargeReportBytes, false, ReportBufferUse::Kept},
+                 {kLargeReportBytes * 4, false, ReportBufferUse::Kept}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ChooseReportBuffer(c.bytes, c.largePages), c.use) << c.bytes << " " << c.largePages;
+}
+
 TEST(GroupRules, HookErrorsAreMatchedByServerHandle)
 {
     std::vector<DAIS::DataAccess::GroupEntry::Result> created(3);
