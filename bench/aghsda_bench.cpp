@@ -14,7 +14,9 @@
 //                         (the aggregator, its remote client objects and
 //                         their groups) and of the simulated services
 //   heap_bytes_per_item   heap growth from before the groups (the aggregated
-//                         server's name space already built) to the window's end
+//                         server's name space already built) to the window:
+//                         the median of readings every 100 ms through it
+//   heap_peak_bytes_per_item  the same, its largest reading
 //   setup_s               from the first create_entries to every remote
 //                         entry made
 #include <benchmark/benchmark.h>
@@ -108,7 +110,8 @@ struct Bus : benchbus::Bus {
 
 // What one repetition measured.
 struct Window {
-    double valuesPerS = 0, latencyAvgMs = 0, clientCpu = 0, simCpu = 0, wall = 0, heapPerItem = 0, setupS = 0;
+    double valuesPerS = 0, latencyAvgMs = 0, clientCpu = 0, simCpu = 0, wall = 0, heapPerItem = 0, heapPeakPerItem = 0;
+    double setupS = 0;
     double repeats = 0; // values given to their item a second time
 };
 
@@ -156,12 +159,13 @@ Window Measure(benchmark::State& st, std::vector<std::unique_ptr<LatencyCallback
         callback->Restart();
     const ThreadCpu cpuStart = SampleThreadCpu();
     const auto wallStart = std::chrono::steady_clock::now();
+    benchmem::HeapSampler heap(std::chrono::milliseconds(100));
     for (auto _ : st)
         std::this_thread::sleep_for(std::chrono::seconds(kWindowSeconds));
+    heap.Stop();
     const ThreadCpu cpuEnd = SampleThreadCpu();
     Window w;
     w.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-    const size_t heapAfter = benchmem::HeapBytes();
     double values = 0, sumUs = 0;
     for (const auto& callback : callbacks) {
         std::lock_guard<std::mutex> lock(callback->m_mutex);
@@ -175,7 +179,11 @@ Window Measure(benchmark::State& st, std::vector<std::unique_ptr<LatencyCallback
     w.latencyAvgMs = values > 0 ? sumUs / values / 1000.0 : 0;
     w.clientCpu = cpuEnd.named - cpuStart.named;
     w.simCpu = cpuEnd.unnamed - cpuStart.unnamed;
-    w.heapPerItem = static_cast<double>(heapAfter > heapBefore ? heapAfter - heapBefore : 0) / kItems;
+    const auto perItem = [&](size_t bytes) {
+        return static_cast<double>(bytes > heapBefore ? bytes - heapBefore : 0) / kItems;
+    };
+    w.heapPerItem = perItem(heap.Median());
+    w.heapPeakPerItem = perItem(heap.Max());
     return w;
 }
 
@@ -188,6 +196,7 @@ void Report(benchmark::State& st, const Window& w)
     st.counters["client_cpu_us_per_cycle"] = cycles > 0 ? w.clientCpu * 1e6 / cycles : 0;
     st.counters["sim_cpu_us_per_cycle"] = cycles > 0 ? w.simCpu * 1e6 / cycles : 0;
     st.counters["heap_bytes_per_item"] = w.heapPerItem;
+    st.counters["heap_peak_bytes_per_item"] = w.heapPeakPerItem;
     st.counters["setup_s"] = w.setupS;
     st.counters["repeated_values"] = w.repeats;
 }
@@ -366,8 +375,9 @@ int main(int argc, char** argv)
     std::printf("\n%d items at %d ms: one aggregated server over %d simulated servers (%d items each, two paths "
                 "each) against one HSDA client object with %d groups of %d; median [25th..75th percentile]\n",
                 kItems, kRateMs, kServers, kPerServer, kServers, kPerServer);
-    std::printf("%-28s %-24s %-22s %-24s %-24s %-20s %-16s %-16s\n", "case", "values/s", "latency avg ms",
-                "client CPU us/cycle", "sim CPU us/cycle", "heap B/item", "setup s", "repeated values");
+    std::printf("%-28s %-24s %-22s %-24s %-24s %-20s %-20s %-16s %-16s\n", "case", "values/s", "latency avg ms",
+                "client CPU us/cycle", "sim CPU us/cycle", "heap B/item", "heap peak B/item", "setup s",
+                "repeated values");
     struct Row {
         std::string label, run;
     };
@@ -379,12 +389,13 @@ int main(int argc, char** argv)
             std::printf("%-28s no figures\n", row.label.c_str());
             continue;
         }
-        std::printf("%-28s %-24s %-22s %-24s %-24s %-20s %-16s %-16s\n", row.label.c_str(),
+        std::printf("%-28s %-24s %-22s %-24s %-24s %-20s %-20s %-16s %-16s\n", row.label.c_str(),
                     benchreport::show(reporter.spread(row.run, "values_per_s"), "%.0f").c_str(),
                     benchreport::show(reporter.spread(row.run, "latency_avg_ms")).c_str(),
                     benchreport::show(reporter.spread(row.run, "client_cpu_us_per_cycle"), "%.0f").c_str(),
                     benchreport::show(reporter.spread(row.run, "sim_cpu_us_per_cycle"), "%.0f").c_str(),
                     benchreport::show(reporter.spread(row.run, "heap_bytes_per_item"), "%.0f").c_str(),
+                    benchreport::show(reporter.spread(row.run, "heap_peak_bytes_per_item"), "%.0f").c_str(),
                     benchreport::show(reporter.spread(row.run, "setup_s")).c_str(),
                     benchreport::show(reporter.spread(row.run, "repeated_values"), "%.0f").c_str());
     }
@@ -400,6 +411,8 @@ int main(int argc, char** argv)
                                "direct", reporter.spread(kDirectRun, "client_cpu_us_per_cycle"), "-", "%.0f");
         benchreport::ratio_row(label + "heap B/item", reporter.spread(run, "heap_bytes_per_item"), "direct",
                                reporter.spread(kDirectRun, "heap_bytes_per_item"), "-", "%.0f");
+        benchreport::ratio_row(label + "heap peak B/item", reporter.spread(run, "heap_peak_bytes_per_item"), "direct",
+                               reporter.spread(kDirectRun, "heap_peak_bytes_per_item"), "-", "%.0f");
         benchreport::ratio_row(label + "latency avg ms", reporter.spread(run, "latency_avg_ms"), "direct",
                                reporter.spread(kDirectRun, "latency_avg_ms"), "-");
     }

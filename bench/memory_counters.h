@@ -5,10 +5,16 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace benchmem {
 
@@ -40,5 +46,53 @@ inline void ResetPeakResident()
     std::ofstream out("/proc/self/clear_refs");
     out << "5";
 }
+
+// The heap in use, sampled every period from construction to Stop: a single
+// reading lands wherever the program is in its cycle (a report or a reply
+// half-built), the median of a window's readings does not.
+class HeapSampler {
+public:
+    explicit HeapSampler(std::chrono::milliseconds period) : m_thread([this, period] { Run(period); }) {}
+    ~HeapSampler() { Stop(); }
+    HeapSampler(const HeapSampler&) = delete;
+    HeapSampler& operator=(const HeapSampler&) = delete;
+
+    void Stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // After Stop: the median and the largest reading (0 without readings).
+    size_t Median() const
+    {
+        if (m_samples.empty())
+            return 0;
+        std::vector<size_t> sorted = m_samples;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[sorted.size() / 2];
+    }
+    size_t Max() const { return m_samples.empty() ? 0 : *std::max_element(m_samples.begin(), m_samples.end()); }
+
+private:
+    void Run(std::chrono::milliseconds period)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_stop) {
+            m_samples.push_back(HeapBytes());
+            m_wake.wait_for(lock, period, [this] { return m_stop; });
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    std::vector<size_t> m_samples;
+    std::thread m_thread;
+};
 
 }  // namespace benchmem
