@@ -230,22 +230,34 @@ TEST_F(AgBrokerFailover, ClosedPathFailsOverUnderASubscriptionAndComesBackIdle)
     for (const auto& entry : resets())
         EXPECT_LE(entry.second, 1) << "handle " << entry.first;
 
-    // A comes back (its client object gets its session again): it only
-    // becomes live, its server gets no subscription.
-    auto subscribesOf = [](holtar_sim::SimHSDAServer& sim) {
-        size_t n = 0;
-        for (const auto& seen : sim.Requests())
-            n += seen.root == "Subscribe" ? 1 : 0;
-        return n;
+    // A comes back (its client object gets a new session): it only becomes
+    // live, its server gets no subscription in that session. Back on the
+    // node, A's server first takes what waited in its queue while it was off:
+    // requests of A's old session, sent before the loss was noticed. Where
+    // the two closes above come far apart (a slow node), those include a
+    // Subscribe: the group on A, still current, subscribes again after two
+    // polls went unanswered.
+    const std::vector<int32_t> oldSessions = a.manager->Sessions();
+    auto isOld = [&](const std::string& session) {
+        for (int32_t id : oldSessions)
+            if (session == std::to_string(id))
+                return true;
+        return false;
     };
-    const size_t subscribesA = subscribesOf(*a.data);
     a.data->StayDownOnLoss(false);
     a.manager->StayDownOnLoss(false);
     a.data->Restore();
     a.manager->Restore();
     ASSERT_TRUE(holtar_test::eventually([&] { return r->PathLive(0); }, kGenerousMs));
     EXPECT_EQ(r->CurrentQueue(), "HSDA1B");
-    EXPECT_EQ(subscribesOf(*a.data), subscribesA);
+    bool newSession = false;
+    for (int32_t id : a.manager->Sessions())
+        newSession = newSession || !isOld(std::to_string(id));
+    EXPECT_TRUE(newSession) << "A came back in a session it held before";
+    size_t newSubscribes = 0;
+    for (const auto& seen : a.data->Requests())
+        newSubscribes += seen.root == "Subscribe" && !isOld(seen.sessionId) ? 1 : 0;
+    EXPECT_EQ(newSubscribes, 0u);
     std::string wrong;
     for (const auto& report : rec.Reports())
         for (const ItemState& s : report.states)
