@@ -180,6 +180,9 @@ protected:
     HSDAagServerImpl* m_server = nullptr;
     std::shared_ptr<DAIS::DataAccess::Session> m_session;
     std::shared_ptr<DAIS::DataAccess::Group::Manager> m_group;
+    // The group's callback: outlives the group, which TearDown destroys
+    // (a test that stops at a failed assertion leaves it delivering).
+    IORecorder m_rec;
 };
 
 TEST_F(AgBrokerFailover, ClosedPathFailsOverUnderASubscriptionAndComesBackIdle)
@@ -187,7 +190,7 @@ TEST_F(AgBrokerFailover, ClosedPathFailsOverUnderASubscriptionAndComesBackIdle)
     std::vector<Point> points;
     for (uint32_t m = 1; m <= 4; ++m)
         points.push_back({1, m, 10 + m});
-    IORecorder rec;
+    IORecorder& rec = m_rec;
     HSDAagManagerImpl* g = MakeGroup(points, 1000, &rec);
     AgRemServer* r = m_server->FindRemServer("HSDA1A;HSDA1B");
     ASSERT_NE(r, nullptr);
@@ -264,7 +267,6 @@ TEST_F(AgBrokerFailover, ClosedPathFailsOverUnderASubscriptionAndComesBackIdle)
             if (s.dais_quality.opc_quality == DAIS::QUALITY_GOOD && wrong.empty())
                 wrong = AgIOBus::Belongs(points, s, -1);
     EXPECT_EQ(wrong, "");
-    AgIOBus::Connection(g).cllbck(nullptr);
 }
 
 // A destroy right after the current paths of both remote servers were lost
@@ -279,7 +281,7 @@ TEST_F(AgBrokerFailover, ADestroyRightAfterBothCurrentPathsAreLostEndsOnceTheLos
     ZEB::GetZEBConfig()->SetRequestTimeout(120);
     Serve("HSDA2A", 2);
     const std::vector<Point> points = {{1, 1, 11}, {1, 2, 12}, {2, 1, 21}, {2, 2, 22}};
-    IORecorder rec;
+    IORecorder& rec = m_rec;
     HSDAagManagerImpl* g = MakeGroup(points, 500, &rec);
     AgRemServer* r1 = m_server->FindRemServer("HSDA1A;HSDA1B");
     AgRemServer* r2 = m_server->FindRemServer("HSDA2A");
