@@ -155,11 +155,20 @@ function(_holtar_test_pch_owner)
   _holtar_use_pch(holtar_test_pch test)
 endfunction()
 
+# The tests' own code compiles unoptimised in the sanitizer builds: a test file
+# full of assertion macros compiles more than twice as fast at -O0, and what the
+# sanitizers watch is the library code, which keeps -O1. An optimized build can
+# ask for the same (scripts/test does): the library, the simulated servers and
+# the fixtures in testing/ keep the build type's optimisation.
+if(HOLTAR_SANITIZE STREQUAL "")
+  set(holtar_tests_o0_default OFF)
+else()
+  set(holtar_tests_o0_default ON)
+endif()
+option(HOLTAR_TESTS_O0 "Compile the test executables' own sources at -O0" ${holtar_tests_o0_default})
+
 function(_holtar_test_options target)
-  if(NOT HOLTAR_SANITIZE STREQUAL "")
-    # The tests' own code compiles unoptimised in the sanitizer builds: a test
-    # file full of assertion macros compiles more than twice as fast at -O0,
-    # and what the sanitizers watch is the library code, which keeps -O1.
+  if(HOLTAR_TESTS_O0)
     target_compile_options(${target} PRIVATE -O0)
   endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

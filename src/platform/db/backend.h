@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace db::backend {
@@ -44,6 +45,12 @@ public:
 // Open a connection; on failure the current error is set and the result negative.
 HRESULT OpenSqlite(const InitProperties& properties, std::unique_ptr<Connection>& out);
 HRESULT OpenPgsql(const InitProperties& properties, std::unique_ptr<Connection>& out);
+
+// The server connection's keywords and values, in the order libpq applies them
+// (a later one overrides an earlier one, and the data source text is expanded
+// where it stands): the connect time-out is a default the data source text may
+// set, the user and password given apart and the client encoding override it.
+std::vector<std::pair<std::string, std::string>> PgsqlConnectKeywords(const InitProperties& properties);
 
 // "?" parameters as "$1", "$2"... outside quoted texts and identifiers.
 std::string NumberParameters(const std::string& sql, int32_t* count = nullptr);

@@ -122,18 +122,28 @@ private:
 
 } // namespace
 
+std::vector<std::pair<std::string, std::string>> PgsqlConnectKeywords(const InitProperties& properties)
+{
+    std::vector<std::pair<std::string, std::string>> out{{"connect_timeout", "10"}, {"dbname", properties.dataSource}};
+    if (!properties.user.empty())
+        out.emplace_back("user", properties.user);
+    if (!properties.password.empty())
+        out.emplace_back("password", properties.password);
+    out.emplace_back("client_encoding", "UTF8");
+    return out;
+}
+
 HRESULT OpenPgsql(const InitProperties& properties, std::unique_ptr<Connection>& out)
 {
-    // The data source text is expanded as a connection text; the user and the
-    // password given apart take precedence over any in it.
-    const char* keys[] = {"dbname", "user", "password", "client_encoding", "connect_timeout", nullptr};
-    const char* values[] = {properties.dataSource.c_str(),
-                            properties.user.empty() ? nullptr : properties.user.c_str(),
-                            properties.password.empty() ? nullptr : properties.password.c_str(),
-                            "UTF8",
-                            "10",
-                            nullptr};
-    PGconn* conn = PQconnectdbParams(keys, values, 1);
+    auto params = PgsqlConnectKeywords(properties);
+    std::vector<const char*> keys, values;
+    for (const auto& [key, value] : params) {
+        keys.push_back(key.c_str());
+        values.push_back(value.c_str());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 1);
     if (conn == nullptr) {
         SetError("out of memory");
         return E_OUTOFMEMORY;

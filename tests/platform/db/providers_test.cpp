@@ -3,9 +3,11 @@
 #include "platform/db/backend.h"
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 using namespace db;
 
@@ -80,6 +82,65 @@ TEST(ServerProvider, AWrongPasswordIsAnAuthenticationFailureWithoutThePassword)
     ASSERT_EQ(S_OK, source.GetProviderVersion(version));
     EXPECT_NE(std::string::npos, version.find('.')) << version;
     EXPECT_EQ(std::string::npos, version.find(' ')) << version;
+}
+
+namespace {
+
+// The options libpq takes from the provider's keywords, read back from a
+// connection only started (to a port where nothing listens), so nothing waits.
+std::map<std::string, std::string> EffectiveOptions(const InitProperties& p)
+{
+    auto params = backend::PgsqlConnectKeywords(p);
+    std::vector<const char*> keys, values;
+    for (const auto& [key, value] : params) {
+        keys.push_back(key.c_str());
+        values.push_back(value.c_str());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    PGconn* conn = PQconnectStartParams(keys.data(), values.data(), 1);
+    std::map<std::string, std::string> out;
+    if (conn == nullptr)
+        return out;
+    if (PQconninfoOption* options = PQconninfo(conn)) {
+        for (PQconninfoOption* o = options; o->keyword != nullptr; ++o)
+            if (o->val != nullptr)
+                out[o->keyword] = o->val;
+        PQconninfoFree(options);
+    }
+    PQfinish(conn);
+    return out;
+}
+
+} // namespace
+
+TEST(ServerProvider, TheDataSourceTextSetsTheConnectTimeOutAndNeverTheEncodingOrTheCredentials)
+{
+    struct Case {
+        const char* dataSource;
+        const char* user;
+        const char* timeout;
+        const char* expectedUser;
+    } cases[] = {
+        {"host=127.0.0.1 port=1 dbname=none", "given", "10", "given"},
+        {"host=127.0.0.1 port=1 dbname=none connect_timeout=60", "given", "60", "given"},
+        {"host=127.0.0.1 port=1 dbname=none connect_timeout=3 user=intext client_encoding=LATIN1", "given", "3",
+         "given"},
+        {"host=127.0.0.1 port=1 dbname=none user=intext", "", "10", "intext"},
+    };
+    for (const auto& c : cases) {
+        InitProperties p;
+        p.type = 2;
+        p.dataSource = c.dataSource;
+        p.user = c.user;
+        p.password = "Secret-Marker";
+        auto options = EffectiveOptions(p);
+        EXPECT_EQ(c.timeout, options["connect_timeout"]) << c.dataSource;
+        EXPECT_EQ(c.expectedUser, options["user"]) << c.dataSource;
+        EXPECT_EQ("UTF8", options["client_encoding"]) << c.dataSource;
+        EXPECT_EQ("Secret-Marker", options["password"]) << c.dataSource;
+        EXPECT_EQ("none", options["dbname"]) << c.dataSource;
+    }
 }
 
 TEST(ServerProvider, AnUnreachableServerIsAnOrdinaryFailure)
