@@ -62,8 +62,11 @@ bool NameKeys(const pugi::xml_node& request)
 
 } // namespace
 
-SimHSDAServer::SimHSDAServer(const std::string& url, const std::string& queue) : SimQueueService(url, queue)
+SimHSDAServer::SimHSDAServer(const std::string& url, const std::string& queue, const std::vector<Step>& script)
+    : SimQueueService(url, queue)
 {
+    for (const Step& step : script)
+        Push(step);
     StartServing("simulated HSDA server");
 }
 

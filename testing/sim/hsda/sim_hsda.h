@@ -62,8 +62,9 @@ public:
     };
 
     // url: the provider URL ("inproc://NAME"); queue: the service queue.
-    // Serving when this returns.
-    SimHSDAServer(const std::string& url, const std::string& queue);
+    // Serving when this returns. script: steps in place before the first
+    // request is taken (a server that starts while requests wait in its queue).
+    SimHSDAServer(const std::string& url, const std::string& queue, const std::vector<Step>& script = {});
     ~SimHSDAServer() override;
     SimHSDAServer(const SimHSDAServer&) = delete;
     SimHSDAServer& operator=(const SimHSDAServer&) = delete;

@@ -87,9 +87,9 @@ protected:
         TearDownBus();
     }
 
-    void StartServer()
+    void StartServer(const std::vector<SimHSDAServer::Step>& script = {})
     {
-        m_server = std::make_unique<SimHSDAServer>(m_simUrl, m_service.servicePath.GetQueueName() + ".data");
+        m_server = std::make_unique<SimHSDAServer>(m_simUrl, m_service.servicePath.GetQueueName() + ".data", script);
         m_server->SetNameSpace(SimHSDANames::Shape{2, 2, 5});
     }
     static DA::GroupEntry::Description Entry(const std::string& path, uint64_t handle)
@@ -175,13 +175,21 @@ TEST_F(HSDARestart, ValuesFlowAgainAfterTheBrokerIsKilledAndRestarted)
 TEST_F(HSDARestart, ValuesFlowAgainAfterTheServerRestartsAlone)
 {
     // A new server forgets the old one's subscriptions: the next poll names
-    // a handle it does not know.
-    m_server.reset();
-    StartServer();
+    // a handle it does not know. Its answer to the new Subscribe waits until
+    // the bad state was reported: on a loaded machine the group could
+    // otherwise subscribe and poll again before its next report, which then
+    // carries only the new values.
     const size_t from = m_recorder.Reports().size();
+    m_server.reset();
+    SimHSDAServer::Step hold;
+    hold.action = SimHSDAServer::Action::Hold;
+    hold.onlyRoot = "Subscribe";
+    StartServer({hold});
     const int bad =
         m_recorder.WaitFor([](const Recorder::Report& r) { return AllQuality(r, 0x18, 2); }, from, kGenerousMs);
     ASSERT_GE(bad, 0);
+    ASSERT_TRUE(m_server->WaitHeld(1, kGenerousMs));
+    EXPECT_EQ(m_server->ReleaseHeld(false), 1u);
     ASSERT_TRUE(holtar_test::eventually([&] { return Subscribes() >= 1; }, kGenerousMs));
     EXPECT_GE(WaitGood(static_cast<size_t>(bad) + 1), 0);
     EXPECT_EQ(SyncRead(), ReadEnd::Good);
