@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace db::backend {
@@ -46,11 +45,24 @@ public:
 HRESULT OpenSqlite(const InitProperties& properties, std::unique_ptr<Connection>& out);
 HRESULT OpenPgsql(const InitProperties& properties, std::unique_ptr<Connection>& out);
 
-// The server connection's keywords and values, in the order libpq applies them
-// (a later one overrides an earlier one, and the data source text is expanded
-// where it stands): the connect time-out is a default the data source text may
-// set, the user and password given apart and the client encoding override it.
-std::vector<std::pair<std::string, std::string>> PgsqlConnectKeywords(const InitProperties& properties);
+// The server connection's keywords and values, null-terminated, in the order
+// libpq applies them (a later one overrides an earlier one, and the data source
+// text is expanded where it stands): the connect time-out is a default the data
+// source text may set, the user and password given apart and the client
+// encoding override it. The values point into properties, which must outlive it.
+class PgsqlConnectKeywords {
+public:
+    explicit PgsqlConnectKeywords(const InitProperties& properties);
+    PgsqlConnectKeywords(const PgsqlConnectKeywords&) = delete;
+    PgsqlConnectKeywords& operator=(const PgsqlConnectKeywords&) = delete;
+
+    const char* const* Keys() const { return m_keys.data(); }
+    const char* const* Values() const { return m_values.data(); }
+
+private:
+    std::vector<const char*> m_keys;
+    std::vector<const char*> m_values;
+};
 
 // "?" parameters as "$1", "$2"... outside quoted texts and identifiers.
 std::string NumberParameters(const std::string& sql, int32_t* count = nullptr);

@@ -122,28 +122,26 @@ private:
 
 } // namespace
 
-std::vector<std::pair<std::string, std::string>> PgsqlConnectKeywords(const InitProperties& properties)
+PgsqlConnectKeywords::PgsqlConnectKeywords(const InitProperties& properties)
 {
-    std::vector<std::pair<std::string, std::string>> out{{"connect_timeout", "10"}, {"dbname", properties.dataSource}};
+    auto add = [this](const char* key, const char* value) {
+        m_keys.push_back(key);
+        m_values.push_back(value);
+    };
+    add("connect_timeout", "10");
+    add("dbname", properties.dataSource.c_str());
     if (!properties.user.empty())
-        out.emplace_back("user", properties.user);
+        add("user", properties.user.c_str());
     if (!properties.password.empty())
-        out.emplace_back("password", properties.password);
-    out.emplace_back("client_encoding", "UTF8");
-    return out;
+        add("password", properties.password.c_str());
+    add("client_encoding", "UTF8");
+    add(nullptr, nullptr);
 }
 
 HRESULT OpenPgsql(const InitProperties& properties, std::unique_ptr<Connection>& out)
 {
-    auto params = PgsqlConnectKeywords(properties);
-    std::vector<const char*> keys, values;
-    for (const auto& [key, value] : params) {
-        keys.push_back(key.c_str());
-        values.push_back(value.c_str());
-    }
-    keys.push_back(nullptr);
-    values.push_back(nullptr);
-    PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 1);
+    PgsqlConnectKeywords params(properties);
+    PGconn* conn = PQconnectdbParams(params.Keys(), params.Values(), 1);
     if (conn == nullptr) {
         SetError("out of memory");
         return E_OUTOFMEMORY;

@@ -90,15 +90,8 @@ namespace {
 // connection only started (to a port where nothing listens), so nothing waits.
 std::map<std::string, std::string> EffectiveOptions(const InitProperties& p)
 {
-    auto params = backend::PgsqlConnectKeywords(p);
-    std::vector<const char*> keys, values;
-    for (const auto& [key, value] : params) {
-        keys.push_back(key.c_str());
-        values.push_back(value.c_str());
-    }
-    keys.push_back(nullptr);
-    values.push_back(nullptr);
-    PGconn* conn = PQconnectStartParams(keys.data(), values.data(), 1);
+    backend::PgsqlConnectKeywords params(p);
+    PGconn* conn = PQconnectStartParams(params.Keys(), params.Values(), 1);
     std::map<std::string, std::string> out;
     if (conn == nullptr)
         return out;
