@@ -83,6 +83,19 @@ bool PrivateBroker::Ctl(const std::string& args, std::string* out)
     return Run("ctl " + Quote(dir_) + " " + args, out);
 }
 
+bool PrivateBroker::CloseConnections(const std::vector<std::string>& ids, const std::string& why)
+{
+    // Erlang strings in double quotes; the ids and the reason are the
+    // test's own text, without quotes or backslashes.
+    auto text = [](const std::string& s) { return "\"" + s + "\""; };
+    std::string pids;
+    for (const std::string& id : ids)
+        pids += (pids.empty() ? "" : ", ") + text(id);
+    const std::string expr = "[rabbit_networking:close_connection(rabbit_misc:string_to_pid(P), " + text(why) +
+                             ") || P <- [" + pids + "]], ok.";
+    return Ctl("eval " + Quote(expr), nullptr);
+}
+
 std::string PrivateBroker::LogErrors(std::size_t max) const
 {
     std::ifstream log(dir_ + "/log/rabbit.log");

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace holtar_test {
 
@@ -37,6 +38,10 @@ public:
     bool Resume();
     // rabbitmqctl with args (quoted by the caller) against the node; what it printed into out.
     bool Ctl(const std::string& args, std::string* out);
+    // Closes the node's connections of the given ids (as rabbitmqctl lists
+    // them) in one call, so they go together however slowly rabbitmqctl
+    // starts on a loaded machine (a call each can come a minute apart).
+    bool CloseConnections(const std::vector<std::string>& ids, const std::string& why);
     // The node's log lines that tell an error (the last max of them), for a failed test's output.
     std::string LogErrors(std::size_t max) const;
 

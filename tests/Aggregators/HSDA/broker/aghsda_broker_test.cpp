@@ -216,8 +216,8 @@ TEST_F(AgBrokerFailover, ClosedPathFailsOverUnderASubscriptionAndComesBackIdle)
     ASSERT_TRUE(holtar_test::eventually([&] { return (connections = ConnectionsOf("HSDA1A")).size() == 2; },
                                         kGenerousMs))
         << "the session manager's and the server's: " << connections.size();
-    for (const std::string& id : connections)
-        EXPECT_TRUE(broker_->Ctl("close_connection '" + id + "' 'path A down'", nullptr)) << broker_->error();
+    // Both in one call: A's server and session manager go together.
+    EXPECT_TRUE(broker_->CloseConnections({connections.begin(), connections.end()}, "path A down")) << broker_->error();
     ASSERT_TRUE(a.data->WaitOffline(kGenerousMs));
     ASSERT_TRUE(a.manager->WaitOffline(kGenerousMs));
     ASSERT_TRUE(holtar_test::eventually([&] { return capture.has("HSDA1 Failover to path HSDA1B"); }, kGenerousMs));
@@ -230,16 +230,32 @@ TEST_F(AgBrokerFailover, ClosedPathFailsOverUnderASubscriptionAndComesBackIdle)
     const size_t afterReset = rec.Reports().size();
     ASSERT_TRUE(holtar_test::eventually([&] { return Flowing(rec, points, afterReset); }, kGenerousMs));
     EXPECT_EQ(r->CurrentQueue(), "HSDA1B");
+    // The aggregator's log, for a failed check below.
+    auto flowLog = [&] {
+        std::string text;
+        for (const std::string& line : capture.lines())
+            text += "  " + line + "\n";
+        return text;
+    };
+    // One reset per failover. A starved machine can add a failover: a path's
+    // lease runs out while its heartbeats wait unread, a loss like any other.
+    const size_t failovers = capture.count("Failover to path") + capture.count("No Failover path");
     for (const auto& entry : resets())
-        EXPECT_LE(entry.second, 1) << "handle " << entry.first;
+        EXPECT_LE(static_cast<size_t>(entry.second), failovers) << "handle " << entry.first << "\n" << flowLog();
 
     // A comes back (its client object gets a new session): it only becomes
     // live, its server gets no subscription in that session. Back on the
     // node, A's server first takes what waited in its queue while it was off:
     // requests of A's old session, sent before the loss was noticed. Where
-    // the two closes above come far apart (a slow node), those include a
+    // the loss is noticed late (a starved machine), those include a
     // Subscribe: the group on A, still current, subscribes again after two
     // polls went unanswered.
+    //
+    // A is down for the aggregator first: on a starved machine A's client
+    // can have taken a new session from A's session manager (after its
+    // lease ran out) before the manager went, and hears of the loss of
+    // that session a lease interval later.
+    ASSERT_TRUE(holtar_test::eventually([&] { return !r->PathLive(0); }, kGenerousMs)) << flowLog();
     const std::vector<int32_t> oldSessions = a.manager->Sessions();
     auto isOld = [&](const std::string& session) {
         for (int32_t id : oldSessions)
@@ -256,7 +272,7 @@ TEST_F(AgBrokerFailover, ClosedPathFailsOverUnderASubscriptionAndComesBackIdle)
     bool newSession = false;
     for (int32_t id : a.manager->Sessions())
         newSession = newSession || !isOld(std::to_string(id));
-    EXPECT_TRUE(newSession) << "A came back in a session it held before";
+    EXPECT_TRUE(newSession) << "A came back in a session it held before\n" << flowLog();
     size_t newSubscribes = 0;
     for (const auto& seen : a.data->Requests())
         newSubscribes += seen.root == "Subscribe" && !isOld(seen.sessionId) ? 1 : 0;

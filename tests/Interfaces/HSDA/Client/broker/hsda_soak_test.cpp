@@ -162,7 +162,9 @@ protected:
         PrivateBrokerTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        SetUpBus(3, "realtime", ZEBRegistrarED::CategoryHSDA, "holtar.hsda.svc", 10);
+        // The set-up's requests (1,000 entries) get a minute on a loaded
+        // machine; the soak's requests end 10 s after a kill.
+        SetUpBus(3, "realtime", ZEBRegistrarED::CategoryHSDA, "holtar.hsda.svc", 60);
         if (HasFatalFailure())
             return;
         m_server = std::make_unique<holtar_sim::SimHSDAServer>(m_simUrl, m_service.servicePath.GetQueueName() + ".data");
@@ -205,6 +207,7 @@ protected:
         for (const auto& r : *results)
             m_handles.push_back(r.server_handle);
         ASSERT_TRUE(m_tracker.WaitAll(true, kGenerousMs));
+        ZEB::GetZEBConfig()->SetRequestTimeout(10);
     }
     void TearDown() override
     {
