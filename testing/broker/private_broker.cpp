@@ -80,7 +80,15 @@ bool PrivateBroker::Kill()
 
 bool PrivateBroker::Ctl(const std::string& args, std::string* out)
 {
-    return Run("ctl " + Quote(dir_) + " " + args, out);
+    // Each call starts an Erlang VM of its own, which on a loaded machine can
+    // fail to reach a node that is up (its handshake runs out); the calls made
+    // here list or close, so making one again is harmless.
+    for (int attempt = 1;; ++attempt) {
+        if (Run("ctl " + Quote(dir_) + " " + args, out))
+            return true;
+        if (attempt == 3)
+            return false;
+    }
 }
 
 bool PrivateBroker::CloseConnections(const std::vector<std::string>& ids, const std::string& why)

@@ -37,6 +37,7 @@ public:
     bool Pause(); // SIGSTOP of the node: it stays connected but silent
     bool Resume();
     // rabbitmqctl with args (quoted by the caller) against the node; what it printed into out.
+    // A failed call is made again, up to three times in all: use it for calls that may be repeated.
     bool Ctl(const std::string& args, std::string* out);
     // Closes the node's connections of the given ids (as rabbitmqctl lists
     // them) in one call, so they go together however slowly rabbitmqctl

@@ -212,9 +212,10 @@ TEST_F(AgBrokerFailover, ClosedPathFailsOverUnderASubscriptionAndComesBackIdle)
     a.data->StayDownOnLoss(true);
     a.manager->StayDownOnLoss(true);
     std::set<std::string> connections;
-    // The node lists a consumer a moment after it began.
+    // The node lists a consumer a moment after it began. Each listing is two
+    // rabbitmqctl calls, each starting a VM: seconds apiece on a loaded machine.
     ASSERT_TRUE(holtar_test::eventually([&] { return (connections = ConnectionsOf("HSDA1A")).size() == 2; },
-                                        kGenerousMs))
+                                        4 * kGenerousMs))
         << "the session manager's and the server's: " << connections.size();
     // Both in one call: A's server and session manager go together.
     EXPECT_TRUE(broker_->CloseConnections({connections.begin(), connections.end()}, "path A down")) << broker_->error();
