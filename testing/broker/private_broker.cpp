@@ -122,6 +122,18 @@ std::string PrivateBroker::LogErrors(std::size_t max) const
     return text;
 }
 
+std::vector<std::string> PrivateBroker::LogLines(std::size_t from) const
+{
+    std::ifstream log(dir_ + "/log/rabbit.log");
+    std::vector<std::string> lines;
+    std::string line;
+    for (std::size_t n = 0; std::getline(log, line); ++n) {
+        if (n >= from)
+            lines.push_back(line);
+    }
+    return lines;
+}
+
 bool PrivateBroker::Pause()
 {
     return Signal("STOP");

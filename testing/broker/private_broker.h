@@ -45,6 +45,8 @@ public:
     bool CloseConnections(const std::vector<std::string>& ids, const std::string& why);
     // The node's log lines that tell an error (the last max of them), for a failed test's output.
     std::string LogErrors(std::size_t max) const;
+    // The node's log (kept across restarts) from line `from` on; LogLines(0).size() marks its end.
+    std::vector<std::string> LogLines(std::size_t from) const;
 
 private:
     bool Run(const std::string& args, std::string* out);

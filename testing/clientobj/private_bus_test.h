@@ -29,15 +29,16 @@ protected:
 
     // Starts timers and the simulated registrar and session manager for the
     // service (n, name, category, queue); requestTimeoutS 0 keeps the
-    // configured request time-out. A derived SetUp calls it after
+    // configured request time-out; clientQuery is appended to the client's
+    // provider URL ("?heartbeat=2"). A derived SetUp calls it after
     // PrivateBrokerTest::SetUp and returns on a fatal failure.
     void SetUpBus(uint32_t n, const std::string& name, int16_t category, const std::string& queue,
-                  int32_t requestTimeoutS)
+                  int32_t requestTimeoutS, const std::string& clientQuery = std::string())
     {
         gs_timer_reset_for_tests();
         ASSERT_EQ(gs_timer_init(4, 10), 0);
         ZEBSessManagement::SetClock(&FixedLeaseClock);
-        holtar_sim::UseProvider(broker_->url(), broker_->user(), broker_->password());
+        holtar_sim::UseProvider(broker_->url(clientQuery), broker_->user(), broker_->password());
         ZEB::ZEBConfig* config = ZEB::GetZEBConfig();
         config->SetRetryInterval(1);
         config->SetConfirmedRequestTimeout(5);

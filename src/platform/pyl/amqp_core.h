@@ -245,6 +245,10 @@ public:
 private:
     void Run();
     void RunTasks();
+    // Bytes came from the broker. Any byte counts, heartbeats included: the
+    // library consumes heartbeat frames itself and returns none for them, so
+    // the socket found readable counts, by whichever thread reads it.
+    void NoteSignOfLife();
     void DrainFrames();
     bool HandleNextFrame(const timeval& wait);
     void HandleFrame(const amqp_frame_t& frame);
@@ -321,7 +325,7 @@ private:
         Delivery delivery;
     };
     std::unordered_map<amqp_channel_t, Assembly> assembly_;
-    Clock::time_point lastReceived_ = Clock::now();
+    Clock::time_point lastReceived_ = Clock::now(); // NoteSignOfLife
 };
 
 

@@ -44,7 +44,7 @@ void Core::Run()
             }
             std::lock_guard<std::timed_mutex> io(ioMutex_);
             if (fds[0].revents != 0)
-                lastReceived_ = Clock::now();
+                NoteSignOfLife();
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 if (stopRequested_)
@@ -150,6 +150,9 @@ bool Core::ReadFor(ConsumerState& s, Clock::time_point deadline)
             if (state_ != State::Open || stopRequested_ || broken_)
                 break;
         }
+        // The I/O thread does not watch the socket meanwhile: what this
+        // receive reads there, heartbeats included, is the broker's sign of life.
+        NoteSignOfLife();
         try {
             DrainFrames();
         } catch (const ConnectionBroken& b) {
@@ -234,6 +237,11 @@ void Core::RunTasks()
         space_.notify_all();
 }
 
+void Core::NoteSignOfLife()
+{
+    lastReceived_ = Clock::now();
+}
+
 void Core::DrainFrames()
 {
     const timeval zero{0, 0};
@@ -249,7 +257,7 @@ bool Core::HandleNextFrame(const timeval& wait)
     if (status == AMQP_STATUS_TIMEOUT)
         return false;
     CheckStatus(status, "receive");
-    lastReceived_ = Clock::now();
+    NoteSignOfLife();
     HandleFrame(frame);
     // Everything of the frame is copied out: its channel's buffers go back
     // to the library's pool now. Left until the connection is idle, which
@@ -445,10 +453,10 @@ void Core::CheckReply(amqp_rpc_reply_t reply, amqp_channel_t channel, const char
 {
     switch (reply.reply_type) {
     case AMQP_RESPONSE_NORMAL:
-        lastReceived_ = Clock::now();
+        NoteSignOfLife();
         return;
     case AMQP_RESPONSE_SERVER_EXCEPTION:
-        lastReceived_ = Clock::now();
+        NoteSignOfLife();
         if (reply.reply.id == AMQP_CHANNEL_CLOSE_METHOD)
             throw AnswerChannelClose(channel, *static_cast<const amqp_channel_close_t*>(reply.reply.decoded));
         if (reply.reply.id == AMQP_CONNECTION_CLOSE_METHOD)

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -81,6 +82,21 @@ pyl::BytesMessage TextMessage(pyl::Session& s, const std::string& text)
     pyl::BytesMessage m = s.createBytesMessage();
     m.writeBytes(text.data(), text.size());
     return m;
+}
+
+// The processes of the connections the node accepted, as its log names them ("<0.702.0>").
+std::vector<std::string> AcceptedConnections(const std::vector<std::string>& log)
+{
+    const std::string accepting = "accepting AMQP connection ";
+    std::vector<std::string> processes;
+    for (const std::string& line : log) {
+        const std::size_t at = line.find(accepting);
+        if (at == std::string::npos)
+            continue;
+        const std::size_t from = at + accepting.size();
+        processes.push_back(line.substr(from, line.find(' ', from) - from));
+    }
+    return processes;
 }
 
 class PylAmqpRestart : public holtar_test::PrivateBrokerTest {
@@ -188,7 +204,8 @@ TEST_F(PylAmqpRestart, KilledBrokerFailsTheConnection)
 }
 
 // A broker that keeps its socket open but says nothing is found out by the
-// heartbeat (1 s here: the connection fails after two silent intervals).
+// heartbeat (1 s here: the connection fails after two silent intervals, with
+// a receive waiting on it; the bound leaves a loaded machine a few seconds more).
 TEST_F(PylAmqpRestart, SilentBrokerFailsTheConnectionPastTheHeartbeat)
 {
     LoseTheBroker(
@@ -197,10 +214,46 @@ TEST_F(PylAmqpRestart, SilentBrokerFailsTheConnectionPastTheHeartbeat)
             paused_ = true;
             return broker_->Pause();
         },
-        30s);
+        10s);
     ASSERT_TRUE(broker_->Resume());
     paused_ = false;
     ExpectRoundTrip();
+}
+
+// A receive that waits three heartbeats on a connection carrying nothing else
+// reads the socket itself: the broker's heartbeats it reads there keep the
+// connection alive, and its queue still delivers afterwards.
+TEST_F(PylAmqpRestart, AQuietConnectionOutlivesThreeHeartbeats)
+{
+    constexpr int kHeartbeatS = 2;
+    const std::size_t logMark = broker_->LogLines(0).size();
+    CountingListener listener;
+    pyl::Connection c = Connect("?heartbeat=" + std::to_string(kHeartbeatS));
+    c.setExceptionListener(&listener);
+    pyl::Session s = c.createSession(false, 1);
+    pyl::Destination q = s.createTemporaryQueue();
+    pyl::MessageConsumer in = s.createConsumer(q);
+
+    EXPECT_TRUE(in.receive(3 * kHeartbeatS * 1000 + 500).isNull());
+    s.createProducer(q).send(TextMessage(s, "still here"), 1, 4, 0);
+    pyl::BytesMessage r = in.receive(kGenerousMs);
+    ASSERT_FALSE(r.isNull()) << "the quiet connection's queue no longer delivers";
+    EXPECT_EQ(Text(r), "still here");
+
+    EXPECT_EQ(listener.calls(), 0) << "the quiet connection was failed";
+    c.setExceptionListener(nullptr);
+    c.close();
+    // Nor did the node see it dropped. It logs a drop under the connection's
+    // own process; the latest one it accepted is this test's, and an earlier
+    // test's connection may still be logging its end.
+    const std::vector<std::string> log = broker_->LogLines(logMark);
+    const std::vector<std::string> opened = AcceptedConnections(log);
+    ASSERT_FALSE(opened.empty()) << "the node did not log the connection's opening";
+    for (const std::string& line : log) {
+        if (line.find("] " + opened.back() + " ") != std::string::npos) {
+            EXPECT_EQ(line.find("unexpectedly closed"), std::string::npos) << line;
+        }
+    }
 }
 
 TEST_F(PylAmqpRestart, PersistentMessageOnADurableQueueSurvivesARestart)
