@@ -125,6 +125,11 @@ ConnectionCycle::Effects ClientObject::Drive(Input input, int32_t value)
 
 void ClientObject::StartSessThread()
 {
+    // A start decided before Shutdown ended the threads comes to nothing.
+    if (m_cycle.ShuttingDown()) {
+        Drive(Input::SessThreadNotStarted);
+        return;
+    }
     // Reaps a previous run, which has ended, so that Start makes a new one.
     m_sessThread.Stop();
     m_sessThread.SetOwner(this);
@@ -382,20 +387,28 @@ void ClientObject::FireClientEventLost()
 
 // ============================================================ losses
 
-void ClientObject::ConnectionLost(bool fromCurrent)
+void ClientObject::ConnectionLost(const Session* session, const SessManagementObject* object)
 {
     ConnectionCycle::Effects effects;
     {
         Lock fire(m_fireMutex);
         {
+            // Whether the reporter is current is decided in the same step as
+            // the loss is applied: one loss is reported several times (by the
+            // reply queue, the session manager's connection, ...), and a
+            // report that waited here while a new cycle began must not touch
+            // that cycle.
             Lock lock(m_clientMutex);
-            effects = Drive(fromCurrent ? Input::Loss : Input::StaleLoss);
+            const bool current = IsCurrent(session) || IsCurrent(object);
+            effects = Drive(current ? Input::Loss : Input::StaleLoss);
         }
         if (effects & ConnectionCycle::FireConnError)
             FireClientConnError();
     }
-    if (effects & ConnectionCycle::Restart)
-        RestartSessThread();
+    if (effects & ConnectionCycle::StartSessThread) {
+        Lock lock(m_clientMutex);
+        StartSessThread();
+    }
 }
 
 std::string ClientObject::ServiceQueueName()
@@ -406,13 +419,11 @@ std::string ClientObject::ServiceQueueName()
 
 bool ClientObject::IsCurrent(const Session* session)
 {
-    Lock lock(m_clientMutex);
     return session != nullptr && (session == m_session || session == m_buildingSession);
 }
 
 bool ClientObject::IsCurrent(const SessManagementObject* object)
 {
-    Lock lock(m_clientMutex);
     return object != nullptr && object == m_mgmtObject.get();
 }
 
@@ -420,7 +431,7 @@ void ClientObject::HandleEvent(ZEBCommManagement::SessionErrorEvent& event)
 {
     CO_TRACE(TraceEnter, 0, "ClientObject::HandleSessionErrorEvent");
     ZEB_COMM_NERR_LOG("Client Object: Session Error Event received, remote queue = %s", ServiceQueueName().c_str());
-    ConnectionLost(IsCurrent(event.GetSender()));
+    ConnectionLost(event.GetSender(), nullptr);
     CO_TRACE(TraceExit, 0, "ClientObject::HandleSessionErrorEvent");
 }
 
@@ -429,7 +440,7 @@ void ClientObject::HandleEvent(ZEBSessManagement::SessManagementError& event)
     CO_TRACE(TraceEnter, 0, "ClientObject::HandleSessManagementErrorEvent");
     ZEB_COMM_NERR_LOG("Client Object: Session Management Error Event received, remote queue = %s",
                 ServiceQueueName().c_str());
-    ConnectionLost(IsCurrent(event.GetObject()));
+    ConnectionLost(nullptr, event.GetObject());
     CO_TRACE(TraceExit, 0, "ClientObject::HandleSessManagementErrorEvent");
 }
 
@@ -443,7 +454,7 @@ void ClientObject::HandleEvent(ZEBSessManagement::SessTimeoutError& event)
     }
     CO_TRACE(TraceEnter, 0, "ClientObject::HandleSessTimeoutErrorEvent");
     ZEB_COMM_NERR_LOG("Client Object: Session Timeout Error Event received, remote queue = %s", ServiceQueueName().c_str());
-    ConnectionLost(IsCurrent(event.GetObject()));
+    ConnectionLost(nullptr, event.GetObject());
     CO_TRACE(TraceExit, 0, "ClientObject::HandleSessTimeoutErrorEvent");
 }
 

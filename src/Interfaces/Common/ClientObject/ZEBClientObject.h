@@ -265,11 +265,11 @@ public:
     // connection can tell whether it is still the current one.
     uint32_t ConnectionNumber() const { return m_connectionNumber.load(); }
     // Runs the connection cycle again (a failed send): restarts the session
-    // thread, or has the running one start a new cycle when it ends. With
-    // tellLoss the new cycle fires ConnError first (from the session thread,
-    // no caller's lock held), unless a loss report told it already: what
-    // stood on the given-up session (requests, subscriptions) is gone.
-    void RestartSessThread(bool tellLoss = false);
+    // thread, or has the running one start a new cycle when it ends. A
+    // session the new cycle gives back is lost for whatever stood on it
+    // (requests, subscriptions): unless a loss report told it already, the
+    // cycle fires ConnError first (from the session thread, no caller's lock held).
+    void RestartSessThread();
 
     // Sinks; they run on the firing thread.
     void HandleEvent(ZEBCommManagement::SessionEvent& event) override;
@@ -322,15 +322,19 @@ private:
     std::string ServiceQueueName();
     // Whether a reporting session or session-management object is still this
     // object's (the one being built counts).
-    bool IsCurrent(const ZEBCommManagement::Session* session);
-    bool IsCurrent(const ZEBSessManagement::SessManagementObject* object);
-    // A loss reported by a current session or session-management object:
-    // invalidates, fires ClientConnError when a session was held, restarts the cycle.
-    void ConnectionLost(bool fromCurrent) EXCLUDES(m_clientMutex);
+    bool IsCurrent(const ZEBCommManagement::Session* session) REQUIRES(m_clientMutex);
+    bool IsCurrent(const ZEBSessManagement::SessManagementObject* object) REQUIRES(m_clientMutex);
+    // A loss reported by a bus session or a session-management object (one of
+    // them given): when the reporter is still current, invalidates, fires
+    // ClientConnError when a session was held and restarts the cycle; a
+    // reporter given back meanwhile changes nothing.
+    void ConnectionLost(const ZEBCommManagement::Session* session,
+                        const ZEBSessManagement::SessManagementObject* object) EXCLUDES(m_clientMutex);
     // Applies one input to the cycle and publishes its state and session id
     // for the readers that take no lock.
     ConnectionCycle::Effects Drive(ConnectionCycle::Input input, int32_t value = 0) REQUIRES(m_clientMutex);
-    // Starts the session thread after Init or a restart asked for it.
+    // Starts the session thread after Init, a restart or a loss asked for it;
+    // not after Shutdown.
     void StartSessThread() REQUIRES(m_clientMutex);
     ZEBCommManagement::LocalAccessPoint* OpenEventLAP();
     // Advises the sinks to the open event queue and starts the event thread.

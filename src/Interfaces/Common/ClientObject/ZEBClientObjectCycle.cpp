@@ -28,11 +28,11 @@ using namespace clientobj;
 
 // ============================================================ connection cycle
 
-void ClientObject::RestartSessThread(bool tellLoss)
+void ClientObject::RestartSessThread()
 {
     Lock lock(m_clientMutex);
     // While the thread runs, it starts another cycle when this one ends.
-    if (Drive(tellLoss ? Input::SendLost : Input::Restart) & ConnectionCycle::StartSessThread)
+    if (Drive(Input::Restart) & ConnectionCycle::StartSessThread)
         StartSessThread();
 }
 

@@ -19,10 +19,10 @@ ConnectionCycle::Effects ConnectionCycle::On(Input input, int32_t value)
         return NoEffect;
 
     case Input::CycleStart:
-        // A session given back here after a failed send was not lost as far
-        // as anyone was told: this cycle tells it.
-        m_tellLoss = m_lossUntold && m_sessionId != 0;
-        m_lossUntold = false;
+        // A session still held here is given back without its loss having
+        // been told (a loss report clears the id): this cycle tells it, so
+        // that the requests and subscriptions on it end at once.
+        m_tellLoss = m_sessionId != 0 && !m_shuttingDown;
         m_state = NOT_CONNECTED;
         m_sessionId = 0;
         m_managementObject = false;
@@ -124,18 +124,15 @@ ConnectionCycle::Effects ConnectionCycle::On(Input input, int32_t value)
         // finds a session tells the container and the handlers.
         const bool hadSession = m_sessionId != 0;
         m_sessionId = 0;
-        m_lossUntold = false;
-        return (hadSession ? FireConnError : NoEffect) | Restart;
+        // The restart is decided here too, not in a later step: a cycle
+        // begun meanwhile by another report would be asked to run again
+        // and give back its fresh session.
+        return (hadSession ? FireConnError : NoEffect) | On(Input::Restart);
     }
 
     case Input::StaleLoss:
         // Concerns nothing that still stands.
         return NoEffect;
-
-    case Input::SendLost:
-        if (m_sessionId != 0 && !m_shuttingDown)
-            m_lossUntold = true;
-        return On(Input::Restart);
 
     case Input::Restart:
         if (m_shuttingDown || m_state == FAILED)

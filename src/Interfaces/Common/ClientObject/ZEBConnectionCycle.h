@@ -61,16 +61,16 @@ public:
         RestoreDue,
         // The message thread starts.
         MessageThreadStart,
-        // The current session, bus session or session-management object failed.
+        // The current session, bus session or session-management object
+        // failed: the loss is told, and another cycle follows. Whether the
+        // reporter is current is decided in the same step, under the same
+        // lock: a report whose reporter a new cycle has given back by then
+        // is a StaleLoss, however early it was made.
         Loss,
         // One that an earlier cycle already gave back failed.
         StaleLoss,
-        // Another cycle is asked for (after a loss, or a failed send).
+        // Another cycle is asked for (a failed send, or the owner's wish).
         Restart,
-        // A send failed on the current session: another cycle is asked for,
-        // and the loss is told (ConnError) when it starts, unless a loss
-        // report has told it by then.
-        SendLost,
         // The session thread's cycle ended; when being stopped, StoppedCycleEnd.
         CycleEnd,
         StoppedCycleEnd,
@@ -95,7 +95,6 @@ public:
         SignalConnected = 1u << 12,
         StartMessageThread = 1u << 13,
         FireConnRestore = 1u << 14,
-        Restart = 1u << 15, // the driver asks for another cycle (Input::Restart)
     };
     using Effects = uint32_t;
 
@@ -129,9 +128,8 @@ private:
     // ConnError is fired at the start of every later pass of this cycle once
     // acquire_session failed.
     bool m_errorDue = false;
-    // A failed send gave up the session without telling anyone; the next
-    // cycle tells it once, at its first pass.
-    bool m_lossUntold = false;
+    // The cycle gives back a session whose loss nobody was told (a failed
+    // send, a restart): it tells it once, at its first pass.
     bool m_tellLoss = false;
     // The session thread runs (a restart then asks it for another cycle
     // instead of starting it), and whether another cycle is wanted.

@@ -271,7 +271,9 @@ void GDAObjectImpl::SendRequest(const DAF_MSG& request)
         ZEB::ReportException("Send () failed:", e);
     }
     ZEB_COMM_FLOW_LOG("GDA Interface Object: Message could not be sent due to network errors");
-    // The connection is acquired again from the start.
+    // The connection is acquired again from the start. The loss is told
+    // first, so that the requests waiting on the dropped session (whose
+    // reply queue goes with it) fail at once.
     ZEB::ClientObject::RestartSessThread();
     throw ZEBCommManagement::NetworkError("Message could not be sent");
 }

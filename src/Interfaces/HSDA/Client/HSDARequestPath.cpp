@@ -213,7 +213,7 @@ void HSDAServerImpl::SendRequest(const HSDAReq& request)
     // acquires new ones; the client mutex is not held meanwhile. It tells
     // the loss first, so that the items go bad, the pending requests fail
     // and the groups subscribe again on the next session.
-    RestartSessThread(true);
+    RestartSessThread();
     throw ZEBCommManagement::NetworkError("Message could not be sent");
 }
 

@@ -121,7 +121,9 @@ template <class Request> void TSDAServerImpl::SendRequest(const Request& request
         return;
     ZEB_COMM_TSDA_ED_LOG("Message could not be sent due to network errors");
     // A new connection cycle drops the session and acquires a new one; the
-    // client mutex is not held meanwhile.
+    // client mutex is not held meanwhile. It tells the loss first, so that
+    // the requests waiting on the dropped session fail at once: their
+    // replies could only come to its reply queue, which goes with it.
     RestartSessThread();
     throw ZEBCommManagement::NetworkError("Message could not be sent");
 }

@@ -299,7 +299,10 @@ TEST_F(ClientObjectTest, ALossWhileTheContainerRestoresIsReportedAtOnce)
     client().SetRestoreHook(nullptr);
 }
 
-TEST_F(ClientObjectTest, RestartRunsTheCycleAgainWithANewSession)
+// A restart (what a data client does after a failed send) gives the session
+// up: the next cycle tells the loss once, before the restore, so that what
+// stood on it (requests, subscriptions) ends at once and is made again.
+TEST_F(ClientObjectTest, ARestartTellsTheLossOfTheSessionOnceBeforeTheRestore)
 {
     client().SetConnErrorHandler(&m_handlers);
     client().SetConnRestoreHandler(&m_handlers);
@@ -307,32 +310,12 @@ TEST_F(ClientObjectTest, RestartRunsTheCycleAgainWithANewSession)
     ASSERT_TRUE(waitRestores(1));
     const int32_t first = client().GetSessionID();
     const std::string firstQueue = replyQueue();
-    // What a data client does after a failed send.
     client().RestartSessThread();
     ASSERT_TRUE(waitRestores(2));
     EXPECT_EQ(client().GetConnState(), ZEB::CONNECTED);
     EXPECT_TRUE(client().validState());
     EXPECT_NE(client().GetSessionID(), first);
     EXPECT_NE(replyQueue(), firstQueue);
-    // Not a loss: nobody is told of an error.
-    EXPECT_EQ(m_log.Count("container:ConnError") + m_log.Count("handler:ConnError"), 0u);
-    client().RemoveConnErrorHandler(&m_handlers);
-    client().RemoveConnRestoreHandler(&m_handlers);
-}
-
-// A data client whose send failed on the session gives it up: the next cycle
-// tells the loss once, before the restore, so that what stood on it is
-// failed and made again.
-TEST_F(ClientObjectTest, ARestartAfterALostSendTellsTheLossOnceBeforeTheRestore)
-{
-    client().SetConnErrorHandler(&m_handlers);
-    client().SetConnRestoreHandler(&m_handlers);
-    connect();
-    ASSERT_TRUE(waitRestores(1));
-    const int32_t first = client().GetSessionID();
-    client().RestartSessThread(true);
-    ASSERT_TRUE(waitRestores(2));
-    EXPECT_NE(client().GetSessionID(), first);
     EXPECT_EQ(m_log.Count("handler:ConnError"), 1u);
     EXPECT_EQ(m_log.Count("container:ConnError"), 1u);
     EXPECT_LT(m_log.Index("handler:ConnError", 1), m_log.Index("handler:ConnRestore", 2));
@@ -340,21 +323,25 @@ TEST_F(ClientObjectTest, ARestartAfterALostSendTellsTheLossOnceBeforeTheRestore)
     client().RemoveConnRestoreHandler(&m_handlers);
 }
 
-// Each connection of a failed broker reports its loss on its own, so a report
-// can come after the next cycle began. Here the old reply session's report
-// arrives while that cycle destroys the old session-management object: it is
-// stale, and no further cycle follows the restore.
-namespace late_report {
+// Each connection of a failed broker reports the loss on its own, so a second
+// report of one loss can reach the object at any point of the cycle that the
+// first one started. The second report is delivered from a log hook at a
+// given line of that cycle: before it begins (the session thread has just
+// started) or once it has given back the old session (it destroys the old
+// session-management object). Either way one ConnError is told, one new
+// session acquired, and no further cycle gives that session back.
+namespace second_report {
 std::atomic<ZEB::ClientObject*> client{nullptr};
 std::atomic<ZEBCommManagement::Session*> oldSession{nullptr};
+std::atomic<const char*> trigger{nullptr};
 std::atomic<bool> delivered{false};
 
 // Called by the log with its lock held.
 void Hook(log_ctrl*, const char*, int32_t, const char*, const char*, int, int32_t, const char* msg)
     REQUIRES(slog_mutex)
 {
-    if (msg == nullptr || std::strstr(msg, "Session Management Object") == nullptr ||
-        std::strstr(msg, "destroyed") == nullptr)
+    const char* line = trigger.load();
+    if (msg == nullptr || line == nullptr || std::strstr(msg, line) == nullptr)
         return;
     ZEBCommManagement::Session* session = oldSession.exchange(nullptr);
     if (session == nullptr)
@@ -368,45 +355,65 @@ void Hook(log_ctrl*, const char*, int32_t, const char*, const char*, int, int32_
     delivered.store(true);
     SLOG_LOCK();
 }
-} // namespace late_report
+} // namespace second_report
 
-TEST_F(ClientObjectTest, ALateLossReportOfWhatTheNextCycleGivesBackIsStale)
+TEST_F(ClientObjectTest, ALossReportedTwiceGivesOneNewConnectionWhereverTheSecondReportComes)
 {
+    const struct {
+        const char* name;
+        const char* line;
+    } orders[] = {
+        {"before the new cycle begins", "Client Object: Session Thread started"},
+        {"once the new cycle gave the old session back", "Session Management Object: Session Management Object"},
+    };
+    const auto sessionsAcquired = [&] {
+        size_t n = 0;
+        for (const auto& seen : m_manager->Requests())
+            n += seen.request.primitive == ZEBSessManagementED::PrimGetSession ? 1 : 0;
+        return n;
+    };
     // The client's threads read the mask: it changes only while none runs.
     const uint32_t mask = zebCommLogMask;
     zebCommLogMask |= ZEB_COMM_SESS_ED_MASK;
-    connect();
-    ASSERT_TRUE(waitRestores(1));
-    const int32_t first = client().GetSessionID();
-    {
-        TAVREL::SystemObjects::Lock lock(client().GetClientMutex());
-        late_report::oldSession.store(client().GetSession());
+    for (const auto& order : orders) {
+        SCOPED_TRACE(order.name);
+        m_log.Clear();
+        const size_t acquiredBefore = sessionsAcquired();
+        connect();
+        ASSERT_TRUE(waitRestores(1));
+        const int32_t first = client().GetSessionID();
+        ZEBCommManagement::Session* session;
+        {
+            TAVREL::SystemObjects::Lock lock(client().GetClientMutex());
+            session = client().GetSession();
+        }
+        second_report::oldSession.store(session);
+        second_report::delivered.store(false);
+        second_report::client.store(&client());
+        second_report::trigger.store(order.line);
+        {
+            SLOG_GUARD();
+            slog_line_hook = &second_report::Hook;
+        }
+        ZEBCommManagement::SessionErrorEvent report(session);
+        client().HandleEvent(report);
+        const bool restored = waitRestores(2);
+        {
+            SLOG_GUARD();
+            slog_line_hook = nullptr;
+        }
+        ASSERT_TRUE(restored);
+        EXPECT_TRUE(second_report::delivered.load());
+        const int32_t second = client().GetSessionID();
+        EXPECT_NE(second, first);
+        // A further cycle would follow at once, acquiring a third session; none comes.
+        EXPECT_FALSE(m_log.WaitCount("container:ConnRestore", 3, 2000));
+        EXPECT_EQ(sessionsAcquired() - acquiredBefore, 2u);
+        EXPECT_TRUE(client().validState());
+        EXPECT_EQ(client().GetSessionID(), second);
+        EXPECT_EQ(m_log.Count("container:ConnError"), 1u);
+        m_client.reset();
     }
-    late_report::client.store(&client());
-    {
-        SLOG_GUARD();
-        slog_line_hook = &late_report::Hook;
-    }
-    client().RestartSessThread();
-    const bool restored = waitRestores(2);
-    {
-        SLOG_GUARD();
-        slog_line_hook = nullptr;
-    }
-    ASSERT_TRUE(restored);
-    EXPECT_TRUE(late_report::delivered.load());
-    const int32_t second = client().GetSessionID();
-    EXPECT_NE(second, first);
-    // A further cycle would follow at once, acquiring a third session; none comes.
-    EXPECT_FALSE(m_log.WaitCount("container:ConnRestore", 3, 2000));
-    size_t acquired = 0;
-    for (const auto& seen : m_manager->Requests())
-        acquired += seen.request.primitive == ZEBSessManagementED::PrimGetSession ? 1 : 0;
-    EXPECT_EQ(acquired, 2u);
-    EXPECT_TRUE(client().validState());
-    EXPECT_EQ(client().GetSessionID(), second);
-    EXPECT_EQ(m_log.Count("container:ConnError"), 0u);
-    m_client.reset();
     zebCommLogMask = mask;
 }
 

@@ -179,25 +179,27 @@ TEST(ConnectionCycle, CommunicationStage)
 
 TEST(ConnectionCycle, LossesAndRestarts)
 {
+    // Connected, the session thread's cycle over (it ends once the session is acquired).
+    const Steps kIdle = kConnected + Steps{{In::CycleEnd}};
     Check({
-        {"loss of a held session: ConnError, then restart", kConnected + Steps{{In::Loss}},
-         C::FireConnError | C::Restart, ZEB::CONNECTED, 0, false},
-        {"a second report of the same loss: restart only", kConnected + Steps{{In::Loss}, {In::Loss}}, C::Restart,
-         ZEB::CONNECTED, 0, false},
-        {"loss with no session held: restart without ConnError", kLocated + Steps{{In::Loss}}, C::Restart,
-         ZEB::CREATE_MANAGEMENT_OBJECT, 0, false},
+        {"loss of a held session: ConnError, and the session thread starts", kIdle + Steps{{In::Loss}},
+         C::FireConnError | C::StartSessThread, ZEB::CONNECTED, 0, false},
+        {"a second report of the same loss before the new cycle: nothing", kIdle + Steps{{In::Loss}, {In::Loss}},
+         C::NoEffect, ZEB::CONNECTED, 0, false},
+        {"loss with no session held: another cycle, without ConnError", kLocated + Steps{{In::Loss}, {In::CycleEnd}},
+         C::RunAgain, ZEB::CREATE_MANAGEMENT_OBJECT, 0, false},
         {"report from an earlier cycle's resource: ignored", kConnected + Steps{{In::StaleLoss}}, C::NoEffect,
          ZEB::CONNECTED, kSession, true},
         {"loss after shutdown: ignored", kConnected + Steps{{In::Shutdown}, {In::Loss}}, C::NoEffect, ZEB::CONNECTED,
          kSession, true},
-        {"restart while the session thread ends: started again", kConnected + Steps{{In::CycleEnd}, {In::Restart}},
-         C::StartSessThread, ZEB::CONNECTED, kSession, true},
+        {"restart while the session thread ends: started again", kIdle + Steps{{In::Restart}}, C::StartSessThread,
+         ZEB::CONNECTED, kSession, true},
         {"restart while it runs: no second start", kAcquired + Steps{{In::Restart}}, C::NoEffect,
          ZEB::ACQUIRE_SESSION, kSession, false},
         {"restart while it runs: another cycle when this one ends",
          kAcquired + Steps{{In::Restart}, {In::CycleEnd}}, C::RunAgain, ZEB::ACQUIRE_SESSION, kSession, false},
-        {"the next cycle starts clean", kConnected + Steps{{In::Loss}, {In::CycleEnd}, {In::Restart}, {In::CycleStart}},
-         C::NoEffect, ZEB::NOT_CONNECTED, 0, false},
+        {"the next cycle starts clean", kIdle + Steps{{In::Loss}, {In::CycleStart}}, C::NoEffect,
+         ZEB::NOT_CONNECTED, 0, false},
         {"losses before a cycle begins concern what it gives back",
          kAcquired + Steps{{In::Restart}, {In::CycleStart}, {In::CycleEnd}}, C::EndThread, ZEB::NOT_CONNECTED, 0,
          false},
@@ -206,35 +208,87 @@ TEST(ConnectionCycle, LossesAndRestarts)
          false},
         {"no further cycle after shutdown", kAcquired + Steps{{In::Restart}, {In::Shutdown}, {In::CycleEnd}},
          C::EndThread, ZEB::ACQUIRE_SESSION, kSession, false},
-        {"no restart after shutdown", kConnected + Steps{{In::CycleEnd}, {In::Shutdown}, {In::Restart}}, C::NoEffect,
-         ZEB::CONNECTED, kSession, true},
+        {"no restart after shutdown", kIdle + Steps{{In::Shutdown}, {In::Restart}}, C::NoEffect, ZEB::CONNECTED,
+         kSession, true},
         {"no restart once failed", kLocated + Steps{{In::TargetUnidentifiable}, {In::CycleEnd}, {In::Restart}},
          C::NoEffect, ZEB::FAILED, 0, false},
         {"no further cycle once failed",
          kLocated + Steps{{In::Restart}, {In::TargetUnidentifiable}, {In::CycleEnd}}, C::EndThread, ZEB::FAILED, 0,
          false},
-        {"a lost send restarts like a restart", kConnected + Steps{{In::CycleEnd}, {In::SendLost}},
-         C::StartSessThread, ZEB::CONNECTED, kSession, true},
-        {"the cycle after a lost send tells the loss at its first pass",
-         kConnected + Steps{{In::CycleEnd}, {In::SendLost}, {In::CycleStart}, {In::PassStart}}, C::FireConnError,
-         ZEB::NOT_CONNECTED, 0, false},
+        // Whatever stood on a session given back untold (requests, subscriptions) ends at once.
+        {"a restart that gives back a held session tells its loss at the next cycle's first pass",
+         kIdle + Steps{{In::Restart}, {In::CycleStart}, {In::PassStart}}, C::FireConnError, ZEB::NOT_CONNECTED, 0,
+         false},
         {"... once",
-         kConnected + Steps{{In::CycleEnd}, {In::SendLost}, {In::CycleStart}, {In::PassStart}, {In::AttemptStart},
-                            {In::ManagementObjectNotMade}, {In::PassStart}},
+         kIdle + Steps{{In::Restart}, {In::CycleStart}, {In::PassStart}, {In::AttemptStart},
+                       {In::ManagementObjectNotMade}, {In::PassStart}},
          C::NoEffect, ZEB::CREATE_MANAGEMENT_OBJECT, 0, false},
         {"a loss report that told it first: not told again",
-         kConnected + Steps{{In::CycleEnd}, {In::SendLost}, {In::Loss}, {In::CycleStart}, {In::PassStart}},
-         C::NoEffect, ZEB::NOT_CONNECTED, 0, false},
-        {"a plain restart tells nothing",
-         kConnected + Steps{{In::CycleEnd}, {In::Restart}, {In::CycleStart}, {In::PassStart}}, C::NoEffect,
+         kIdle + Steps{{In::Restart}, {In::Loss}, {In::CycleStart}, {In::PassStart}}, C::NoEffect,
          ZEB::NOT_CONNECTED, 0, false},
-        {"a lost send without a session tells nothing",
-         kLocated + Steps{{In::SendLost}, {In::CycleEnd}, {In::CycleStart}, {In::PassStart}}, C::NoEffect,
+        {"a cycle run again gives back the session it acquired: told",
+         kAcquired + Steps{{In::Restart}, {In::CycleEnd}, {In::CycleStart}, {In::PassStart}}, C::FireConnError,
+         ZEB::NOT_CONNECTED, 0, false},
+        {"a restart without a session tells nothing",
+         kLocated + Steps{{In::Restart}, {In::CycleEnd}, {In::CycleStart}, {In::PassStart}}, C::NoEffect,
+         ZEB::NOT_CONNECTED, 0, false},
+        {"nothing is told after shutdown",
+         kIdle + Steps{{In::Restart}, {In::Shutdown}, {In::CycleStart}, {In::PassStart}}, C::NoEffect,
          ZEB::NOT_CONNECTED, 0, false},
         {"a thread that could not start can be started by the next restart",
          Steps{{In::Init}, {In::SessThreadNotStarted}, {In::Restart}}, C::StartSessThread, ZEB::NOT_CONNECTED, 0,
          false},
     });
+}
+
+// One loss reported twice (each connection of a failed broker reports it,
+// about a millisecond apart): the first report tells it and starts one new
+// cycle. The second either comes before that cycle begins, and concerns what
+// the cycle gives back, or finds its reporter given back by then (a stale
+// report, decided with the loss in one step). Either way it tells nothing
+// more, and the new cycle runs once and keeps its session.
+TEST(ConnectionCycle, ALossReportedTwiceGivesOneNewConnectionInEitherOrder)
+{
+    constexpr int32_t kNext = kSession + 1;
+    const Steps kIdle = kConnected + Steps{{In::CycleEnd}};
+    const Steps kNewCycle = {{In::CycleStart}, {In::PassStart}, {In::AttemptStart}, {In::ManagementObjectMade},
+                             {In::AcquireStart}, {In::SessionAcquired, kNext}, {In::SessAcquiredHeard}};
+    const Steps kNewCommStage = {{In::CycleEnd},           {In::CommAttemptStart}, {In::CommSessionBuilt},
+                                 {In::CommSessAcquiredHeard}, {In::CommStageDone},  {In::RestoreDue},
+                                 {In::MessageThreadStart}};
+    const struct {
+        const char* name;
+        Steps steps;
+    } orders[] = {
+        {"the second before the new cycle begins",
+         kIdle + Steps{{In::Loss}, {In::Loss}} + kNewCycle + kNewCommStage},
+        {"the second once the new cycle gave its reporter back",
+         kIdle + Steps{{In::Loss}, {In::CycleStart}, {In::StaleLoss}} +
+             Steps(kNewCycle.begin() + 1, kNewCycle.end()) + kNewCommStage},
+        {"the second once the new connection stands",
+         kIdle + Steps{{In::Loss}} + kNewCycle + kNewCommStage + Steps{{In::StaleLoss}}},
+    };
+    for (const auto& order : orders) {
+        SCOPED_TRACE(order.name);
+        ConnectionCycle cycle;
+        Drive(cycle, kIdle);
+        std::vector<Effects> effects;
+        for (std::size_t i = kIdle.size(); i < order.steps.size(); ++i)
+            effects.push_back(cycle.On(order.steps[i].input, order.steps[i].value));
+        const auto count = [&](Effects effect) {
+            std::size_t n = 0;
+            for (Effects e : effects)
+                n += (e & effect) != 0 ? 1 : 0;
+            return n;
+        };
+        EXPECT_EQ(count(C::FireConnError), 1u);
+        EXPECT_EQ(count(C::StartSessThread), 1u);
+        EXPECT_EQ(count(C::RunAgain), 0u);
+        EXPECT_EQ(count(C::FireConnRestore), 1u);
+        EXPECT_EQ(cycle.State(), ZEB::CONNECTED);
+        EXPECT_EQ(cycle.SessionId(), kNext);
+        EXPECT_TRUE(cycle.Valid());
+    }
 }
 
 TEST(ConnectionCycle, WaitResults)

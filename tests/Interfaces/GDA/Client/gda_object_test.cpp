@@ -393,16 +393,23 @@ TEST_F(GDAClientObject, WithoutAConnectionARequestFailsAtOnce)
     EXPECT_TRUE(m_server->Requests().empty());
 }
 
-TEST_F(GDAClientObject, AFailedSendRestartsTheConnection)
+// A failed send gives the session up, with the reply queue where the replies
+// of the waiting requests would come: they end at once, not at their time-out
+// (a minute here), and the connection is made again.
+TEST_F(GDAClientObject, AFailedSendEndsTheWaitingRequestsAndRestartsTheConnection)
 {
     GDAObjectImpl& object = Connected();
     const size_t sessionsBefore = m_manager->Requests().size();
+    auto waiting = HeldRequest(0);
     holtar_test::LineCapture lines;
     pyl::inproc::FailNext(m_broker, pyl::inproc::Op::Send, 1, m_service.servicePath.GetQueueName() + ".data");
     Outcome out = Send(object, SimpleRequest(DAF_DReqGetCurrentVersion));
     EXPECT_EQ(out.errorType, "network");
     EXPECT_EQ(out.error, "Message could not be sent");
     EXPECT_TRUE(lines.has("GDA Interface Object: Message could not be sent due to network errors"));
+    Outcome first = waiting.get();
+    EXPECT_EQ(first.errorType, "general");
+    EXPECT_EQ(first.error, "Session comm error or timeout");
     EXPECT_EQ(object.PendingCount(), 0u);
     // The session is acquired again, and requests go through once it stands.
     EXPECT_TRUE(m_manager->WaitFor([&](const auto& seen) { return seen.size() > sessionsBefore; }, kGenerousMs));

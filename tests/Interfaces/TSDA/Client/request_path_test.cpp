@@ -242,26 +242,41 @@ TEST_F(TSDARequestPath, TheEncodeBufferGrowsForALargeRequest)
     EXPECT_EQ(m_sim->Requests().size(), 2u);
 }
 
-TEST_F(TSDARequestPath, ASendFailureRestartsTheSessionAndKeepsTheSchema)
+// A send that fails gives the session up, with its reply queue: the requests
+// waiting on it end at once (no reply can reach them any more), not at their
+// time-out; the new session serves requests and loads the schema again, as
+// after any loss.
+TEST_F(TSDARequestPath, ASendFailureEndsTheWaitingRequestsAndRestartsTheSession)
 {
     TSDAServerImpl& object = Connect();
     const int32_t schemaRequests = m_sim->SchemaRequests();
     RestoreCounter restores;
     object.SetConnRestoreHandler(&restores); // connected: hears a restore at once
     ASSERT_TRUE(restores.log.WaitCount("restore", 1, kGenerousMs));
+    m_sim->Push(Action::Silent);
+    Outcome waiting;
+    std::jthread waiter([&] {
+        OPCHDAReq status = Sync(OPCHDAXML::HDA_GET_STATUS);
+        waiting = Attempt([&] { object.SendSyncRequest(status); });
+    });
+    ASSERT_TRUE(m_sim->WaitRequests(1, kGenerousMs));
+    ASSERT_TRUE(holtar_test::eventually([&] { return object.Requests().PendingCount() == 1; }));
+
     pyl::inproc::FailNext(m_broker, pyl::inproc::Op::Send, 1, DataQueue());
     OPCHDAReq status = Sync(OPCHDAXML::HDA_GET_STATUS);
     const Outcome out = Attempt([&] { object.SendSyncRequest(status); });
     EXPECT_EQ(out.error, "network");
     EXPECT_EQ(out.text, "Message could not be sent");
+    waiter.join(); // the request time-out is a minute
+    EXPECT_EQ(waiting.error, "general");
+    EXPECT_EQ(waiting.text, "TSDA Server is unreachable.");
     EXPECT_EQ(object.Requests().PendingCount(), 0u);
-    // A new connection cycle; then requests go out again. The schema loaded
-    // before is kept: the restore after the new session loads nothing.
+
     ASSERT_TRUE(restores.log.WaitCount("restore", 2, kGenerousMs));
     ASSERT_EQ(object.WaitForConnection(static_cast<uint32_t>(kGenerousMs)), 0);
     EXPECT_NO_THROW(object.status());
-    EXPECT_TRUE(object.IsSchemaReady());
-    EXPECT_EQ(m_sim->SchemaRequests(), schemaRequests);
+    ASSERT_TRUE(holtar_test::eventually([&] { return object.IsSchemaReady(); }));
+    EXPECT_GT(m_sim->SchemaRequests(), schemaRequests);
     object.RemoveConnRestoreHandler(&restores);
 }
 
