@@ -38,9 +38,18 @@ public final class ResourceDescriptionIterator {
         }
     }
 
+    /** {@link #maxLeft} on the iterator's handle: 0 once the last batch was fetched. */
     public static native long max_left(long handle) throws Exception;
 
+    /**
+     * {@link #nextN} on the iterator's handle: only the low 32 bits of {@code count} count; after the last batch it
+     * returns false and leaves {@code batch} empty.
+     */
     public static native boolean next_n(long handle, long count, ResourceDescriptionSequence batch) throws Exception;
 
+    /**
+     * Ends the query on the server if it is still open and frees the handle; a later call with that handle throws
+     * "Invalid handle: ResourceDescriptionIteratorSP".
+     */
     public static native void destroy(long handle) throws Exception;
 }

@@ -26,8 +26,9 @@ public final class HSDAObject {
      * Connects to one bus server, the service {@code serviceId} (its id as the registrar lists it) whose session
      * manager listens on the queue {@code servicePath}, and waits for the connection (HSDA_WAIT of HOLTAR.ini,
      * 60 s unless set); the handle of the new server object. A failed wait throws "Can't connect to HSDA Server -
-     * Wait timed out" (or "- Wait Failure" after a connection error) and the error log names the service, the queue
-     * and the broker it waited for.
+     * Wait timed out" (or "- Wait Failure" after a connection error) and the bridge's log names the service, the
+     * queue and the broker it waited for; that log has a file only after {@code LogControl._initFileLog(0, ...)}
+     * ({@link com.norvex.common.LogControl}).
      */
     public static native long _GetPYLHSDAObject(String initialContext, int authType, String authParam,
             String serviceId, String servicePath, String userName, String password, String clientUser)
@@ -43,16 +44,27 @@ public final class HSDAObject {
             String modelPairName, String dataSource, String dbUser, String dbPassword, String userName,
             String password, String clientUser) throws Exception;
 
-    /** Whether the server object is connected. */
+    /**
+     * Whether the plain server object is connected: true when it holds both its bus session and its broker
+     * connection. Only for a handle of {@link #_GetPYLHSDAObject}: an aggregated handle is refused and throws
+     * {@code java.lang.Exception} "runtime_error: Java_com_norvex_DAIS_HSDAObject__1validState: Invalid handle:
+     * HSDAObject", as it is by {@link #_SetConnErrorHandler} and {@link #_SetConnRestoreHandler}.
+     */
     public static native boolean _validState(long handle) throws Exception;
 
     /** The server's status (vendor text, version, state). */
     public static native ServerStatus _status(boolean aggregated, long handle) throws Exception;
 
-    /** Subscribes a handler to connection losses; the handler's handle, for {@link #_DestroyHSDAObject}. */
+    /**
+     * Subscribes a handler to connection losses; the handler's handle, for {@link #_DestroyHSDAObject}. Plain
+     * server objects only: an aggregated handle throws "Invalid handle: HSDAObject".
+     */
     public static native long _SetConnErrorHandler(long handle, ClientConnErrorHandler handler) throws Exception;
 
-    /** Subscribes a handler to connection restores; the handler's handle, for {@link #_DestroyHSDAObject}. */
+    /**
+     * Subscribes a handler to connection restores; the handler's handle, for {@link #_DestroyHSDAObject}. Plain
+     * server objects only: an aggregated handle throws "Invalid handle: HSDAObject".
+     */
     public static native long _SetConnRestoreHandler(long handle, ClientConnRestoreHandler handler) throws Exception;
 
     /** Opens a data-access session; the handle of a {@link com.norvex.DAIS.DataAccess.Session}. */

@@ -21,7 +21,8 @@ public final class TSDAObject {
     /**
      * Connects to one bus server ({@code serviceId}, the queue {@code servicePath}) and waits for the connection
      * (TSDA_WAIT of HOLTAR.ini, 30 s unless set); the handle of the new server object, 0 when it could not connect
-     * (the reason, with the service, queue and broker waited for, in the error log).
+     * (the reason, with the service, queue and broker waited for, in the bridge's log, which has a file only after
+     * {@code LogControl._initFileLog(0, ...)}, {@link com.norvex.common.LogControl}).
      */
     public static native long _GetPYLTSDAObject(String initialContext, int authType, String authParam,
             String serviceId, String servicePath, String userName, String password, String clientUser)
@@ -37,13 +38,24 @@ public final class TSDAObject {
             String applicationName, String dataSource, String dbUser, String dbPassword, String userName,
             String password, String clientUser) throws Exception;
 
-    /** Whether the server object is connected. */
+    /**
+     * Whether the plain server object is connected: true when it holds both its bus session and its broker
+     * connection. Only for a handle of {@link #_GetPYLTSDAObject}: an aggregated handle is refused and throws
+     * {@code java.lang.Exception} "runtime_error: Java_com_norvex_DAIS_TSDAObject__1validState: Invalid handle:
+     * TSDAObject", as it is by {@link #_SetConnErrorHandler} and {@link #_SetConnRestoreHandler}.
+     */
     public static native boolean _validState(long handle) throws Exception;
 
-    /** Subscribes a handler to connection losses; the handler's handle, for {@link #_DestroyTSDAObject}. */
+    /**
+     * Subscribes a handler to connection losses; the handler's handle, for {@link #_DestroyTSDAObject}. Plain
+     * server objects only: an aggregated handle throws "Invalid handle: TSDAObject".
+     */
     public static native long _SetConnErrorHandler(long handle, ClientConnErrorHandler handler) throws Exception;
 
-    /** Subscribes a handler to connection restores; the handler's handle, for {@link #_DestroyTSDAObject}. */
+    /**
+     * Subscribes a handler to connection restores; the handler's handle, for {@link #_DestroyTSDAObject}. Plain
+     * server objects only: an aggregated handle throws "Invalid handle: TSDAObject".
+     */
     public static native long _SetConnRestoreHandler(long handle, ClientConnRestoreHandler handler) throws Exception;
 
     /** Opens a historical session; the handle of a {@link com.norvex.DAIS.HDA.Session}. */
