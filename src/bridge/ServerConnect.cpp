@@ -1,6 +1,7 @@
 #include "bridge/ServerConnect.h"
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
 #include "Interfaces/Common/ZEBPYLConfig.h"
@@ -89,19 +90,23 @@ void InitialClientConnErrorHandler::HandleEvent(ZEB::ClientConnError&)
 int WaitForConnectionOrError(ZEB::ClientObjectBase& object, const InitialClientConnErrorHandler* handler,
                              int32_t timeoutMs)
 {
+    using Clock = std::chrono::steady_clock;
     const int32_t total = std::max<int32_t>(timeoutMs, 0);
     if (handler == nullptr)
         return object.WaitForConnection(static_cast<uint32_t>(total));
-    int32_t left = total;
+    // Measured against a deadline: each slice lasts a little longer than
+    // asked, and summed over a minute of slices that made the wait end after
+    // an attempt of the same length had failed and cancelled it.
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(total);
     for (;;) {
         if (handler->ErrorSeen())
             return -2;
-        const int32_t slice = std::min(left, WAIT_SLICE_MS);
-        const int result = object.WaitForConnection(static_cast<uint32_t>(slice));
-        left -= slice;
+        const int64_t left = std::max<int64_t>(
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count(), 0);
+        const int result = object.WaitForConnection(static_cast<uint32_t>(std::min<int64_t>(left, WAIT_SLICE_MS)));
         if (result != -1)
             return handler->ErrorSeen() && result != 0 ? -2 : result;
-        if (left <= 0)
+        if (Clock::now() >= deadline)
             return handler->ErrorSeen() ? -2 : -1;
     }
 }
