@@ -7,12 +7,13 @@
 #include <thread>
 
 #include "bridge/ServerConnect.h"
+#include "inert_client_object.h"
 
 namespace {
 
 // A client object that never connects and whose every wait runs 40 ms past
 // what it was asked for, as on a loaded machine.
-class SlowNeverConnected : public ZEB::ClientObjectBase {
+class SlowNeverConnected : public holtar_test::InertClientObject<ZEB::ClientObjectBase> {
 public:
     int WaitForConnection(uint32_t timeoutMs) override
     {
@@ -20,20 +21,6 @@ public:
         std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs + 40));
         return -1;
     }
-    void SetConnErrorHandler(ZEB::ClientConnErrorHandler*) override {}
-    void SetConnRestoreHandler(ZEB::ClientConnRestoreHandler*) override {}
-    void SetEventCreatedHandler(ZEB::ClientEventCreatedHandler*) override {}
-    void SetEventLostHandler(ZEB::ClientEventLostHandler*) override {}
-    void RemoveConnErrorHandler(ZEB::ClientConnErrorHandler*) override {}
-    void RemoveConnRestoreHandler(ZEB::ClientConnRestoreHandler*) override {}
-    void RemoveEventCreatedHandler(ZEB::ClientEventCreatedHandler*) override {}
-    void RemoveEventLostHandler(ZEB::ClientEventLostHandler*) override {}
-    int16_t GetConnState() override { return ZEB::NOT_CONNECTED; }
-    TAVREL::SystemObjects::Event* GetConnEvent() override { return nullptr; }
-    void CancelWait() override {}
-    ZEB::ServiceInfo GetServerDescription() override { return ZEB::ServiceInfo(); }
-    bool validState() override { return false; }
-    ZEBCommManagement::LocalAccessPoint* GetEventLAP() override { return nullptr; }
 
     int waits = 0;
 };

@@ -15,6 +15,7 @@
 #include "Interfaces/XML/ZEBMessageED.h"
 #include "client_fixture.h"
 #include "data_client_probe.h"
+#include "inert_client_object.h"
 #include "log_capture.h"
 #include "platform/pyl/inproc.h"
 
@@ -39,23 +40,8 @@ using CreationWatch = holtar_test::CreationWatch<TSDAServerImpl>;
 holtar_test::CreationSeen& seen = CreationWatch::seen;
 
 // Another implementation of the interface, for the destroy entry to refuse.
-class ForeignObject : public DAIS::TSDAObject {
+class ForeignObject : public holtar_test::InertClientObject<DAIS::TSDAObject> {
 public:
-    void SetConnErrorHandler(ZEB::ClientConnErrorHandler*) override {}
-    void SetConnRestoreHandler(ZEB::ClientConnRestoreHandler*) override {}
-    void SetEventCreatedHandler(ZEB::ClientEventCreatedHandler*) override {}
-    void SetEventLostHandler(ZEB::ClientEventLostHandler*) override {}
-    void RemoveConnErrorHandler(ZEB::ClientConnErrorHandler*) override {}
-    void RemoveConnRestoreHandler(ZEB::ClientConnRestoreHandler*) override {}
-    void RemoveEventCreatedHandler(ZEB::ClientEventCreatedHandler*) override {}
-    void RemoveEventLostHandler(ZEB::ClientEventLostHandler*) override {}
-    int16_t GetConnState() override { return 0; }
-    TAVREL::SystemObjects::Event* GetConnEvent() override { return nullptr; }
-    int WaitForConnection(uint32_t) override { return -2; }
-    void CancelWait() override {}
-    ZEB::ServiceInfo GetServerDescription() override { return {}; }
-    bool validState() override { return false; }
-    ZEBCommManagement::LocalAccessPoint* GetEventLAP() override { return nullptr; }
     DAIS::ServerStatus status() override { return {}; }
     int16_t server_kind() override { return 4; }
     std::shared_ptr<DAIS::DataAccess::Session> create_data_access_session(const std::string&) override
