@@ -1,4 +1,4 @@
-// The real-time data client of fuzz_hsda_group:
+// The real-time data client of fuzz_hsda_group, shared with its replay test:
 // one client object on the in-process broker with a group of three items
 // subscribed at the simulated server (bus_harness.h). Each input finds a read
 // from the device, a write and the group's poll of its subscription pending
@@ -7,6 +7,11 @@
 // "@@H2@@" the poll's. What is still pending after the last message fails,
 // as at a connection loss. The same messages then answer, one each, the
 // requests of a schema load.
+//
+// The poll is whichever the group has outstanding: the one the input's turn
+// of the ping timer sent, or one its resubscribe thread sent on its own after
+// a new subscription (a poll reply reporting the subscription invalid is
+// followed, after a back-off, by a Subscribe and a poll at once).
 #pragma once
 
 #include <chrono>
@@ -120,20 +125,28 @@ public:
     HSDAGroupClient(const HSDAGroupClient&) = delete;
     HSDAGroupClient& operator=(const HSDAGroupClient&) = delete;
 
-    // The read, the write and the poll, sent; their handles in that order
-    // (empty where nothing was sent). With silent set the server leaves them
-    // unanswered.
+    // The read and the write sent, and the ping timer's turn run; the handles
+    // of the read, the write and the poll outstanding, in that order (empty
+    // where there is none). With silent set the server leaves each of them
+    // unanswered, and any poll the group sends on its own meanwhile.
     std::vector<std::string> Send(bool silent)
     {
-        m_sim->ClearRequests();
         if (silent) {
+            // One step waits for each primitive, never more: a poll is not
+            // sent while the group has no subscription, and its step stays.
             for (const char* root : kRoots) {
+                if (m_sim->StepsFor(root) != 0)
+                    continue;
                 SimHSDAServer::Step step;
                 step.action = SimHSDAServer::Action::Silent;
                 step.onlyRoot = root;
                 m_sim->Push(step);
             }
         }
+        // What the server saw before: a poll the resubscribe thread sent
+        // after the last input ended is outstanding still.
+        (void)Take();
+        const bool pollBefore = m_group->IsPollOutstanding();
         m_group->async_read(m_handles, 1, 11);
         std::vector<DAIS::DataAccess::IO::ItemUpdate> updates(2);
         updates[0].server_handle = m_handles[0];
@@ -144,20 +157,37 @@ public:
         updates[1].value.v.double_value = -1;
         m_group->async_write(updates, 12);
         m_group->RunPingTimer();
-        const bool polled = m_group->IsPollOutstanding();
         std::vector<std::string> handles(3);
-        for (size_t n = 1;; ++n) {
-            if (!m_sim->WaitRequests(n, kBusWaitMs))
-                Stuck("a request was not sent");
-            for (const auto& seen : m_sim->Requests()) {
-                for (size_t i = 0; i < 3; ++i) {
+        std::string poll; // the latest the server saw since the look above
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusWaitMs);
+        for (;;) {
+            // Read before the requests are taken: a poll that ended since it
+            // was read is among them.
+            const bool outstanding = m_group->IsPollOutstanding();
+            for (const auto& seen : Take()) {
+                for (size_t i = 0; i < 2; ++i) {
                     if (seen.root == kRoots[i] && handles[i].empty())
                         handles[i] = seen.handle;
                 }
+                if (seen.root == kRoots[2])
+                    poll = seen.handle;
             }
-            if (!handles[0].empty() && !handles[1].empty() && (!polled || !handles[2].empty()))
-                return handles;
+            // A poll sent from here on (by this turn, or by the resubscribe
+            // thread this turn woke) reaches the server: it is waited for. One
+            // outstanding from before was seen before, or is on its way.
+            const bool pollComing = outstanding && !pollBefore && poll.empty();
+            if (!handles[0].empty() && !handles[1].empty() && !pollComing)
+                break;
+            if (std::chrono::steady_clock::now() >= deadline)
+                Stuck("a request was not sent");
+            // A short wait, then a new look: the poll may also end unsent.
+            (void)m_sim->WaitRequests(1, 100);
         }
+        if (!poll.empty())
+            handles[2] = poll;
+        else if (m_group->IsPollOutstanding())
+            handles[2] = m_lastPoll;
+        return handles;
     }
 
     void Deliver(const std::string& message) { holtar_fuzz::Deliver(*m_client, message); }
@@ -174,7 +204,22 @@ public:
         m_capture->Write(path, {ReplyQueueOf(*m_client)}, "ClientRequestHandle", handles);
     }
 
+    // For the replay test.
+    HSDAManagerImpl& Group() { return *m_group; }
+    SimHSDAServer& Sim() { return *m_sim; }
+
 private:
+    // The requests the server saw since the last look; the latest poll kept.
+    std::vector<SimHSDAServer::Seen> Take()
+    {
+        std::vector<SimHSDAServer::Seen> seen = m_sim->TakeRequests();
+        for (const auto& request : seen) {
+            if (request.root == kRoots[2])
+                m_lastPoll = request.handle;
+        }
+        return seen;
+    }
+
     Bus m_bus;
     std::unique_ptr<SimHSDAServer> m_sim;
     std::unique_ptr<Capture> m_capture;
@@ -183,6 +228,7 @@ private:
     HSDACompletions m_completions;
     std::unique_ptr<HSDAManagerImpl> m_group;
     std::vector<uint64_t> m_handles;
+    std::string m_lastPoll; // the handle of the latest poll the server saw
 };
 
 // A schema load whose requests the messages answer in turn.
