@@ -40,7 +40,7 @@ bool PollReceived(SimHSDAServer& sim)
 
 TEST(HSDAGroupReplay, AnInputAnswersThePollOfTheResubscribeThread)
 {
-    const std::vector<uint8_t> invalid = CorpusFile("poll-subscription-invalid.xml");
+    const std::vector<uint8_t> invalid = CorpusFile("subscription_lost/poll-subscription-invalid.xml");
     const std::vector<uint8_t> ordinary = CorpusFile("poll-read-write.xml");
     ASSERT_FALSE(invalid.empty());
     ASSERT_FALSE(ordinary.empty());
