@@ -97,8 +97,9 @@ void ReadUserAccess(const holtar_fuzz::InputFile& file, const uint8_t* data, siz
             for (const std::string& queue : names)
                 (void)service.check_access(user, queue);
         }
-        // A user no file of this target can name.
-        if (service.check_access(std::string("\x01unnamed", 8), "HSDA.1") != 0)
+        // A user this file cannot name: longer than the file itself (a name
+        // read from it is at most as long as its text there).
+        if (service.check_access(std::string(size + 1, 'u'), "HSDA.1") != 0)
             std::abort();
     } catch (const std::exception&) {
         // a file refused

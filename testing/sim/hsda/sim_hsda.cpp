@@ -275,6 +275,17 @@ void SimHSDAServer::Push(Action action)
     Push(step);
 }
 
+size_t SimHSDAServer::StepsFor(const std::string& root)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    size_t n = 0;
+    for (const Step& step : m_script) {
+        if (step.onlyRoot.empty() || step.onlyRoot == root)
+            ++n;
+    }
+    return n;
+}
+
 size_t SimHSDAServer::ReleaseHeld(bool reverse)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/pyl/pyl.h"
@@ -77,6 +78,8 @@ public:
     // step without onlyRoot, or one naming its primitive).
     void Push(const Step& step);
     void Push(Action action);
+    // The steps waiting that a request of that primitive would take.
+    size_t StepsFor(const std::string& root);
     // Sends the held replies, last held first when reverse; how many.
     size_t ReleaseHeld(bool reverse);
     // While set the server has no values to give: Subscribe replies carry
@@ -101,6 +104,13 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_seen.clear();
+    }
+    // The requests seen so far, forgotten here in the same hold (none is lost
+    // between a look and a clear).
+    std::vector<Seen> TakeRequests()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return std::exchange(m_seen, {});
     }
     // Whether the requests seen keep their bodies (the default). A soak turns
     // it off, so that the log of its many large reads does not fill the process.
