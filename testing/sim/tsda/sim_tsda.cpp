@@ -246,6 +246,12 @@ void SimTSDAServer::send(const Outgoing& out)
     pyl::MessageProducer producer = m_session.createProducer(out.to);
     pyl::BytesMessage message = m_session.createBytesMessage();
     message.writeBytes(out.body.data(), out.body.size());
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lastReplySentUs =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+    }
     // Handed over: a reply of a million values is not copied once more.
     producer.send(std::move(message), pyl::MessageProducer::NonPersistent, 4, 0);
 }
@@ -465,6 +471,12 @@ std::vector<SimTSDAServer::Seen> SimTSDAServer::Requests()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_seen;
+}
+
+int64_t SimTSDAServer::LastReplySentUs()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastReplySentUs;
 }
 
 bool SimTSDAServer::WaitRequests(size_t n, int64_t timeoutMs)

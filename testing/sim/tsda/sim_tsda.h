@@ -95,6 +95,10 @@ public:
 
     std::vector<Seen> Requests();
     bool WaitRequests(size_t n, int64_t timeoutMs);
+    // When the last reply was handed to the broker, its message already
+    // written (steady clock, microseconds; 0 before the first): a benchmark
+    // times the client's side of a read from there, without the reply's making.
+    int64_t LastReplySentUs();
     // The update requests' items kept in memory: item name -> edits ("Insert@time" ...).
     std::map<std::string, std::vector<std::string>> Edits();
     // The historical name space (3 substations of 2 bays each).
@@ -129,6 +133,7 @@ private:
     SimTSDANameSpace m_nameSpace{3, 2}; // locks itself
     Schema m_schema;
     int32_t m_schemaRequests = 0;
+    int64_t m_lastReplySentUs = 0;
 };
 
 } // namespace holtar_sim
