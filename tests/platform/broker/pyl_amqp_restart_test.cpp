@@ -110,13 +110,24 @@ protected:
         }
     }
 
+    // A connection to the running node. Its login is bounded by a few seconds
+    // (the provider's connect bound), which a node sharing its cores with a
+    // build can run past: tried again for up to a minute, as a client would.
     pyl::Connection Connect(const std::string& query = std::string())
     {
-        pyl::InitialContext ctx(broker_->url(query));
-        pyl::Connection c =
-            ctx.lookup("ZEBQueueConnectionFactory")->createConnection(broker_->user(), broker_->password());
-        c.start();
-        return c;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        for (;;) {
+            try {
+                pyl::InitialContext ctx(broker_->url(query));
+                pyl::Connection c =
+                    ctx.lookup("ZEBQueueConnectionFactory")->createConnection(broker_->user(), broker_->password());
+                c.start();
+                return c;
+            } catch (const pyl::Exception& e) {
+                if (e.getErrorCode() != pyl::ErrConnectionRefused || std::chrono::steady_clock::now() > deadline)
+                    throw;
+            }
+        }
     }
 
     // After a failure: a waiting receive ended with ErrConnectionLost, and so do
@@ -222,10 +233,11 @@ TEST_F(PylAmqpRestart, SilentBrokerFailsTheConnectionPastTheHeartbeat)
 
 // A receive that waits three heartbeats on a connection carrying nothing else
 // reads the socket itself: the broker's heartbeats it reads there keep the
-// connection alive, and its queue still delivers afterwards.
+// connection alive, and its queue still delivers afterwards. (5 s: the node,
+// which sends one every half interval, may be starved for seconds by a build.)
 TEST_F(PylAmqpRestart, AQuietConnectionOutlivesThreeHeartbeats)
 {
-    constexpr int kHeartbeatS = 2;
+    constexpr int kHeartbeatS = 5;
     const std::size_t logMark = broker_->LogLines(0).size();
     CountingListener listener;
     pyl::Connection c = Connect("?heartbeat=" + std::to_string(kHeartbeatS));

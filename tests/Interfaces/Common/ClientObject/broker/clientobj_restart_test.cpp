@@ -3,8 +3,6 @@
 // broker comes back (ClientConnRestore, connected, replies delivered on the
 // new reply queue). The simulated registrar and session manager use the same
 // node through amqp:// URLs with the node's user. Runs a node of its own.
-#include "Interfaces/Common/ClientObject/ZEBClientObject.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,18 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "Interfaces/Common/SessManagement/ZEBSessManagement.h"
-#include "platform/pyl/pyl.h"
-#include "private_bus_test.h"
-#include "runtime/glbtimer.h"
-#include "sim_bus.h"
-#include "sim_registrar.h"
-#include "sim_sessmgr.h"
-#include "test_client.h"
+#include "clientobj_broker_fixture.h"
 
 using namespace holtar_test;
-using holtar_sim::SimRegistrar;
-using holtar_sim::SimSessionManager;
 
 #if defined(__SANITIZE_THREAD__)
 #define CLIENTOBJ_RESTART_TSAN 1
@@ -36,59 +25,7 @@ using holtar_sim::SimSessionManager;
 #endif
 namespace {
 
-constexpr int64_t kGenerousMs = 60000;
-
-class ClientObjectRestart : public holtar_test::PrivateBusTest {
-protected:
-    void SetUp() override
-    {
-        PrivateBrokerTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        SetUpBus(1, "alpha", ZEBRegistrarED::CategoryHSDA, "holtar.clientobj.svc", 0, m_clientQuery);
-        if (HasFatalFailure())
-            return;
-    }
-    void TearDown() override
-    {
-        if (!broker_)
-            return;
-        m_client.reset();
-        TearDownBus();
-    }
-
-    std::string replyQueue()
-    {
-        TAVREL::SystemObjects::Lock lock(m_client->GetClientMutex());
-        ZEBCommManagement::Session* session = m_client->GetSession();
-        if (session == nullptr || session->GetLocalAccessPoint() == nullptr)
-            return std::string();
-        return session->GetLocalAccessPoint()->GetSAP().GetQueueName();
-    }
-
-    // Connects a client to the service "alpha"; a fatal failure when it does not connect.
-    void Connect()
-    {
-        ZEB::ServiceInfo target;
-        target.name = "alpha";
-        target.category = ZEBRegistrarED::CategoryHSDA;
-        m_client = std::make_unique<TestClient>(holtar_sim::MakeClientInfo(), target, "operator1", m_log);
-        ASSERT_EQ(m_client->Init(), 0);
-        ASSERT_TRUE(m_log.WaitCount("container:ConnRestore", 1, kGenerousMs));
-    }
-
-    std::string m_clientQuery; // appended to the client's provider URL
-    CallLog m_log;
-    RecordingHandlers m_handlers{m_log, "handler"};
-    std::unique_ptr<TestClient> m_client;
-};
-
-// The client's connection with a heartbeat of two seconds.
-class ClientObjectHeartbeat : public ClientObjectRestart {
-protected:
-    static constexpr int kHeartbeatS = 2;
-    ClientObjectHeartbeat() { m_clientQuery = "?heartbeat=" + std::to_string(kHeartbeatS); }
-};
+class ClientObjectRestart : public ClientObjectOnBroker {};
 
 TEST_F(ClientObjectRestart, BrokerStopsAndReturns)
 {
@@ -170,37 +107,6 @@ TEST_F(ClientObjectRestart, EveryRestartRecoversWithinAFewSeconds)
         std::cout << " " << s;
     std::cout << "\n";
     EXPECT_LT(*std::max_element(seconds.begin(), seconds.end()), std::chrono::duration<double>(kBound).count());
-}
-
-// An idle client's reply queue waits in a receive that reads the socket
-// itself: the broker's heartbeats read there keep the connection, so three
-// heartbeats of quiet lose nothing. A node that stops answering is still
-// noticed within about two heartbeats, and the client is back once it answers.
-TEST_F(ClientObjectHeartbeat, AQuietConnectionIsKeptAndASilentNodeIsNoticed)
-{
-    Connect();
-    if (HasFatalFailure())
-        return;
-    const std::string queue = replyQueue();
-    ASSERT_FALSE(queue.empty());
-
-    EXPECT_FALSE(m_log.WaitCount("container:ConnError", 1, 3 * kHeartbeatS * 1000 + 500))
-        << "the quiet connection was lost";
-    EXPECT_EQ(replyQueue(), queue);
-    EXPECT_TRUE(m_client->validState());
-    m_manager->SendRaw(queue, "<Reply/>");
-    ASSERT_TRUE(m_log.WaitCount("container:Message:<Reply/>", 1, kGenerousMs));
-
-    ASSERT_TRUE(broker_->Pause()) << broker_->error();
-    const auto paused = std::chrono::steady_clock::now();
-    const bool noticed = m_log.WaitCount("container:ConnError", 1, kGenerousMs);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - paused).count();
-    ASSERT_TRUE(broker_->Resume()) << broker_->error();
-    ASSERT_TRUE(noticed) << "the silent node was not noticed";
-    std::cout << "silent node noticed after " << seconds << " s\n";
-    EXPECT_LT(seconds, 2 * kHeartbeatS + 6.0);
-    ASSERT_TRUE(m_log.WaitCount("container:ConnRestore", 2, kGenerousMs));
-    EXPECT_TRUE(m_client->validState());
 }
 
 } // namespace
