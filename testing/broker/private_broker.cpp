@@ -106,10 +106,8 @@ bool PrivateBroker::CloseConnections(const std::vector<std::string>& ids, const 
 
 std::string PrivateBroker::LogErrors(std::size_t max) const
 {
-    std::ifstream log(dir_ + "/log/rabbit.log");
     std::deque<std::string> kept;
-    std::string line;
-    while (std::getline(log, line)) {
+    for (const std::string& line : LogLines(0)) {
         if (line.find("[error]") == std::string::npos && line.find("[warning]") == std::string::npos)
             continue;
         kept.push_back(line);
