@@ -1,29 +1,21 @@
 // The demo's simulated data services on the bus's registrar: the C++ demo's
-// parts each start the one they show, the Java demo's simulated bus starts
-// all three at once. Each service is its record, its session manager and its
-// data server (stopped in the reverse order).
+// parts each start the one they show, the Java demo's simulated bus and
+// scripts/simbus start all three at once. Each service is its record, its
+// session manager, which keeps the sessions it grants alive, and its data
+// server (sim_data_service.h).
 #pragma once
 
-#include <memory>
-#include <string>
-
 #include "demo_bus.h"
+#include "sim_data_service.h"
 #include "sim_gda.h"
 #include "sim_hsda.h"
-#include "sim_sessmgr.h"
 #include "sim_tsda.h"
 
 namespace holtar_demo {
 
-template <typename Server>
-struct DemoService {
-    ZEBRegistrar::RegistrationServices::ServiceInfo info;
-    std::unique_ptr<holtar_sim::SimSessionManager> manager;
-    std::unique_ptr<Server> server;
-};
-using RealtimeService = DemoService<holtar_sim::SimHSDAServer>;
-using HistoryService = DemoService<holtar_sim::SimTSDAServer>;
-using ModelService = DemoService<holtar_sim::SimGdaServer>;
+using RealtimeService = holtar_sim::SimDataService<holtar_sim::SimHSDAServer>;
+using HistoryService = holtar_sim::SimDataService<holtar_sim::SimTSDAServer>;
+using ModelService = holtar_sim::SimDataService<holtar_sim::SimGdaServer>;
 
 // The number of points of the real-time server's generated name space.
 constexpr uint64_t kRealtimePoints = 100000;

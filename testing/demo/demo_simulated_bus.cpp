@@ -133,6 +133,8 @@ extern "C" JNIEXPORT jstring JNICALL Java_demo_SimulatedBus_startAggregatedServe
             holtar_test::jvm::throw_illegal_state(env, error);
             return nullptr;
         }
+        // The remote servers' own short leases (mapped_bus.h): the loss of a
+        // path the demo shows (silencePathNow) is told within seconds.
         auto remotes = std::make_unique<mapdb_test::MappedRemoteServers>(g_bus->bus->SimUrl(), &g_bus->bus->Registrar());
         remotes->ServeAllHSDA();
         remotes->ServeAllTSDA();

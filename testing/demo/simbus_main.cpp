@@ -75,7 +75,11 @@ int main(int argc, char** argv)
         holtar_demo::RealtimeService realtime = holtar_demo::StartRealtimeService(bus);
         holtar_demo::HistoryService history = holtar_demo::StartHistoryService(bus);
         holtar_demo::ModelService model = holtar_demo::StartModelService(bus);
-        auto remotes = std::make_unique<mapdb_test::MappedRemoteServers>(simUrl, &bus.Registrar());
+        // No path is lost here (the Java demo's short leases show that), so
+        // the remote servers keep sessions alive as the services above do.
+        auto remotes = std::make_unique<mapdb_test::MappedRemoteServers>(
+            simUrl, &bus.Registrar(), holtar_sim::SimSessionManager::kKeepAlivePeriodMs,
+            holtar_sim::SimSessionManager::kKeepAliveIntervalSeconds);
         remotes->ServeAllHSDA();
         remotes->ServeAllTSDA();
 

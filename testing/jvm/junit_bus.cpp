@@ -13,48 +13,22 @@
 #include "Interfaces/ZEBRegistrar/XML/ZEBRegistrarEnc.h"
 #include "jni_text.h"
 #include "library_door.h"
-#include "sim_bus.h"
+#include "sim_data_service.h"
 #include "sim_gda.h"
 #include "sim_hsda.h"
 #include "sim_registrar.h"
-#include "sim_sessmgr.h"
 
 namespace {
-
-template <typename Server>
-struct Service {
-    ZEBRegistrar::RegistrationServices::ServiceInfo info;
-    std::unique_ptr<holtar_sim::SimSessionManager> manager;
-    std::unique_ptr<Server> server;
-};
 
 // Stopped in the reverse order of their start.
 struct Servers {
     std::unique_ptr<holtar_sim::SimRegistrar> registrar;
-    Service<holtar_sim::SimHSDAServer> hsda;
-    Service<holtar_sim::SimGdaServer> gda;
-
-    ~Servers()
-    {
-        gda.server.reset();
-        gda.manager.reset();
-        hsda.server.reset();
-        hsda.manager.reset();
-        registrar.reset();
-    }
+    holtar_sim::SimDataService<holtar_sim::SimHSDAServer> hsda;
+    holtar_sim::SimDataService<holtar_sim::SimGdaServer> gda;
 };
 
 std::mutex g_serversMutex;
 std::unique_ptr<Servers> g_servers;  // guarded by g_serversMutex
-
-template <typename Server, typename Make>
-void StartService(Service<Server>& s, const std::string& url, holtar_sim::SimRegistrar& registrar, uint32_t n,
-                  const char* name, int16_t category, Make make)
-{
-    s.info = holtar_sim::MakeService(n, name, category, "junit.svc.");
-    s.manager = std::make_unique<holtar_sim::SimSessionManager>(url, s.info, &registrar);
-    s.server = make(url, s.info.servicePath.GetQueueName() + ".data");
-}
 
 // The id and queue of the HSDA service, then of the GDA service.
 jobjectArray RecordsOf(JNIEnv* env, const Servers& servers)
@@ -96,15 +70,17 @@ extern "C" JNIEXPORT jobjectArray JNICALL Java_com_norvex_testing_SimulatedServe
         }
         auto servers = std::make_unique<Servers>();
         servers->registrar = std::make_unique<holtar_sim::SimRegistrar>(url);
-        StartService(servers->hsda, url, *servers->registrar, 1, "hsda", ZEBRegistrarED::CategoryHSDA,
-                     [](const std::string& u, const std::string& queue) {
-                         return std::make_unique<holtar_sim::SimHSDAServer>(u, queue);
-                     });
+        servers->hsda = holtar_sim::StartDataService<holtar_sim::SimHSDAServer>(
+            url, *servers->registrar, 1, "hsda", ZEBRegistrarED::CategoryHSDA, "junit.svc.",
+            [](const std::string& u, const std::string& queue) {
+                return std::make_unique<holtar_sim::SimHSDAServer>(u, queue);
+            });
         servers->hsda.server->SetNameSpace(holtar_sim::SimHSDANames::Shape{2, 2, 5});
-        StartService(servers->gda, url, *servers->registrar, 3, "gda", ZEBRegistrarED::CategoryGDA,
-                     [](const std::string& u, const std::string& queue) {
-                         return std::make_unique<holtar_sim::SimGdaServer>(u, queue, HOLTAR_SIM_GDA_MODEL);
-                     });
+        servers->gda = holtar_sim::StartDataService<holtar_sim::SimGdaServer>(
+            url, *servers->registrar, 3, "gda", ZEBRegistrarED::CategoryGDA, "junit.svc.",
+            [](const std::string& u, const std::string& queue) {
+                return std::make_unique<holtar_sim::SimGdaServer>(u, queue, HOLTAR_SIM_GDA_MODEL);
+            });
         jobjectArray records = RecordsOf(env, *servers);
         if (records != nullptr)
             g_servers = std::move(servers);

@@ -30,7 +30,11 @@ class MappedRemoteServers {
 public:
     // url: the simulated services' broker; registrar: the bus's registrar,
     // which outlives this. Sessions are heartbeated every heartbeatMs with an
-    // interval of intervalSeconds (leases on the real clock).
+    // interval of intervalSeconds (leases on the real clock). The defaults
+    // are short, so that a path whose session manager falls silent is lost
+    // within seconds; a bus that loses no path passes the session manager's
+    // keep-alive (SimSessionManager::kKeepAlivePeriodMs and
+    // kKeepAliveIntervalSeconds) instead.
     MappedRemoteServers(const std::string& url, holtar_sim::SimRegistrar* registrar, int32_t heartbeatMs = 100,
                         int32_t intervalSeconds = 4);
     ~MappedRemoteServers();

@@ -62,6 +62,15 @@ public:
     // Heartbeats to every held session every periodMs, with the given
     // interval in seconds; periodMs 0 stops them.
     void SetHeartbeating(int32_t periodMs, int32_t intervalSeconds);
+    // The keep-alive of the buses that programs and the demos run on, as a
+    // real session manager keeps the sessions it grants. The interval is a
+    // new session's whole first lease with the default session time-out
+    // (60 s + 60 s), so that no Heartbeat shortens it, and 24 periods, so
+    // that a starved process or broker can miss many in a row; the traffic
+    // is one small message per held session and period.
+    static constexpr int32_t kKeepAlivePeriodMs = 5000;
+    static constexpr int32_t kKeepAliveIntervalSeconds = 120;
+    void KeepSessionsAlive() { SetHeartbeating(kKeepAlivePeriodMs, kKeepAliveIntervalSeconds); }
     // One Heartbeat for a session now (to the queue that acquired it).
     void SendHeartbeat(int32_t sessionId, int32_t intervalSeconds);
     // The queue a GetSessionReply names in its body, and the reply-to

@@ -1,5 +1,6 @@
 // The session-management client against the simulated registrar and session
-// manager, over the in-process messaging provider (each test its own broker).
+// manager, over the in-process messaging provider (each test its own broker),
+// and against the session manager of the demo's simulated bus.
 // The lease clock is a test clock moved by hand; the 1000 ms tick is real,
 // and each tick that sees the clock moved sends a heartbeat, which the tests
 // wait for to know that a tick has run.
@@ -21,6 +22,7 @@
 #include "Interfaces/Common/ZEBErrors.h"
 #include "Interfaces/Common/ZEBPYLConfig.h"
 #include "Interfaces/ZEBRegistrar/Client/ZEBRegistrarImpl.h"
+#include "demo_services.h"
 #include "platform/pyl/inproc.h"
 #include "runtime/glbtimer.h"
 #include "sim_bus.h"
@@ -74,10 +76,19 @@ size_t count(const std::vector<SimSessionManager::Seen>& seen, int16_t primitive
     return n;
 }
 
-// Polls a condition of the object under test with a generous bound.
-bool eventually(const std::function<bool()>& done)
+// The Heartbeats of one session among the requests.
+size_t heartbeatsOf(const std::vector<SimSessionManager::Seen>& seen, int32_t sessionId)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGenerousMs);
+    size_t n = 0;
+    for (const auto& s : seen)
+        n += s.request.primitive == PrimHeartbeat && s.request.heartbeatSessionId == sessionId ? 1 : 0;
+    return n;
+}
+
+// Polls a condition of the object under test with a generous bound.
+bool eventually(const std::function<bool()>& done, int64_t timeoutMs = kGenerousMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end)
             return false;
@@ -101,7 +112,9 @@ public:
     TAVREL::SystemObjects::Event fired{false, true};
 };
 
-class SessManagementTest : public ::testing::Test {
+// A broker of the test's own, the timer service and the lease clock held at
+// kStart; what runs on the broker is the derived fixture's.
+class LeaseClockTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -112,9 +125,27 @@ protected:
         ASSERT_EQ(gs_timer_init(4, 10), 0);
         g_now.store(kStart);
         SetClock(&testClock);
-        holtar_sim::UseProvider(m_url);
         ZEB::GetZEBConfig()->SetConfirmedRequestTimeout(10);
         ZEB::GetZEBConfig()->SetSessionTimeout(kSessionTimeout);
+    }
+    void TearDown() override
+    {
+        inproc::Reset(m_broker);
+        gs_timer_cleanup(GS_INFINITE);
+        gs_timer_reset_for_tests();
+        SetClock(nullptr);
+    }
+
+    std::string m_broker;
+    std::string m_url;
+};
+
+class SessManagementTest : public LeaseClockTest {
+protected:
+    void SetUp() override
+    {
+        LeaseClockTest::SetUp();
+        holtar_sim::UseProvider(m_url);
         m_registrar = std::make_unique<SimRegistrar>(m_url);
         m_service = MakeService(1, "alpha", ZEBRegistrarED::CategoryHSDA);
         m_manager = std::make_unique<SimSessionManager>(m_url, m_service, m_registrar.get());
@@ -125,10 +156,7 @@ protected:
         m_manager.reset();
         holtar_sim::TearDownBus();
         m_registrar.reset();
-        inproc::Reset(m_broker);
-        gs_timer_cleanup(GS_INFINITE);
-        gs_timer_reset_for_tests();
-        SetClock(nullptr);
+        LeaseClockTest::TearDown();
     }
     SessManagementObjectImpl& object()
     {
@@ -158,8 +186,6 @@ protected:
         ASSERT_TRUE(waitHeartbeats(heartbeatsSoFar + 1));
     }
 
-    std::string m_broker;
-    std::string m_url;
     ServiceInfo m_service;
     std::unique_ptr<SimRegistrar> m_registrar;
     std::unique_ptr<SimSessionManager> m_manager;
@@ -444,6 +470,81 @@ TEST_F(SessManagementTest, ServiceHeartbeatExtendsTheLease)
     ASSERT_EQ(sink.fired.Wait(kGenerousMs), 0);
     EXPECT_EQ(sink.ids, std::vector<int32_t>{id});
     object().SessTimeoutErrorSource::Unadvise(&sink);
+}
+
+// ------------------------------------------------------------------ the demo bus
+
+// The demo's simulated bus (the one scripts/simbus and the demos run) with its
+// real-time service, on the test's broker.
+class DemoBusLeaseTest : public LeaseClockTest {
+protected:
+    void SetUp() override
+    {
+        LeaseClockTest::SetUp();
+        m_bus = std::make_unique<holtar_demo::DemoBus>(m_url, m_url, "", "");
+        m_realtime = holtar_demo::StartRealtimeService(*m_bus);
+    }
+    void TearDown() override
+    {
+        m_realtime = {};
+        m_bus.reset();
+        ZEB::GetZEBConfig()->SetSessionTimeout(kSessionTimeout);
+        LeaseClockTest::TearDown();
+    }
+
+    std::unique_ptr<holtar_demo::DemoBus> m_bus;
+    holtar_demo::RealtimeService m_realtime;
+};
+
+// A session held on the demo bus outlives its first lease (session time-out
+// + 60 s): the service's heartbeats move its expiry on. Without them every
+// program on the bus lost its connection two minutes after connecting. For
+// the default session time-out and the short one of the tests.
+TEST_F(DemoBusLeaseTest, HeldSessionOutlivesItsFirstLease)
+{
+    SimSessionManager& manager = *m_realtime.manager;
+    for (const int32_t timeout : {60, kSessionTimeout}) {
+        SCOPED_TRACE("session time-out " + std::to_string(timeout));
+        ZEB::GetZEBConfig()->SetSessionTimeout(timeout);
+        g_now.store(kStart);
+        ServiceInfo target;
+        target.name = m_realtime.info.name;
+        target.category = ZEBRegistrarED::CategoryHSDA;
+        TimeoutSink sink; // outlives the object that fires into it
+        SessManagementObjectImpl object(ZEBCommManagement::TransportPYL, target);
+        object.SessTimeoutErrorSource::Advise(&sink);
+        SAP path;
+        int32_t id = -1;
+        object.acquire_session(ZEBRegistrarED::CategoryHSDA, holtar_sim::MakeClientInfo(), path, "", id);
+        SessionEntry entry;
+        ASSERT_TRUE(object.GetSessionEntry(id, entry));
+        const int64_t firstExpiry = entry.expiry;
+        ASSERT_EQ(firstExpiry, kStart + timeout + 60);
+
+        // The object's own heartbeats as the manager got them: the
+        // acquisition's, then one from each tick that sees the clock moved on
+        // by a third of the time-out.
+        size_t beats = 1;
+        const auto step = [&](int64_t to) {
+            g_now.store(to);
+            ++beats;
+            return manager.WaitFor([&](const auto& seen) { return heartbeatsOf(seen, id) >= beats; }, kGenerousMs);
+        };
+        // Just before the first expiry, a heartbeat of the service's own moves it on.
+        ASSERT_TRUE(step(firstExpiry - 1));
+        ASSERT_TRUE(eventually([&] { return object.GetSessionEntry(id, entry) && entry.expiry > firstExpiry; },
+                               4 * kGenerousMs))
+            << "the service sent no heartbeat";
+        // Two ticks past the first expiry: the second proves the first, expiry
+        // check included, has ended.
+        const int64_t past = firstExpiry - 1 + timeout / 3;
+        ASSERT_LT(past + timeout / 3, entry.expiry);
+        ASSERT_TRUE(step(past));
+        ASSERT_TRUE(step(past + timeout / 3));
+        ASSERT_TRUE(object.GetSessionEntry(id, entry));
+        EXPECT_FALSE(entry.expired);
+        EXPECT_TRUE(sink.ids.empty());
+    }
 }
 
 } // namespace
