@@ -66,7 +66,7 @@ public final class HSDAObject {
      */
     public static native boolean _validState(long handle) throws Exception;
 
-    /** The server's status (vendor text, version, state). */
+    /** The server's status (vendor text, version, state: {@link ServerStatus#getServer_state()}). */
     public static native ServerStatus _status(boolean aggregated, long handle) throws Exception;
 
     /**
