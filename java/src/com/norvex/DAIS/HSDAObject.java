@@ -76,8 +76,10 @@ public final class HSDAObject {
     public static native long _SetConnErrorHandler(long handle, ClientConnErrorHandler handler) throws Exception;
 
     /**
-     * Subscribes a handler to connection restores; the handler's handle, for {@link #_DestroyHSDAObject}. Plain
-     * server objects only: an aggregated handle throws "Invalid handle: HSDAObject".
+     * Subscribes a handler to connection restores; the handler's handle, for {@link #_DestroyHSDAObject}. When the
+     * object is connected ({@link #_validState} true) the handler is called once at once, on the calling thread, before
+     * this method returns; later restores call it on a thread of the library. Plain server objects only: an
+     * aggregated handle throws "Invalid handle: HSDAObject".
      */
     public static native long _SetConnRestoreHandler(long handle, ClientConnRestoreHandler handler) throws Exception;
 
