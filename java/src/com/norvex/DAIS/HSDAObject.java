@@ -25,10 +25,24 @@ public final class HSDAObject {
     /**
      * Connects to one bus server, the service {@code serviceId} (its id as the registrar lists it) whose session
      * manager listens on the queue {@code servicePath}, and waits for the connection (HSDA_WAIT of HOLTAR.ini,
-     * 60 s unless set); the handle of the new server object. A failed wait throws "Can't connect to HSDA Server -
-     * Wait timed out" (or "- Wait Failure" after a connection error) and the bridge's log names the service, the
-     * queue and the broker it waited for; that log has a file only after {@code LogControl._initFileLog(0, ...)}
-     * ({@link com.norvex.common.LogControl}).
+     * 60 s unless set); the handle of the new server object.
+     *
+     * <p>A failed wait throws {@code java.lang.Exception} whose message ends with "Can't connect to HSDA Server - Wait
+     * timed out" or "Can't connect to HSDA Server - Wait Failure", after the kinds and names of the native and of the
+     * bridge's connect ("runtime_error: Java_com_norvex_DAIS_HSDAObject__1GetPYLHSDAObject: runtime_error:
+     * initPYLHSDAZeb: "): compare with {@code endsWith}, not {@code equals}.
+     * <ul>
+     * <li>"Wait timed out" comes after the whole wait: a broker that cannot be reached or refuses the login (tried again
+     * every 30 s meanwhile), or no session manager answering on {@code servicePath} when the wait is 60 s or
+     * shorter;</li>
+     * <li>"Wait Failure" comes from a connection error or a cancel during the wait: a session request that failed
+     * (no answer on {@code servicePath} within 60 s, when the wait is longer), or at once a {@code serviceId} that the
+     * registrar does not know, given with an empty {@code servicePath} (with a queue given the registrar is not
+     * asked).</li>
+     * </ul>
+     * The bridge's log names the service, the queue and the broker it waited for; "ZEBError.log" names a broker that
+     * cannot be reached or refuses the login. Both need a {@link com.norvex.common.LogControl} call first: the bridge's
+     * log has a file only after {@code LogControl._initFileLog(0, ...)}, "ZEBError.log" after any LogControl call.
      */
     public static native long _GetPYLHSDAObject(String initialContext, int authType, String authParam,
             String serviceId, String servicePath, String userName, String password, String clientUser)
@@ -52,7 +66,7 @@ public final class HSDAObject {
      */
     public static native boolean _validState(long handle) throws Exception;
 
-    /** The server's status (vendor text, version, state). */
+    /** The server's status (vendor text, version, state: {@link ServerStatus#getServer_state()}). */
     public static native ServerStatus _status(boolean aggregated, long handle) throws Exception;
 
     /**
@@ -62,8 +76,10 @@ public final class HSDAObject {
     public static native long _SetConnErrorHandler(long handle, ClientConnErrorHandler handler) throws Exception;
 
     /**
-     * Subscribes a handler to connection restores; the handler's handle, for {@link #_DestroyHSDAObject}. Plain
-     * server objects only: an aggregated handle throws "Invalid handle: HSDAObject".
+     * Subscribes a handler to connection restores; the handler's handle, for {@link #_DestroyHSDAObject}. When the
+     * object is connected ({@link #_validState} true) the handler is called once at once, on the calling thread, before
+     * this method returns; later restores call it on a thread of the library. Plain server objects only: an
+     * aggregated handle throws "Invalid handle: HSDAObject".
      */
     public static native long _SetConnRestoreHandler(long handle, ClientConnRestoreHandler handler) throws Exception;
 

@@ -25,10 +25,14 @@ package com.norvex.DAIS;
  * <li>0x14 (bad, last known value): an item whose read failed, with its last value;</li>
  * <li>0x18 (bad, communication failure): every active item of a group whose subscription the server refused or
  * did not answer, whose server connection was lost, or whose subscription the server no longer knows;</li>
- * <li>0x1C (bad, out of service): an inactive item;</li>
- * <li>0x40 (uncertain): an item just made active, until its next value.</li>
+ * <li>0x1C (bad, out of service): an inactive item.</li>
  * </ul>
- * Historical values ({@link com.norvex.DAIS.HDA.Value}) carry the OPC DA word in the low 16 bits and the OPC HDA
+ * An item made active again reports its tag's last value, quality and time stamp (the last the server sent for the
+ * item, which can be older than the activation) until a new value comes, which the group reads from the server at
+ * once. The item is marked 0x40 (uncertain) on activation, but no report carries that mark: an active item's state is
+ * read from its tag.
+ *
+ * <p>Historical values ({@link com.norvex.DAIS.HDA.Value}) carry the OPC DA word in the low 16 bits and the OPC HDA
  * flags in the high 16 bits: 0x10000 extra data, 0x20000 interpolated, 0x40000 raw, 0x80000 calculated, 0x100000
  * no bound, 0x200000 no data, 0x400000 data lost, 0x800000 conversion, 0x1000000 partial.
  *

@@ -29,6 +29,17 @@ public class ServerStatus {
         this.current_time = current_time;
     }
 
+    /**
+     * The server's state:
+     * <ul>
+     * <li>0 running</li>
+     * <li>1 failed (also a server that reports a communication fault or a state of no other name)</li>
+     * <li>2 no configuration</li>
+     * <li>3 suspended</li>
+     * <li>4 test</li>
+     * </ul>
+     * An aggregated server ({@link HSDAObject#_GetPYLAggregatedHSDAObject}) reports 0.
+     */
     public int getServer_state() {
         return server_state;
     }

@@ -53,8 +53,10 @@ public final class TSDAObject {
     public static native long _SetConnErrorHandler(long handle, ClientConnErrorHandler handler) throws Exception;
 
     /**
-     * Subscribes a handler to connection restores; the handler's handle, for {@link #_DestroyTSDAObject}. Plain
-     * server objects only: an aggregated handle throws "Invalid handle: TSDAObject".
+     * Subscribes a handler to connection restores; the handler's handle, for {@link #_DestroyTSDAObject}. When the
+     * object is connected ({@link #_validState} true) the handler is called once at once, on the calling thread, before
+     * this method returns; later restores call it on a thread of the library. Plain server objects only: an
+     * aggregated handle throws "Invalid handle: TSDAObject".
      */
     public static native long _SetConnRestoreHandler(long handle, ClientConnRestoreHandler handler) throws Exception;
 

@@ -59,7 +59,11 @@ public final class ExtendedGDAObject {
     /** Subscribes a handler to connection losses; the handler's handle, for {@link #_DestroyExtendedGDAObject}. */
     public static native long _setConnErrorHandler(long handle, ClientConnErrorHandler handler) throws Exception;
 
-    /** Subscribes a handler to connection restores; the handler's handle, for {@link #_DestroyExtendedGDAObject}. */
+    /**
+     * Subscribes a handler to connection restores; the handler's handle, for {@link #_DestroyExtendedGDAObject}. When
+     * the object is connected ({@link #_validState} true) the handler is called once at once, on the calling thread,
+     * before this method returns; later restores call it on a thread of the library.
+     */
     public static native long _setConnRestoreHandler(long handle, ClientConnRestoreHandler handler)
             throws Exception;
 

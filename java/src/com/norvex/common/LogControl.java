@@ -2,7 +2,13 @@ package com.norvex.common;
 
 /**
  * Log control of the native library: log masks, log files and a description
- * of both. The first call of the process starts the library's logging. No
+ * of both. The first call of the process starts the library's logging: the
+ * error block gets "ZEBError.log" in the working directory (made with its
+ * first line: the bus's and the aggregators' errors, such as a broker that
+ * cannot be reached or refuses the login, or closes the connection), while
+ * the bridge's block (0) and the main block (1) have no file until
+ * {@link #_initFileLog} names one. A lost session, a session that ran out and
+ * a session request that failed are written to the main block only. No
  * method throws: a failure is logged by the library and reported as false
  * (or null).
  */

@@ -11,8 +11,7 @@ import com.norvex.DAIS.ItemErrors;
  * A data-access group, reached through its handle: its entries, reads and writes, and the callback that receives
  * its value changes and completions. A read source is 0 for the cache (the group's last values) and 1 for the device
  * (a read sent to the server); no other source is read. Methods given an {@code errors} collection empty it and fill
- * it with the item errors of the call. Item error codes: 1 the user may not use the item, 2 unknown item ID, 5 unknown
- * path name, 6 bad type, 7 unknown access path, 9 a server handle that names no item of the group.
+ * it with the item errors of the call, whose codes and reasons {@link com.norvex.DAIS.ItemError#getErr()} lists.
  *
  * <p>Failures: every method throws {@code java.lang.Exception} whose text is the kind of the library's error
  * ("runtime_error: ", "invalid_argument: ", "Exception: " or "Unknown Exception: "), the native's export name, ": "
