@@ -268,10 +268,11 @@ void SimHSDAServer::Push(const Step& step)
     m_script.push_back(step);
 }
 
-void SimHSDAServer::Push(Action action)
+void SimHSDAServer::Push(Action action, const std::string& onlyRoot)
 {
     Step step;
     step.action = action;
+    step.onlyRoot = onlyRoot;
     Push(step);
 }
 

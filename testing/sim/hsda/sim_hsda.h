@@ -77,7 +77,9 @@ public:
     // script are answered. A request takes the first step meant for it (any
     // step without onlyRoot, or one naming its primitive).
     void Push(const Step& step);
-    void Push(Action action);
+    // onlyRoot: as Step::onlyRoot (a test's step for one primitive cannot be
+    // taken by another request the client sends meanwhile).
+    void Push(Action action, const std::string& onlyRoot = "");
     // The steps waiting that a request of that primitive would take.
     size_t StepsFor(const std::string& root);
     // Sends the held replies, last held first when reverse; how many.

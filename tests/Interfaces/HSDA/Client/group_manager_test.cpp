@@ -36,6 +36,11 @@ using HSDAClient::DataAccess::Group::HSDAManagerImpl;
 using holtar_sim::SimHSDAServer;
 using holtar_test::kGenerousMs;
 namespace G = HSDAClient::DataAccess::Group;
+// The group's poll. A step meant for it names it: the group's initial read
+// goes out from the group's own thread, and the first report (the Subscribe's
+// values) does not wait for it, so it can reach the server after a step was
+// pushed and take it.
+const std::string kPoll = "SubscriptionPolledRefresh";
 
 // ---- decisions
 
@@ -291,7 +296,7 @@ TEST_F(HSDAGroupManager, OnePollOutstanding)
     std::vector<DAIS::ItemError> errors;
     Add({"O.One"}, errors);
     ASSERT_TRUE(holtar_test::eventually([&] { return m_client->PendingRequestCount() == 0; }));
-    m_sim->Push(SimHSDAServer::Action::Hold);
+    m_sim->Push(SimHSDAServer::Action::Hold, kPoll);
     m_group->RunPingTimer();
     ASSERT_TRUE(m_sim->WaitHeld(1, kGenerousMs));
     m_group->RunPingTimer();
@@ -314,7 +319,7 @@ TEST_F(HSDAGroupManager, APollAnsweredAfterAConnectionErrorIsIgnored)
     ASSERT_EQ(results->size(), 1u);
     ASSERT_TRUE(WaitSeen("Read", 1)); // the initial read, sent from the group's own thread
     ASSERT_TRUE(holtar_test::eventually([&] { return m_client->PendingRequestCount() == 0; }));
-    m_sim->Push(SimHSDAServer::Action::Hold);
+    m_sim->Push(SimHSDAServer::Action::Hold, kPoll);
     m_group->RunPingTimer();
     ASSERT_TRUE(m_sim->WaitHeld(1, kGenerousMs));
 
@@ -384,7 +389,7 @@ TEST_F(HSDAGroupManager, AReadAnswersItsOwnReplyWhenAPollLandsMeanwhile)
     ASSERT_TRUE(m_group->sync_write(updates)->empty());
     for (const char* what : {"sync read", "read"}) {
         SCOPED_TRACE(what);
-        m_sim->Push(SimHSDAServer::Action::Hold);
+        m_sim->Push(SimHSDAServer::Action::Hold, kPoll);
         m_group->RunPingTimer();
         ASSERT_TRUE(m_sim->WaitHeld(1, kGenerousMs));
 
@@ -435,7 +440,7 @@ TEST_F(HSDAGroupManager, AnUnansweredPollEndsAtTheRequestTimeOutAndTwoInARowSubs
     const size_t polls = Seen("SubscriptionPolledRefresh").size();
     for (size_t round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
-        m_sim->Push(SimHSDAServer::Action::Silent);
+        m_sim->Push(SimHSDAServer::Action::Silent, kPoll);
         m_group->RunPingTimer(); // polls again after the first time-out
         ASSERT_TRUE(WaitSeen("SubscriptionPolledRefresh", polls + round));
         ASSERT_TRUE(m_group->IsPollOutstanding());
@@ -657,16 +662,20 @@ TEST_F(HSDAGroupManager, ConnectionLossReportsActiveItemsBadAndRestoreSubscribes
         m_recorder.WaitFor([](const Recorder::Report& r) { return AllQuality(r, 0x18, 2); }, initial + 1);
     ASSERT_GE(bad, 0);
     EXPECT_TRUE(Seen("SubscriptionCancel").empty()); // nothing is sent without a connection
+    // What was sent before the loss is answered before the server's step goes
+    // in: the ping timer is stopped (a tick's poll is out) and nothing pends.
+    ASSERT_TRUE(holtar_test::eventually([&] { return !m_group->IsPingTimerRunning(); }));
+    ASSERT_TRUE(holtar_test::eventually([&] { return m_client->PendingRequestCount() == 0; }));
 
     // The restore subscribes again and polls right after, on the group's
     // resubscribe thread (the restore's handler sends nothing itself); the
     // poll is held by the server.
-    m_sim->Push(SimHSDAServer::Action::Answer);
-    m_sim->Push(SimHSDAServer::Action::Hold);
-    const size_t polls = Seen("SubscriptionPolledRefresh").size();
+    m_sim->Push(SimHSDAServer::Action::Hold, kPoll);
+    const size_t polls = Seen(kPoll).size();
     m_group->HandleClientConnRestore();
     ASSERT_TRUE(WaitSeen("Subscribe", 2));
-    ASSERT_TRUE(WaitSeen("SubscriptionPolledRefresh", polls + 1));
+    ASSERT_TRUE(m_sim->WaitHeld(1, kGenerousMs));
+    EXPECT_EQ(Seen(kPoll).size(), polls + 1);
     EXPECT_TRUE(m_group->IsPollOutstanding());
     EXPECT_EQ(Seen("Subscribe").size(), 2u);
     m_sim->ReleaseHeld(false);
