@@ -51,13 +51,18 @@ public final class Manager {
     public static native long _set_state(long handle, State state) throws Exception;
 
     /**
-     * Reads the items from {@code source} (0 cache, 1 device; the device read waits up to 60 s for the server, then
-     * throws "Sync Request timed out"); the states of the known items, an error with code 9 for each other handle.
+     * Reads the items from {@code source} (0 cache, 1 device); the states of the known items, an error with code 9
+     * for each other handle. The device read waits up to 60 s for the server; one left unanswered, refused as a
+     * whole or not sent throws an exception whose message ends with "Request could not be executed".
      */
     public static native ItemStates _sync_read(long handle, int source, long[] serverHandles, ItemErrors errors)
             throws Exception;
 
-    /** Writes the values to the server and waits for its answer (up to 60 s); the errors per item. */
+    /**
+     * Writes the values to the server and waits for its answer (up to 60 s); the errors per item. A write left
+     * unanswered, refused as a whole or not sent throws an exception whose message ends with "Request could not be
+     * executed".
+     */
     public static native ItemErrors _sync_write(long handle, ItemUpdates updates) throws Exception;
 
     /**
