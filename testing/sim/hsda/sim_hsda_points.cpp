@@ -68,9 +68,8 @@ std::string SimHSDAPoints::ValueText(const std::string& name, uint64_t generatio
     return text;
 }
 
-std::string SimHSDAPoints::ItemXml(const std::string& element, const std::string& name,
-                                   const std::string& clientHandle, const std::string& result,
-                                   const Value& value) const
+std::string SimHSDAPoints::ItemXml(const std::string& element, const std::string& name, const std::string& clientHandle,
+                                   const std::string& result, const Value& value) const
 {
     std::string out = "<" + element + " ItemName=\"" + esc(name) + "\" ClientItemHandle=\"" + esc(clientHandle) + "\"";
     if (!result.empty())

@@ -162,7 +162,8 @@ TEST_F(HSDAEndToEnd, ValuesComeInTheTypesTheirItemsDeclare)
          [&](const SimpleValue& v, bool read) -> int64_t {
              const double whole = std::floor(v.v.double_value);
              const double fraction = v.v.double_value - whole;
-             if (SimHSDAPoints::PointOfValue(whole) != number("value") || (fraction != 0.25 && (read || fraction != 0.5)))
+             if (SimHSDAPoints::PointOfValue(whole) != number("value") ||
+                 (fraction != 0.25 && (read || fraction != 0.5)))
                  return -1;
              return static_cast<int64_t>(whole) % 10000;
          }},
