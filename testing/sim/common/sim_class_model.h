@@ -10,6 +10,19 @@
 
 namespace holtar_sim {
 
+// The data type a measurement ("Analog") declares for a property: its name is
+// text, its limit a signed whole number, its value and anything else a double.
+// The class model declares it and the real-time server writes its values in
+// it, both from here, so that the two cannot disagree.
+inline const char* AnalogDataType(const std::string& property)
+{
+    if (property == "name")
+        return "string";
+    if (property == "limit")
+        return "int";
+    return "double";
+}
+
 struct ClassModel {
     struct Property {
         std::string name, id, description, dataType;
@@ -30,9 +43,9 @@ struct ClassModel {
         s.classModelId = "{00000001-00000000-000000C0-00000001}";
         s.classes = {
             {"Analog", "{00000001-00000000-000000C1-00000001}", "measured value",
-             {{"value", "{00000001-00000000-000000D1-00000001}", "the value", "double"},
-              {"name", "{00000001-00000000-000000D1-00000002}", "its name", "string"},
-              {"limit", "{00000001-00000000-000000D1-00000003}", "upper limit", "int"}}},
+             {{"value", "{00000001-00000000-000000D1-00000001}", "the value", AnalogDataType("value")},
+              {"name", "{00000001-00000000-000000D1-00000002}", "its name", AnalogDataType("name")},
+              {"limit", "{00000001-00000000-000000D1-00000003}", "upper limit", AnalogDataType("limit")}}},
             {"Discrete", "{00000001-00000000-000000C1-00000002}", "state value",
              {{"state", "{00000001-00000000-000000D2-00000001}", "the state", "unsignedInt"},
               {"changed", "{00000001-00000000-000000D2-00000002}", "last change", "dateTime"}}},

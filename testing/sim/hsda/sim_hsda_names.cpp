@@ -70,7 +70,7 @@ SimHSDANames::SimHSDANames()
     const SimHSDAServer::SchemaClass& analog = schema.classes.at(0);
     m_measurementType = analog.id;
     for (const SimHSDAServer::SchemaProperty& p : analog.properties)
-        m_properties.push_back({p.name, p.id, p.dataType});
+        m_properties.push_back({p.name, p.id});
 }
 
 uint64_t SimHSDANames::Points() const

@@ -41,7 +41,7 @@ public:
         uint32_t s = 0, b = 0, m = 0; // 1-based where the kind has them
     };
     struct ItemProperty {
-        std::string name, id, type; // type: the value type text
+        std::string name, id; // the value's type: SimHSDAPoints::ValueType
     };
 
     SimHSDANames();

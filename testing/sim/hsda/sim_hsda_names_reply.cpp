@@ -98,13 +98,8 @@ std::string SimHSDANames::ItemPropertyValue(const Node& n, size_t index, const s
         return Property(name, "string", p.name + " of " + Path(n));
     if (name == "isLeaf")
         return Property(name, "boolean", "true");
-    if (name == "value") {
-        if (p.type == "double")
-            return Property(name, "double", SimHSDAPoints::ValueText(path, 0));
-        if (p.type == "string")
-            return Property(name, "string", Label(n));
-        return Property(name, "int", "100");
-    }
+    if (name == "value")
+        return Property(name, SimHSDAPoints::ValueType(path), SimHSDAPoints::ValueText(path, 0));
     if (name == "quality")
         return Property(name, "int", "192"); // good
     if (name == "timestamp")

@@ -8,6 +8,7 @@
 
 #include <pugixml.hpp>
 
+#include "sim_class_model.h"
 #include "sim_xml.h"
 
 namespace holtar_sim {
@@ -47,24 +48,35 @@ uint64_t SimHSDAPoints::PointNumber(const std::string& name)
     return hash % 100000000u;
 }
 
+const char* SimHSDAPoints::ValueType(const std::string& name)
+{
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos ? "double" : AnalogDataType(name.substr(dot + 1));
+}
+
 std::string SimHSDAPoints::ValueText(const std::string& name, uint64_t generation, bool read)
 {
+    const std::string type = ValueType(name);
+    if (type == "string")
+        return name + " #" + std::to_string(generation);
+    const uint64_t whole = PointNumber(name) * kGenerations + generation % kGenerations;
     char text[48];
-    std::snprintf(text, sizeof text, read ? "%" PRIu64 ".25" : "%" PRIu64 ".5",
-                  PointNumber(name) * kGenerations + generation % kGenerations);
+    if (type == "int" || type == "unsignedInt")
+        std::snprintf(text, sizeof text, "%" PRIu64, whole % 1000000000u);
+    else
+        std::snprintf(text, sizeof text, read ? "%" PRIu64 ".25" : "%" PRIu64 ".5", whole);
     return text;
 }
 
-std::string SimHSDAPoints::ItemXml(const std::string& element, const std::string& name,
-                                   const std::string& clientHandle, const std::string& result,
-                                   const std::string& value) const
+std::string SimHSDAPoints::ItemXml(const std::string& element, const std::string& name, const std::string& clientHandle,
+                                   const std::string& result, const Value& value) const
 {
     std::string out = "<" + element + " ItemName=\"" + esc(name) + "\" ClientItemHandle=\"" + esc(clientHandle) + "\"";
     if (!result.empty())
         out += " ResultID=\"" + esc(result) + "\"";
-    if (value.empty())
+    if (value.text.empty())
         return out + "/>";
-    return out + " Timestamp=\"" + nowText() + "\"><Value type=\"double\">" + value +
+    return out + " Timestamp=\"" + nowText() + "\"><Value type=\"" + esc(value.type) + "\">" + esc(value.text) +
            "</Value><Quality QualityField=\"good\"/></" + element + ">";
 }
 
@@ -86,12 +98,12 @@ std::string SimHSDAPoints::Subscribe(const pugi::xml_node& request, std::string&
         const std::string name = attr(item, "ItemName");
         const std::string clientHandle = attr(item, "ClientItemHandle");
         if (m_unknown.count(name) != 0) {
-            out += ItemXml("ItemValue", name, clientHandle, "E_UNKNOWNITEMNAME", "");
+            out += ItemXml("ItemValue", name, clientHandle, "E_UNKNOWNITEMNAME", Value{});
             continue;
         }
         sub.items.push_back(Item{name, clientHandle});
         if (withValues)
-            out += ItemXml("ItemValue", name, clientHandle, "", ValueText(name, 0));
+            out += ItemXml("ItemValue", name, clientHandle, "", Generated(name, 0));
     }
     return out + "</RItemList>";
 }
@@ -114,7 +126,7 @@ std::string SimHSDAPoints::Poll(const pugi::xml_node& request, bool& overflow)
         ++sub.generation;
         lists += "<RItemList SubscriptionHandle=\"" + esc(handle) + "\">";
         for (const Item& item : sub.items)
-            lists += ItemXml("Items", item.name, item.clientHandle, "", ValueText(item.name, sub.generation));
+            lists += ItemXml("Items", item.name, item.clientHandle, "", Generated(item.name, sub.generation));
         lists += "</RItemList>";
     }
     return invalid + lists;
@@ -130,10 +142,10 @@ std::string SimHSDAPoints::Read(const pugi::xml_node& request)
         std::string result = m_unknown.count(name) != 0 ? "E_UNKNOWNITEMNAME" : "";
         if (result.empty() && m_results.count(name) != 0)
             result = m_results.at(name);
-        std::string value;
+        Value value;
         if (!failing(result)) {
             auto written = m_written.find(name);
-            value = written != m_written.end() ? written->second : ValueText(name, m_reads, true);
+            value = written != m_written.end() ? written->second : Generated(name, m_reads, true);
         }
         out += ItemXml("Items", name, clientHandle, result, value);
     }
@@ -148,9 +160,13 @@ std::string SimHSDAPoints::Write(const pugi::xml_node& request)
         std::string result = m_unknown.count(name) != 0 ? "E_UNKNOWNITEMNAME" : "";
         if (result.empty() && m_results.count(name) != 0)
             result = m_results.at(name);
-        if (!failing(result))
-            m_written[name] = child(item, "Value").text().get();
-        out += ItemXml("Items", name, attr(item, "ClientItemHandle"), result, "");
+        if (!failing(result)) {
+            // Echoed by later reads as written, in the type it came in.
+            const pugi::xml_node value = child(item, "Value");
+            const std::string type = attr(value, "type");
+            m_written[name] = Value{type.empty() ? ValueType(name) : type, value.text().get()};
+        }
+        out += ItemXml("Items", name, attr(item, "ClientItemHandle"), result, Value{});
     }
     return out + "</RItemList>";
 }
@@ -164,7 +180,7 @@ size_t SimHSDAPoints::SubscribedItems(const std::string& handle) const
 std::string SimHSDAPoints::Written(const std::string& name) const
 {
     auto it = m_written.find(name);
-    return it != m_written.end() ? it->second : std::string();
+    return it != m_written.end() ? it->second.text : std::string();
 }
 
 } // namespace holtar_sim

@@ -30,11 +30,17 @@ public:
     // The next poll answers DataBufferOverflow true.
     void SetOverflowOnce() { m_overflowOnce = true; }
 
-    // The value text (type double) of a point at a generation: a whole
-    // number and .5 in subscription and poll answers, .25 in read answers,
-    // so that a client's read can tell its own answer from a poll's. The
-    // whole number is the point's number times kGenerations plus the
-    // generation (modulo kGenerations), so that a value names its point.
+    // The value type of an item: the type its measurement declares for the
+    // property its name ends with (".name", ".limit", ".value"); double for
+    // a name without a property.
+    static const char* ValueType(const std::string& name);
+    // The value text of an item at a generation, in its ValueType. A double
+    // is a whole number and .5 in subscription and poll answers, .25 in read
+    // answers, so that a client's read can tell its own answer from a poll's;
+    // the whole number is the point's number times kGenerations plus the
+    // generation (modulo kGenerations), so that a value names its point. A
+    // string is the item's name, " #" and the generation. A whole number is
+    // that double's whole part modulo 10^9, so that it fits 31 bits.
     static std::string ValueText(const std::string& name, uint64_t generation, bool read = false);
     static constexpr uint64_t kGenerations = 10000;
     // A point's number: derived from its name (a hash below 10^8).
@@ -71,12 +77,21 @@ private:
         std::vector<Item> items;
         uint64_t generation = 0;
     };
+    // A value as written: its type and text.
+    struct Value {
+        std::string type, text;
+    };
+    // An item element; without a value text when value.text is empty.
     std::string ItemXml(const std::string& element, const std::string& name, const std::string& clientHandle,
-                        const std::string& result, const std::string& value) const;
+                        const std::string& result, const Value& value) const;
+    static Value Generated(const std::string& name, uint64_t generation, bool read = false)
+    {
+        return Value{ValueType(name), ValueText(name, generation, read)};
+    }
 
     std::set<std::string> m_unknown;
     std::map<std::string, std::string> m_results;
-    std::map<std::string, std::string> m_written;
+    std::map<std::string, Value> m_written;
     std::map<std::string, Subscription> m_subs;
     std::set<std::string> m_invalid;
     uint64_t m_nextHandle = 0;

@@ -1,11 +1,14 @@
 // The real-time client end to end through the data-access interfaces only:
 // a session, its group home, a group whose entries are named by path name
 // and by item id and resolved against the simulated server's name space,
-// per-item errors for unknown names, and values at the callback. Also the
-// internal session that resolves names: made once, also under a race.
+// per-item errors for unknown names, and values at the callback, each in its
+// item's declared type. Also the internal session that resolves names: made
+// once, also under a race.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <functional>
 #include <latch>
 #include <memory>
 #include <string>
@@ -20,6 +23,7 @@ namespace {
 
 using GDA::DAFIdentifiers::CResourceID;
 using holtar_sim::SimHSDANames;
+using holtar_sim::SimHSDAPoints;
 using holtar_test::AllQuality;
 using holtar_test::kGenerousMs;
 using holtar_test::Recorder;
@@ -140,6 +144,103 @@ TEST_F(HSDAEndToEnd, EntriesByPathAndByIdSubscribeAndValuesArrive)
               0);
     // One user session and the internal one.
     EXPECT_EQ(m_object->status().session_count, 2u);
+}
+
+TEST_F(HSDAEndToEnd, ValuesComeInTheTypesTheirItemsDeclare)
+{
+    const std::string point = "Grid.S001.B01.M001";
+    struct Case {
+        const char* property;
+        int16_t type;
+        // The generation a value of the point's property carries, or -1 when
+        // it is not such a value (or, with read, not a read's answer).
+        std::function<int64_t(const SimpleValue&, bool read)> generation;
+    };
+    const auto number = [&](const char* property) { return SimHSDAPoints::PointNumber(point + "." + property); };
+    const std::vector<Case> cases{
+        {"value", SV_DOUBLE,
+         [&](const SimpleValue& v, bool read) -> int64_t {
+             const double whole = std::floor(v.v.double_value);
+             const double fraction = v.v.double_value - whole;
+             if (SimHSDAPoints::PointOfValue(whole) != number("value") ||
+                 (fraction != 0.25 && (read || fraction != 0.5)))
+                 return -1;
+             return static_cast<int64_t>(whole) % 10000;
+         }},
+        {"name", SV_STRING,
+         [&](const SimpleValue& v, bool) -> int64_t {
+             const std::string head = point + ".name #";
+             const std::string& text = v.v.string_value;
+             if (text.rfind(head, 0) != 0 || text.size() == head.size() ||
+                 text.find_first_not_of("0123456789", head.size()) != std::string::npos)
+                 return -1;
+             return std::stoll(text.substr(head.size())) % 10000;
+         }},
+        {"limit", SV_INT,
+         [&](const SimpleValue& v, bool) -> int64_t {
+             const int32_t n = v.v.int_value;
+             return n >= 0 && static_cast<uint64_t>(n) / 10000 == number("limit") % 100000 ? n % 10000 : -1;
+         }},
+    };
+
+    m_session = m_object->create_data_access_session("typed values");
+    ASSERT_TRUE(m_session);
+    std::shared_ptr<DA::Group::Manager> group = Group("typed", 200);
+    std::vector<DA::GroupEntry::Description> entries;
+    for (size_t i = 0; i < cases.size(); ++i)
+        entries.push_back(ByPath(point + "." + cases[i].property, i));
+    std::vector<DAIS::ItemError> errors;
+    const auto results = group->create_entries(entries, errors);
+    ASSERT_TRUE(errors.empty());
+    ASSERT_EQ(results->size(), cases.size());
+    std::vector<uint64_t> handles;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ((*results)[i].canonical_data_type, cases[i].type) << cases[i].property;
+        handles.push_back((*results)[i].server_handle);
+    }
+
+    // Every state in its item's type, all of one generation: that generation, or -1.
+    const auto check = [&](const std::vector<DA::IO::ItemState>& states, bool read) -> int64_t {
+        EXPECT_EQ(states.size(), cases.size());
+        std::vector<int64_t> generations;
+        for (const DA::IO::ItemState& s : states) {
+            if (s.client_handle >= cases.size())
+                return -1;
+            const Case& c = cases[s.client_handle];
+            EXPECT_EQ(s.value.type, c.type) << c.property;
+            generations.push_back(s.value.type == c.type ? c.generation(s.value, read) : -1);
+            EXPECT_GE(generations.back(), 0) << c.property << (read ? " (read)" : " (report)");
+        }
+        for (int64_t g : generations)
+            if (g != generations.front())
+                return -1;
+        return generations.empty() ? -1 : generations.front();
+    };
+    // Reports (of the subscription, and of the group's own read after it)
+    // carry every property, later ones changed.
+    const auto full = [&](const Recorder::Report& r) { return AllQuality(r, 0xC0, cases.size()); };
+    const auto name = [](const Recorder::Report& r) {
+        for (const DA::IO::ItemState& s : r.states)
+            if (s.client_handle == 1)
+                return s.value.v.string_value;
+        return std::string();
+    };
+    const int first = m_recorder.WaitFor(full);
+    ASSERT_GE(first, 0);
+    const Recorder::Report initial = m_recorder.Reports()[first];
+    EXPECT_GE(check(initial.states, false), 0);
+    const int next =
+        m_recorder.WaitFor([&](const Recorder::Report& r) { return full(r) && name(r) != name(initial); }, first + 1);
+    ASSERT_GE(next, 0);
+    EXPECT_GE(check(m_recorder.Reports()[next].states, false), 0);
+
+    auto* io = dynamic_cast<DA::IO::SyncIO*>(group.get());
+    ASSERT_NE(io, nullptr);
+    std::vector<DAIS::ItemError> readErrors;
+    const auto read = io->sync_read(1, handles, readErrors);
+    EXPECT_TRUE(readErrors.empty());
+    ASSERT_TRUE(read);
+    EXPECT_GE(check(*read, true), 0);
 }
 
 TEST_F(HSDAEndToEnd, RacingFirstDescriptionsMakeOneInternalSession)
