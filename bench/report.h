@@ -119,7 +119,7 @@ inline std::vector<char*> default_args(int argc, char** argv, int repetitions)
 
 // Arguments for a program that runs its benchmarks in rounds it registers
 // itself (register_turning_rounds): each registration runs once, in the order
-// registered; these flags come last, so they hold whatever the caller gave.
+// registered; these flags come last, so they override any the caller gave.
 inline std::vector<char*> round_args(int argc, char** argv)
 {
     static std::string reps = "--benchmark_repetitions=1", inter = "--benchmark_enable_random_interleaving=false";
