@@ -1,12 +1,16 @@
 // Memory figures of the benchmark programs: the bytes allocated from the heap
-// now, and the process's resident and peak resident size (the peak can be
-// started afresh from the current size).
+// now, the process's resident and peak resident size (the peak can be
+// started afresh from the current size) and its minor page faults; and one
+// fixed heap setting for programs whose figures must not depend on what the
+// heap did before.
 #pragma once
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstddef>
 #include <cstring>
@@ -23,6 +27,27 @@ inline size_t HeapBytes()
 {
     const struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
+}
+
+// Minor page faults of the process so far (pages touched for the first time,
+// mostly fresh heap): what a figure paid for memory rather than for its work.
+inline long MinorFaults()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// One heap for the whole process that keeps every page it has had: one
+// arena, no block mapped on its own, nothing given back. glibc otherwise maps
+// big blocks and unmaps them on free, moves its thresholds with what was
+// freed and trims the heap's top, so a repetition faults in fresh pages or
+// not depending on what ran before it. Call before any thread starts.
+inline void KeepHeap()
+{
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, INT_MAX);
 }
 
 // A "kB" line of /proc/self/status, in bytes.

@@ -2,7 +2,10 @@
 // repetitions, interleaved at random with the others (so a slow spell of a
 // shared machine falls on all of them alike), and the summary gives, for each
 // measure, the median of the repetitions with their spread (25th to 75th
-// percentile), and our median against a baseline's median.
+// percentile), and our median against a baseline's median. A program whose
+// figures depend on what ran before them runs its benchmarks in rounds of
+// turning order instead, drops warm-up rounds and pairs each round's figures
+// into ratios.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -43,13 +46,18 @@ inline Spread spread_of(std::vector<double> v)
 
 // Console output as usual, and every repetition's counters kept by
 // benchmark name (aggregates are left out: the summary computes its own).
+// The first `warmup` runs of each benchmark are printed but not kept.
 class Collector : public benchmark::ConsoleReporter {
 public:
+    explicit Collector(size_t warmup = 0) : warmup(warmup) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& r : runs) {
             if (r.error_occurred || r.run_type != Run::RT_Iteration)
+                continue;
+            if (seen[r.run_name.str()]++ < warmup)
                 continue;
             auto& slot = values[r.run_name.str()];
             for (const auto& [name, counter] : r.counters)
@@ -81,6 +89,8 @@ private:
         default: return 1e6;
         }
     }
+    size_t warmup;
+    std::map<std::string, size_t> seen;
     std::map<std::string, std::map<std::string, std::vector<double>>> values;
 };
 
@@ -105,6 +115,49 @@ inline std::vector<char*> default_args(int argc, char** argv, int repetitions)
     args.push_back(agg.data());
     args.push_back(nullptr);
     return args;
+}
+
+// Arguments for a program that runs its benchmarks in rounds it registers
+// itself (register_turning_rounds): each registration runs once, in the order
+// registered; these flags come last, so they override any the caller gave.
+inline std::vector<char*> round_args(int argc, char** argv)
+{
+    static std::string reps = "--benchmark_repetitions=1", inter = "--benchmark_enable_random_interleaving=false";
+    std::vector<char*> args(argv, argv + argc);
+    args.push_back(reps.data());
+    args.push_back(inter.data());
+    args.push_back(nullptr);
+    return args;
+}
+
+// Registers `rounds` rounds of the benchmarks that `registrations` register
+// (one call each), every round in the reverse order of the one before: a
+// benchmark runs after a different one from round to round, so what one
+// leaves behind (heap, caches) does not always fall on the same other.
+template <class Registration> void register_turning_rounds(int rounds, const std::vector<Registration>& registrations)
+{
+    for (int round = 0; round < rounds; ++round) {
+        if (round % 2 == 0)
+            for (auto it = registrations.begin(); it != registrations.end(); ++it)
+                (*it)();
+        else
+            for (auto it = registrations.rbegin(); it != registrations.rend(); ++it)
+                (*it)();
+    }
+}
+
+// The ratios of paired repetitions (ours[i] / base[i], both from the same
+// round), their median and spread: steadier than a ratio of two medians when
+// the machine's pace drifts from round to round. Empty when unpaired.
+inline Spread paired_ratios(const std::vector<double>& ours, const std::vector<double>& base)
+{
+    if (ours.size() != base.size())
+        return {};
+    std::vector<double> r;
+    for (size_t i = 0; i < ours.size(); ++i)
+        if (base[i] > 0)
+            r.push_back(ours[i] / base[i]);
+    return r.size() == ours.size() ? spread_of(r) : Spread{};
 }
 
 // "median [p25 .. p75]" of a measure.
@@ -146,13 +199,28 @@ inline std::string ratio(const Spread& ours, const Spread& base)
     return out;
 }
 
+// Paired ratios (paired_ratios) as "1.07x [1.05..1.09]": their median and quartiles.
+inline std::string show_ratio(const Spread& ratios)
+{
+    if (ratios.n == 0)
+        return "-";
+    char out[64];
+    std::snprintf(out, sizeof out, "%.2fx [%.2f..%.2f]", ratios.median, ratios.p25, ratios.p75);
+    return out;
+}
+
 // One row of the closing table: scripts/bench gathers the rows of every
 // program (lines "ratio|measure|ours|baseline|ratio|goal") into one table.
-inline void ratio_row(const std::string& measure, const Spread& ours, const std::string& baseName,
-                      const Spread& base, const char* goal, const char* fmt = "%.1f")
+inline void row(const std::string& measure, const std::string& ours, const std::string& base, const std::string& ratio,
+                const char* goal)
 {
-    std::printf("ratio|%s|%s|%s %s|%s|%s\n", measure.c_str(), show(ours, fmt).c_str(), baseName.c_str(),
-                show(base, fmt).c_str(), ratio(ours, base).c_str(), goal);
+    std::printf("ratio|%s|%s|%s|%s|%s\n", measure.c_str(), ours.c_str(), base.c_str(), ratio.c_str(), goal);
+}
+
+inline void ratio_row(const std::string& measure, const Spread& ours, const std::string& baseName, const Spread& base,
+                      const char* goal, const char* fmt = "%.1f")
+{
+    row(measure, show(ours, fmt), baseName + " " + show(base, fmt), ratio(ours, base), goal);
 }
 
 // A row of a figure held to a fixed limit (bytes per item, a share of a

@@ -11,13 +11,20 @@
 //   time;
 // - the conversion of the time stamps alone, which both decodes contain;
 // - the heap the returned series holds per value.
+// The decodes fault in fresh memory or not depending on what glibc's heap
+// kept from before (92 MB of text copied, a tree, a million records), which
+// would make the ratio the heap's rather than the decoders'. So the process
+// keeps one heap setting from its start (benchmem::KeepHeap), the benchmarks
+// run in rounds of turning order with the first rounds dropped as warm-up,
+// the ratios pair the figures of each round, and every repetition counts its
+// minor page faults.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
-#include <malloc.h>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +34,7 @@
 #include "Interfaces/TSDA/XML/OPCHDAXMLDec.h"
 #include "bench_bus.h"
 #include "client_fixture.h"
+#include "memory_counters.h"
 #include "report.h"
 #include "runtime/time_str.h"
 #include "sim_tsda.h"
@@ -36,11 +44,15 @@ namespace {
 
 constexpr int64_t kValues = 1000000;
 constexpr int64_t kStart = 1797235200; // 2026-12-14T08:00:00Z
+// Rounds of every benchmark; the first ones fill the heap and are dropped.
+constexpr int kWarmUpRounds = 2;
+constexpr int kRounds = kWarmUpRounds + 9;
 
-size_t HeapBytes()
+// Before every other static initializer of the program and before its
+// threads: the heap setting must hold for every block the benchmarks use.
+__attribute__((constructor(101))) void KeepHeapFromStart()
 {
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
+    benchmem::KeepHeap();
 }
 
 int64_t SteadyUs()
@@ -84,6 +96,7 @@ void DecodeOurs(benchmark::State& st)
 {
     const std::string& text = Reply();
     size_t values = 0;
+    const long faults = benchmem::MinorFaults();
     for (auto _ : st) {
         OPCHDAResp reply;
         if (!OPCHDAXML::DecodeTSDAResp(text.data(), static_cast<int32_t>(text.size()), reply) ||
@@ -94,6 +107,7 @@ void DecodeOurs(benchmark::State& st)
         values = reply.ReadResponse.Items[0].Values.size();
         benchmark::DoNotOptimize(values);
     }
+    st.counters["minor_faults"] = static_cast<double>(benchmem::MinorFaults() - faults);
     st.counters["values"] = static_cast<double>(values);
 }
 
@@ -101,6 +115,7 @@ void DecodePugixml(benchmark::State& st)
 {
     const std::string& text = Reply();
     size_t values = 0;
+    const long faults = benchmem::MinorFaults();
     for (auto _ : st) {
         std::vector<tsdabench::ReadItem> items;
         if (!tsdabench::DecodeWithPugixml(text, items) || items.size() != 1) {
@@ -110,6 +125,7 @@ void DecodePugixml(benchmark::State& st)
         values = items[0].values.size();
         benchmark::DoNotOptimize(values);
     }
+    st.counters["minor_faults"] = static_cast<double>(benchmem::MinorFaults() - faults);
     st.counters["values"] = static_cast<double>(values);
 }
 
@@ -126,6 +142,7 @@ void ConvertTimeStamps(benchmark::State& st)
         }
         return out;
     }();
+    const long faults = benchmem::MinorFaults();
     for (auto _ : st) {
         for (const std::string& stamp : stamps) {
             qv_date_time time{};
@@ -136,6 +153,7 @@ void ConvertTimeStamps(benchmark::State& st)
             benchmark::DoNotOptimize(time);
         }
     }
+    st.counters["minor_faults"] = static_cast<double>(benchmem::MinorFaults() - faults);
     st.counters["values"] = static_cast<double>(stamps.size());
 }
 
@@ -172,7 +190,9 @@ Client* g_client = nullptr;
 
 // The read's client side: the clock runs from the simulated server's hand-over
 // of its reply to the return of the series; the server's parsing of the
-// request and making of the reply, before that, are left out.
+// request and making of the reply, before that, are left out. Its faults are
+// the whole process's over the whole read, the server's making of the reply
+// included.
 void ReadRawClientSide(benchmark::State& st)
 {
     if (g_client == nullptr || !g_client->session) {
@@ -185,13 +205,14 @@ void ReadRawClientSide(benchmark::State& st)
     DAIS::HDA::ValueIO::Home& home = *g_client->session->item_value_home();
     size_t values = 0;
     double heldBytes = 0;
+    const long faults = benchmem::MinorFaults();
     for (auto _ : st) {
         std::vector<DAIS::ItemError> errors;
         const int64_t called = SteadyUs();
-        const size_t before = HeapBytes();
+        const size_t before = benchmem::HeapBytes();
         const auto series = home.sync_read_raw(interval, 0, false, {g_client->handle}, errors);
         const int64_t returned = SteadyUs();
-        const size_t after = HeapBytes();
+        const size_t after = benchmem::HeapBytes();
         const int64_t sent = g_client->sim->LastReplySentUs();
         if (series->size() != 1 || !errors.empty() || sent < called || sent > returned) {
             st.SkipWithError("the read failed");
@@ -201,6 +222,7 @@ void ReadRawClientSide(benchmark::State& st)
         values = (*series)[0].item_values.size();
         heldBytes = after > before ? static_cast<double>(after - before) : 0;
     }
+    st.counters["minor_faults"] = static_cast<double>(benchmem::MinorFaults() - faults);
     st.counters["values"] = static_cast<double>(values);
     st.counters["held_bytes_per_value"] = values > 0 ? heldBytes / static_cast<double>(values) : 0;
 }
@@ -210,19 +232,21 @@ void ReadRawClientSide(benchmark::State& st)
 int main(int argc, char** argv)
 {
     std::printf("reply of %" PRId64 " values: %zu bytes\n", kValues, Reply().size());
-    benchmark::RegisterBenchmark("tsda/decode/ours", DecodeOurs)->Unit(benchmark::kMillisecond)->Iterations(1);
-    benchmark::RegisterBenchmark("tsda/decode/pugixml", DecodePugixml)->Unit(benchmark::kMillisecond)->Iterations(1);
-    benchmark::RegisterBenchmark("tsda/decode/time_stamps_alone", ConvertTimeStamps)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1);
-    benchmark::RegisterBenchmark("tsda/read_raw/client_side", ReadRawClientSide)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1)
-        ->UseManualTime();
-    auto args = benchreport::default_args(argc, argv, 5);
+    // Every round runs each benchmark once, one iteration a repetition.
+    auto once = [](const char* name, void (*fn)(benchmark::State&)) {
+        return benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->Iterations(1);
+    };
+    const std::vector<std::function<void()>> registrations = {
+        [&] { once("tsda/decode/ours", DecodeOurs); },
+        [&] { once("tsda/decode/pugixml", DecodePugixml); },
+        [&] { once("tsda/decode/time_stamps_alone", ConvertTimeStamps); },
+        [&] { once("tsda/read_raw/client_side", ReadRawClientSide)->UseManualTime(); },
+    };
+    benchreport::register_turning_rounds(kRounds, registrations);
+    auto args = benchreport::round_args(argc, argv);
     int n = static_cast<int>(args.size()) - 1;
     benchmark::Initialize(&n, args.data());
-    benchreport::Collector reporter;
+    benchreport::Collector reporter(kWarmUpRounds);
     {
         Client client;
         g_client = &client;
@@ -231,36 +255,48 @@ int main(int argc, char** argv)
     }
     benchmark::Shutdown();
 
-    // Million values a second of each repetition by one clock: "cpu_us" or
+    // Million values a second of each kept round by one clock: "cpu_us" or
     // "real_us" (the manual time where the benchmark sets its own).
     auto millions = [&](const std::string& name, const char* clock) {
         const std::vector<double> count = reporter.get(name, "values");
         std::vector<double> v = reporter.get(name, clock);
         for (size_t i = 0; i < v.size(); ++i)
             v[i] = i < count.size() && v[i] > 0 ? count[i] / v[i] : 0;
-        return benchreport::spread_of(v);
+        return v;
+    };
+    auto rate = [](const std::vector<double>& v) { return benchreport::show(benchreport::spread_of(v), "%.2f"); };
+    // A figure with its minor page faults per repetition.
+    auto withFaults = [&](const std::vector<double>& v, const std::string& name) {
+        return rate(v) + ", " + benchreport::show(reporter.spread(name, "minor_faults"), "%.0f") + " faults";
     };
     const std::string oursName = "tsda/decode/ours/iterations:1";
     const std::string pugiName = "tsda/decode/pugixml/iterations:1";
+    const std::string stampsName = "tsda/decode/time_stamps_alone/iterations:1";
     const std::string readName = "tsda/read_raw/client_side/iterations:1/manual_time";
-    const benchreport::Spread oursCpu = millions(oursName, "cpu_us");
-    const benchreport::Spread pugiCpu = millions(pugiName, "cpu_us");
-    const benchreport::Spread oursWall = millions(oursName, "real_us");
-    const benchreport::Spread pugiWall = millions(pugiName, "real_us");
-    const benchreport::Spread stamps = millions("tsda/decode/time_stamps_alone/iterations:1", "cpu_us");
-    const benchreport::Spread read = millions(readName, "real_us");
+    const std::vector<double> oursCpu = millions(oursName, "cpu_us");
+    const std::vector<double> pugiCpu = millions(pugiName, "cpu_us");
+    const std::vector<double> oursWall = millions(oursName, "real_us");
+    const std::vector<double> pugiWall = millions(pugiName, "real_us");
+    const std::vector<double> stamps = millions(stampsName, "cpu_us");
+    const std::vector<double> read = millions(readName, "real_us");
     const benchreport::Spread held = reporter.spread(readName, "held_bytes_per_value");
-    std::printf("\nmillion values/s: decode %s CPU, %s wall; pugixml %s CPU, %s wall; time stamps alone %s CPU;"
-                " read's client side %s wall; time series held: %s bytes/value\n",
-                benchreport::show(oursCpu, "%.2f").c_str(), benchreport::show(oursWall, "%.2f").c_str(),
-                benchreport::show(pugiCpu, "%.2f").c_str(), benchreport::show(pugiWall, "%.2f").c_str(),
-                benchreport::show(stamps, "%.2f").c_str(), benchreport::show(read, "%.2f").c_str(),
-                benchreport::show(held).c_str());
-    benchreport::ratio_row("TSDA raw reply decode, M values/s (CPU)", oursCpu, "pugixml", pugiCpu, ">=1.00", "%.2f");
-    benchreport::value_row("time stamp conversion alone, in both decodes, M values/s (CPU)", stamps, "%.2f");
+    std::printf("\nmillion values/s, median [25th..75th percentile] of %d rounds after %d dropped, with minor page"
+                " faults per repetition (the read's: the whole process's over the whole read):\n"
+                "  decode %s CPU, %s wall\n  pugixml %s CPU, %s wall\n  time stamps alone %s CPU\n"
+                "  read's client side %s wall; time series held: %s bytes/value\n",
+                kRounds - kWarmUpRounds, kWarmUpRounds, withFaults(oursCpu, oursName).c_str(), rate(oursWall).c_str(),
+                withFaults(pugiCpu, pugiName).c_str(), rate(pugiWall).c_str(), withFaults(stamps, stampsName).c_str(),
+                withFaults(read, readName).c_str(), benchreport::show(held).c_str());
+    // Ratios of each round's pair, their median and spread.
+    benchreport::row("TSDA raw reply decode, M values/s (CPU)", withFaults(oursCpu, oursName),
+                     "pugixml " + withFaults(pugiCpu, pugiName),
+                     benchreport::show_ratio(benchreport::paired_ratios(oursCpu, pugiCpu)), ">=1.00");
+    benchreport::row("time stamp conversion alone, in both decodes, M values/s (CPU)", withFaults(stamps, stampsName),
+                     "-", "-", "-");
     // Within twice pugixml's time: at least half its rate.
-    benchreport::ratio_row("TSDA raw read, client side (reply sent to series), M values/s (wall)", read,
-                           "pugixml decode (wall)", pugiWall, ">=0.50", "%.2f");
+    benchreport::row("TSDA raw read, client side (reply sent to series), M values/s (wall)", withFaults(read, readName),
+                     "pugixml decode (wall) " + rate(pugiWall),
+                     benchreport::show_ratio(benchreport::paired_ratios(read, pugiWall)), ">=0.50");
     benchreport::limit_row("bytes per value of the historical series", held, 64, "<=1.00");
     return 0;
 }
