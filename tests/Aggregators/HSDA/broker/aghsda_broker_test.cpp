@@ -196,14 +196,19 @@ TEST_F(AgBrokerFailover, ClosedPathFailsOverUnderASubscriptionAndComesBackIdle)
     ASSERT_NE(r, nullptr);
     ASSERT_TRUE(holtar_test::eventually([&] { return Ready(g) && r->PathLive(0) && r->PathLive(1); }, kGenerousMs));
     ASSERT_TRUE(holtar_test::eventually([&] { return Flowing(rec, points, 0); }, kGenerousMs));
-    EXPECT_EQ(r->CurrentQueue(), "HSDA1A");
+    // The path whose client connected first is current ("A" below): on a
+    // loaded machine that can be either of the two.
+    const std::string first = r->CurrentQueue();
+    ASSERT_TRUE(first == "HSDA1A" || first == "HSDA1B") << first;
+    const std::string second = first == "HSDA1A" ? "HSDA1B" : "HSDA1A";
+    const size_t firstIndex = first == "HSDA1A" ? 0 : 1; // the mapping's order
 
     // Path A's services closed on the node and kept down; the aggregator
     // hears of the loss from A's client object when its session runs out.
     // B has no values to give for a while (its reads and polls are held), so
     // that the caller sees the gap before B's values come.
-    Path& a = m_paths["HSDA1A"];
-    Path& b = m_paths["HSDA1B"];
+    Path& a = m_paths[first];
+    Path& b = m_paths[second];
     b.data->HoldValues(true);
     // The client's lease follows the heartbeats before they stop.
     ASSERT_TRUE(a.manager->WaitNextHeartbeats(kGenerousMs));
@@ -214,14 +219,14 @@ TEST_F(AgBrokerFailover, ClosedPathFailsOverUnderASubscriptionAndComesBackIdle)
     std::set<std::string> connections;
     // The node lists a consumer a moment after it began. Each listing is two
     // rabbitmqctl calls, each starting a VM: seconds apiece on a loaded machine.
-    ASSERT_TRUE(holtar_test::eventually([&] { return (connections = ConnectionsOf("HSDA1A")).size() == 2; },
+    ASSERT_TRUE(holtar_test::eventually([&] { return (connections = ConnectionsOf(first)).size() == 2; },
                                         4 * kGenerousMs))
         << "the session manager's and the server's: " << connections.size();
     // Both in one call: A's server and session manager go together.
     EXPECT_TRUE(broker_->CloseConnections({connections.begin(), connections.end()}, "path A down")) << broker_->error();
     ASSERT_TRUE(a.data->WaitOffline(kGenerousMs));
     ASSERT_TRUE(a.manager->WaitOffline(kGenerousMs));
-    ASSERT_TRUE(holtar_test::eventually([&] { return capture.has("HSDA1 Failover to path HSDA1B"); }, kGenerousMs));
+    ASSERT_TRUE(holtar_test::eventually([&] { return capture.has("HSDA1 Failover to path " + second); }, kGenerousMs));
     // The gap: each item reported bad (the reset, or the new remote
     // entry's first state) before B's values come; the reset at most once.
     auto resets = [&] { return Resets(rec, before); };
@@ -230,7 +235,7 @@ TEST_F(AgBrokerFailover, ClosedPathFailsOverUnderASubscriptionAndComesBackIdle)
     b.data->ReleaseHeld(false);
     const size_t afterReset = rec.Reports().size();
     ASSERT_TRUE(holtar_test::eventually([&] { return Flowing(rec, points, afterReset); }, kGenerousMs));
-    EXPECT_EQ(r->CurrentQueue(), "HSDA1B");
+    EXPECT_EQ(r->CurrentQueue(), second);
     // The aggregator's log, for a failed check below.
     auto flowLog = [&] {
         std::string text;
@@ -256,7 +261,7 @@ TEST_F(AgBrokerFailover, ClosedPathFailsOverUnderASubscriptionAndComesBackIdle)
     // can have taken a new session from A's session manager (after its
     // lease ran out) before the manager went, and hears of the loss of
     // that session a lease interval later.
-    ASSERT_TRUE(holtar_test::eventually([&] { return !r->PathLive(0); }, kGenerousMs)) << flowLog();
+    ASSERT_TRUE(holtar_test::eventually([&] { return !r->PathLive(firstIndex); }, kGenerousMs)) << flowLog();
     const std::vector<int32_t> oldSessions = a.manager->Sessions();
     auto isOld = [&](const std::string& session) {
         for (int32_t id : oldSessions)
@@ -268,8 +273,8 @@ TEST_F(AgBrokerFailover, ClosedPathFailsOverUnderASubscriptionAndComesBackIdle)
     a.manager->StayDownOnLoss(false);
     a.data->Restore();
     a.manager->Restore();
-    ASSERT_TRUE(holtar_test::eventually([&] { return r->PathLive(0); }, kGenerousMs));
-    EXPECT_EQ(r->CurrentQueue(), "HSDA1B");
+    ASSERT_TRUE(holtar_test::eventually([&] { return r->PathLive(firstIndex); }, kGenerousMs));
+    EXPECT_EQ(r->CurrentQueue(), second);
     bool newSession = false;
     for (int32_t id : a.manager->Sessions())
         newSession = newSession || !isOld(std::to_string(id));
@@ -308,14 +313,17 @@ TEST_F(AgBrokerFailover, ADestroyRightAfterBothCurrentPathsAreLostEndsOnceTheLos
         [&] { return Ready(g) && r1->PathLive(0) && r1->PathLive(1) && r2->PathLive(0); }, kGenerousMs));
     ASSERT_TRUE(holtar_test::eventually([&] { return Flowing(rec, points, 0); }, kGenerousMs));
 
-    // The clients' leases follow the heartbeats before they stop.
-    for (const char* queue : {"HSDA1A", "HSDA2A"}) {
+    // The current paths (remote server 1's is whichever client connected
+    // first). The clients' leases follow the heartbeats before they stop.
+    const std::vector<std::string> current = {r1->CurrentQueue(), "HSDA2A"};
+    ASSERT_FALSE(current[0].empty());
+    for (const std::string& queue : current) {
         ASSERT_TRUE(m_paths[queue].manager->WaitNextHeartbeats(kGenerousMs));
         m_paths[queue].manager->SetSilent(true);
     }
     const auto lost = std::chrono::steady_clock::now();
     holtar_test::LineCapture capture;
-    for (const char* queue : {"HSDA1A", "HSDA2A"})
+    for (const std::string& queue : current)
         ASSERT_TRUE(m_paths[queue].data->Drop(kGenerousMs));
     const DestroyAfterLoss t = TimeDestroyAfterLoss(
         *m_group, capture, {"ConnectError for Remote Server:  HSDA1 ", "ConnectError for Remote Server:  HSDA2 "}, lost);
