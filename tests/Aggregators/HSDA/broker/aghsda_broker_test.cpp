@@ -213,6 +213,13 @@ TEST_F(AgBrokerFailover, ClosedPathFailsOverUnderASubscriptionAndComesBackIdle)
     // The client's lease follows the heartbeats before they stop.
     ASSERT_TRUE(a.manager->WaitNextHeartbeats(kGenerousMs));
     holtar_test::LineCapture capture;
+    // The aggregator's log, for a failed check below.
+    auto flowLog = [&] {
+        std::string text;
+        for (const std::string& line : capture.lines())
+            text += "  " + line + "\n";
+        return text;
+    };
     const size_t before = rec.Reports().size();
     a.data->StayDownOnLoss(true);
     a.manager->StayDownOnLoss(true);
@@ -226,7 +233,11 @@ TEST_F(AgBrokerFailover, ClosedPathFailsOverUnderASubscriptionAndComesBackIdle)
     EXPECT_TRUE(broker_->CloseConnections({connections.begin(), connections.end()}, "path A down")) << broker_->error();
     ASSERT_TRUE(a.data->WaitOffline(kGenerousMs));
     ASSERT_TRUE(a.manager->WaitOffline(kGenerousMs));
-    ASSERT_TRUE(holtar_test::eventually([&] { return capture.has("HSDA1 Failover to path " + second); }, kGenerousMs));
+    // The aggregator moves to the other path: by a failover, or by that
+    // path's restore where a starved machine let its lease run out too
+    // meanwhile ("No Failover path" first). Either waits for A's lease.
+    ASSERT_TRUE(holtar_test::eventually([&] { return r->CurrentQueue() == second; }, 4 * kGenerousMs))
+        << flowLog();
     // The gap: each item reported bad (the reset, or the new remote
     // entry's first state) before B's values come; the reset at most once.
     auto resets = [&] { return Resets(rec, before); };
@@ -236,13 +247,6 @@ TEST_F(AgBrokerFailover, ClosedPathFailsOverUnderASubscriptionAndComesBackIdle)
     const size_t afterReset = rec.Reports().size();
     ASSERT_TRUE(holtar_test::eventually([&] { return Flowing(rec, points, afterReset); }, kGenerousMs));
     EXPECT_EQ(r->CurrentQueue(), second);
-    // The aggregator's log, for a failed check below.
-    auto flowLog = [&] {
-        std::string text;
-        for (const std::string& line : capture.lines())
-            text += "  " + line + "\n";
-        return text;
-    };
     // One reset per failover. A starved machine can add a failover: a path's
     // lease runs out while its heartbeats wait unread, a loss like any other.
     const size_t failovers = capture.count("Failover to path") + capture.count("No Failover path");
