@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace holtar_sim {
@@ -14,7 +15,7 @@ namespace holtar_sim {
 // text, its limit a signed whole number, its value and anything else a double.
 // The class model declares it and the real-time server writes its values in
 // it, both from here, so that the two cannot disagree.
-inline const char* AnalogDataType(const std::string& property)
+inline const char* AnalogDataType(std::string_view property)
 {
     if (property == "name")
         return "string";

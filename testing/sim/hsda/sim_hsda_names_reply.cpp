@@ -98,8 +98,10 @@ std::string SimHSDANames::ItemPropertyValue(const Node& n, size_t index, const s
         return Property(name, "string", p.name + " of " + Path(n));
     if (name == "isLeaf")
         return Property(name, "boolean", "true");
-    if (name == "value")
-        return Property(name, SimHSDAPoints::ValueType(path), SimHSDAPoints::ValueText(path, 0));
+    if (name == "value") {
+        const char* type = SimHSDAPoints::ValueType(path);
+        return Property(name, type, SimHSDAPoints::ValueText(path, type, 0));
+    }
     if (name == "quality")
         return Property(name, "int", "192"); // good
     if (name == "timestamp")

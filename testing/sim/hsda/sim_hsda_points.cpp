@@ -51,12 +51,11 @@ uint64_t SimHSDAPoints::PointNumber(const std::string& name)
 const char* SimHSDAPoints::ValueType(const std::string& name)
 {
     const size_t dot = name.rfind('.');
-    return dot == std::string::npos ? "double" : AnalogDataType(name.substr(dot + 1));
+    return dot == std::string::npos ? "double" : AnalogDataType(std::string_view(name).substr(dot + 1));
 }
 
-std::string SimHSDAPoints::ValueText(const std::string& name, uint64_t generation, bool read)
+std::string SimHSDAPoints::ValueText(const std::string& name, std::string_view type, uint64_t generation, bool read)
 {
-    const std::string type = ValueType(name);
     if (type == "string")
         return name + " #" + std::to_string(generation);
     const uint64_t whole = PointNumber(name) * kGenerations + generation % kGenerations;

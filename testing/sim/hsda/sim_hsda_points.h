@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pugi {
@@ -34,14 +35,19 @@ public:
     // property its name ends with (".name", ".limit", ".value"); double for
     // a name without a property.
     static const char* ValueType(const std::string& name);
-    // The value text of an item at a generation, in its ValueType. A double
+    // The value text of an item at a generation, in its ValueType (type). A double
     // is a whole number and .5 in subscription and poll answers, .25 in read
     // answers, so that a client's read can tell its own answer from a poll's;
     // the whole number is the point's number times kGenerations plus the
     // generation (modulo kGenerations), so that a value names its point. A
     // string is the item's name, " #" and the generation. A whole number is
     // that double's whole part modulo 10^9, so that it fits 31 bits.
-    static std::string ValueText(const std::string& name, uint64_t generation, bool read = false);
+    static std::string ValueText(const std::string& name, std::string_view type, uint64_t generation,
+                                 bool read = false);
+    static std::string ValueText(const std::string& name, uint64_t generation, bool read = false)
+    {
+        return ValueText(name, ValueType(name), generation, read);
+    }
     static constexpr uint64_t kGenerations = 10000;
     // A point's number: derived from its name (a hash below 10^8).
     static uint64_t PointNumber(const std::string& name);
@@ -86,7 +92,8 @@ private:
                         const std::string& result, const Value& value) const;
     static Value Generated(const std::string& name, uint64_t generation, bool read = false)
     {
-        return Value{ValueType(name), ValueText(name, generation, read)};
+        const char* type = ValueType(name);
+        return Value{type, ValueText(name, type, generation, read)};
     }
 
     std::set<std::string> m_unknown;

@@ -70,10 +70,7 @@ protected:
         const bool read = call == Call::SyncRead || call == Call::AsyncRead;
         const bool sync = call == Call::SyncRead || call == Call::SyncWrite;
         const std::string queue = m_remote->CurrentQueue();
-        SimHSDAServer::Step hold;
-        hold.action = SimHSDAServer::Action::Hold;
-        hold.onlyRoot = read ? "Read" : "Write";
-        Path(queue).data->Push(hold);
+        Path(queue).data->Push(SimHSDAServer::Action::Hold, read ? "Read" : "Write");
 
         std::vector<DAIS::DataAccess::IO::ItemUpdate> updates(m_handles.size());
         for (size_t i = 0; i < m_handles.size(); ++i) {

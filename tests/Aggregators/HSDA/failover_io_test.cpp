@@ -260,10 +260,7 @@ TEST_P(AgIOFailover, ALossWhileARestoreSubscribesIsNoticedAtOnce)
 
     // Back, with the subscription its remote group makes on the restore left unanswered.
     SimPath& path = Path("HSDA2A");
-    holtar_sim::SimHSDAServer::Step silent;
-    silent.action = holtar_sim::SimHSDAServer::Action::Silent;
-    silent.onlyRoot = "Subscribe";
-    path.data->Push(silent);
+    path.data->Push(holtar_sim::SimHSDAServer::Action::Silent, "Subscribe");
     const size_t subscribes = path.Count("Subscribe");
     ReturnPath("HSDA2A");
     ASSERT_TRUE(Eventually([&] { return path.Count("Subscribe") > subscribes; }));

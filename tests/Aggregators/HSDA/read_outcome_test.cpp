@@ -88,10 +88,7 @@ TEST_P(AgReadOutcome, AReadHeldAcrossAFailoverAnswersItsOwnValuesOrAnError)
 {
     ASSERT_NO_FATAL_FAILURE(Start());
 
-    holtar_sim::SimHSDAServer::Step hold;
-    hold.action = holtar_sim::SimHSDAServer::Action::Hold;
-    hold.onlyRoot = "Read";
-    Path("HSDA1A").data->Push(hold);
+    Path("HSDA1A").data->Push(holtar_sim::SimHSDAServer::Action::Hold, "Read");
     ReadHold held;
     m_group->SetApplyHook(held.Hook());
     ReadAside reader(m_group, m_handles);

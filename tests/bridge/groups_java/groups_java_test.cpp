@@ -321,10 +321,7 @@ TEST_F(Groups, MainRoadFromJava)
     EXPECT_EQ(IntOf(recorder, "readStates"), 2);
 
     // A read whose answer is held is cancelled: its answer reaches nobody.
-    holtar_sim::SimHSDAServer::Step hold;
-    hold.action = holtar_sim::SimHSDAServer::Action::Hold;
-    hold.onlyRoot = "Read";
-    hsda_.server->Push(hold);
+    hsda_.server->Push(holtar_sim::SimHSDAServer::Action::Hold, "Read");
     const jlong cancelId = AsyncRead(group, Longs({handles[0]}), 1, 55);
     ASSERT_TRUE(hsda_.server->WaitHeld(1, GENEROUS_WAIT_MS));
     Cancel(group, cancelId);

@@ -718,10 +718,7 @@ TEST_F(HSDAGroupManager, ALostSubscriptionTurnsBadAndIsMadeAgain)
     // The new Subscribe's answer waits until the bad state was reported: on
     // a loaded machine the group could otherwise subscribe and poll again
     // before its next report, which then carries only the new values.
-    holtar_sim::SimHSDAServer::Step hold;
-    hold.action = holtar_sim::SimHSDAServer::Action::Hold;
-    hold.onlyRoot = "Subscribe";
-    m_sim->Push(hold);
+    m_sim->Push(SimHSDAServer::Action::Hold, "Subscribe");
     m_sim->WithPoints([](holtar_sim::SimHSDAPoints& p) {
         p.InvalidateSubscriptions();
         return 0;

@@ -220,12 +220,7 @@ TEST_F(HSDANameHomes, AHundredThousandPoints)
 TEST_F(HSDANameHomes, ErrorListsFailTheRootAndTheIteratorPages)
 {
     using holtar_sim::SimHSDAServer;
-    auto refuse = [&](const char* root) {
-        SimHSDAServer::Step step;
-        step.action = SimHSDAServer::Action::Refused;
-        step.onlyRoot = root;
-        m_sim->Push(step);
-    };
+    auto refuse = [&](const char* root) { m_sim->Push(SimHSDAServer::Action::Refused, root); };
     auto thrown = [](const std::function<void()>& call) {
         try {
             call();
